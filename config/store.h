@@ -1,0 +1,8 @@
+// The configuration kept between runs: the four identifier values of
+// ClientConfig, one file each (see platform/store). Start with loadConfig.
+#pragma once
+
+// Fills e164, mac, ipText and searchMethod; false when any value is missing or too long.
+bool loadConfig();
+// Writes the four values in order, stopping at the first failure.
+bool storeConfig();

@@ -1,0 +1,23 @@
+// Input events to the phone, with pointer-move thinning, and the keep-alive.
+#pragma once
+
+#include <cstdint>
+
+// Event codes are the window message numbers that carry them.
+enum EventCode : int {
+    KeyPressEvent = 256,
+    CharacterEvent = 258,
+    PointerMoveEvent = 512,
+    LeftDownEvent = 513,
+    LeftUpEvent = 514,
+    LeftDoubleClickEvent = 515,
+};
+
+// Modifier flags of a character event
+enum ModifierFlag : std::uint32_t {
+    ShiftFlag = 0x03, ControlFlag = 0x04, AltFlag = 0x08, ScrollLockFlag = 0x10,
+    NumLockFlag = 0x20, CapsLockFlag = 0x40, InsertFlag = 0x80,
+};
+
+bool forwardInput(int code, std::uint32_t word, std::uint32_t value);
+bool startKeepAlive();
