@@ -6,3 +6,6 @@
 bool loadConfig();
 // Writes the four values in order, stopping at the first failure.
 bool storeConfig();
+
+// The warning box's text when storeConfig fails (no ErrorCode names this case).
+extern const char* const StoreFailedText;

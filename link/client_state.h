@@ -48,10 +48,16 @@ struct ClientConfig {
 template <std::size_t N>
 struct SharedText {
     std::atomic<unsigned char> bytes[N];
-    // Copies out at most capacity - 1 bytes and always terminates.
+    // Copies out the text up to its terminator, at most capacity - 1 bytes,
+    // terminates it and zero-fills the rest of out.
     void read(char* out, std::size_t capacity) const;
-    // Clears the whole field, then stores text cut to N - 1 bytes.
+    // Stores text cut to N - 1 bytes (and at an embedded zero) with zeros in
+    // every byte after it, so the field is always terminated and zero-filled.
     void write(const char* text, std::size_t length);
+    // Raw bytes (the challenge, which is not text): count is at most N.
+    void readBytes(unsigned char* out, std::size_t count) const;
+    // Replaces the first count bytes (at most N); the others keep their values.
+    void replacePrefix(const unsigned char* in, std::size_t count);
 };
 
 struct LinkState {

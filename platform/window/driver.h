@@ -54,6 +54,9 @@ void setSurfaceTitle(Surface* surface, const char* title);     // ANSI
 void setTopmost(Surface* surface, bool topmost);
 void requestForeground(Surface* surface);
 void focusSurface(Surface* surface);          // keyboard focus to this surface (after it is mapped)
+// Keys typed while plain is set bypass the input method (a password field has focus):
+// text comes from the key's own symbol, no compose, nothing reaches an input-method server.
+void setPlainKeyInput(Surface* surface, bool plain);
 bool isIconic(Surface* surface);
 void surfaceOrigin(Surface* surface, int* x, int* y);  // client origin in screen coordinates
 void workArea(Rect* area);                    // usable screen area
@@ -131,3 +134,8 @@ void commonConfigured(Window* window, int width, int height, bool iconic);
 void commonFocus(Window* window, bool gained);
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).
 void commonKeysHeld(bool shiftDown, bool controlDown, bool altDown, bool capsLockOn, bool numLockOn);
+
+// Added by the common layer (see SEAM_CHANGES.txt); implemented in common/.
+// Test builds: forgets this thread's windows (no messages sent), queue, focus
+// and key state, so that the next test starts clean. Drivers need not call it.
+void commonResetThread();

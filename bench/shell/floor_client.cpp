@@ -1,0 +1,39 @@
+// quendra-bench-floor ADDRESS PORT: the least a key-forwarding X program can
+// do - one window, and one 172-byte datagram per KeyPress - as the baseline of
+// the key-to-datagram bench.
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ADDRESS PORT\n", argv[0]);
+        return 2;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    if (inet_pton(AF_INET, argv[1], &to.sin_addr) != 1) return 2;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    Display* display = XOpenDisplay(nullptr);
+    if (fd < 0 || display == nullptr) return 1;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 0, 240, 64, 0, 0,
+                                              WhitePixel(display, DefaultScreen(display)));
+    XStoreName(display, window, "quendra-bench-floor");
+    XSelectInput(display, window, KeyPressMask);
+    XMapWindow(display, window);
+    unsigned char frame[172] = {0, 20, 0, 67, 0, 21, 0, 8, 1, 0};
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != KeyPress) continue;
+        frame[12] = 0;
+        frame[13] = static_cast<unsigned char>(event.xkey.keycode);
+        sendto(fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Key press injected into the X server -> input datagram at the phone, for
+# quendra-km and for a minimal Xlib program that sends one datagram per key
+# (the floor), alternating blocks in one run on one private Xvfb. Both clients
+# run in one network namespace, the measuring phone in another.
+# Usage: bench/shell/run.sh BUILD-DIR [ROUNDS]   (root). Last line: the median ratio.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?build dir}" && pwd)
+rounds=${2:-10}
+for f in "$build/quendra-km" "$build/bench/quendra-bench-keys" "$build/bench/quendra-bench-floor"; do
+  [ -x "$f" ] || { echo "bench/shell: $f was not built" >&2; exit 1; }
+done
+
+. "$top/tests/net/netns.sh"
+. "$top/tests/shell/e2e/xsession.sh"
+netns_require
+netns_init
+netns_on_exit xs_stop
+export LC_ALL=C.UTF-8
+
+netns_pair km 10.79.0.1/24 phone 10.79.0.2/24 || exit 1
+xs_start 1024x768 || exit 1
+
+# A stored configuration by MAC, so that the dialogs need only Enter.
+store="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
+mkdir -p "$store"
+put() { { printf '%s' "$2"; head -c $(($3 - ${#2})) /dev/zero; } >"$store/$1"; }
+put E164 "" 25
+put "MAC Address" "00:1a:2b:3c:4d:5e" 18
+put "IP Address" "" 256
+put "Search Method" 2 2
+
+title="Quendra K&M Client - Version 1.03"
+netns_spawn phone 300 "$NETNS_TMP/keys.out" "$build/bench/quendra-bench-keys" "$title" quendra-bench-floor 5103 "$rounds"
+bench_pid=$NETNS_PID
+netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
+netns_spawn km 300 "$NETNS_TMP/floor.out" "$build/bench/quendra-bench-floor" 10.79.0.2 5103
+netns_spawn km 300 "$NETNS_TMP/client.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$build/quendra-km"
+dlg=$(xs_wait_window "IP Phone Configuration" 15) || { echo "bench/shell: no dialog" >&2; exit 1; }
+xs_focus "$dlg"; xdotool key Return
+pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "bench/shell: no password dialog" >&2; exit 1; }
+xs_focus "$pw"; xdotool key Return
+
+for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$bench_pid"; status=$?
+grep -v '^waiting' "$NETNS_TMP/keys.out"
+exit $status

@@ -1,0 +1,52 @@
+// Input forwarding and the keep-alive thread (Part 1.5). Both send through
+// sendFrame, whose successful send resets idleTicks and so postpones the
+// next keep-alive.
+#include "link/forwarding.h"
+
+#include "link/client_state.h"
+#include "link/endpoint.h"
+#include "platform/clock/clock.h"
+
+namespace {
+
+constexpr int KeepAliveIdleTicks = 20;  // 2 s of the thread's own 100 ms ticks
+
+void keepAliveLoop() {
+    LinkState& l = clientState().link;
+    const std::uint8_t payload[KeepAlivePayloadSize] = {};
+    while (l.keepAliveRunning.load() == 1) {
+        sleepTick();
+        // One read-modify-write: a reset by a concurrent send is never lost.
+        if (l.idleTicks.fetch_add(1) + 1 >= KeepAliveIdleTicks) {
+            (void)sendFrame(Family::Sharing, KeepAlive, payload, sizeof payload, l.phoneAddress.load(),
+                            l.sharingPort.load());
+        }
+    }
+}
+
+}  // namespace
+
+bool forwardInput(int code, std::uint32_t word, std::uint32_t value) {
+    LinkState& l = clientState().link;
+    // Of an unbroken run of pointer moves every other one is dropped; any
+    // other event restarts the pattern.
+    if (code == PointerMoveEvent && l.lastEventCode == PointerMoveEvent) {
+        l.lastEventCode = 0;
+        return false;
+    }
+    l.lastEventCode = code;
+    std::uint8_t payload[InputPayloadSize];
+    buildInputPayload(payload, word, value);
+    return sendFrame(Family::Sharing, code, payload, sizeof payload, l.phoneAddress.load(std::memory_order_relaxed),
+                     l.sharingPort.load(std::memory_order_relaxed));
+}
+
+bool startKeepAlive() {
+    ClientState& s = clientState();
+    s.link.keepAliveRunning = 1;
+    if (!startThread(keepAliveLoop)) {
+        s.error = ThreadFailure;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,60 @@
+// The test side of the scripted net backend (platform/net/net.h). Tests
+// inject what the socket is to receive - datagrams with a source address,
+// receive errors, interruptions - each due at a virtual tick, and read back
+// what the client sent. The receive waits on virtual time
+// (platform/clock/virtual), so this backend always goes with that clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct SentDatagram {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t address;   // destination, host order
+    std::uint16_t port;
+    std::uint64_t tick;      // virtual tick of the send
+};
+
+enum class ScriptedOpenFailure { None, Startup, Socket, Bind };
+
+// Empties every queue and record and clears every scripted failure.
+void scriptedNetReset();
+
+// What the socket receives, in due order (injections with the same due tick
+// keep their order). A due tick at or before now is due at once.
+void scriptedNetInject(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
+                       std::uint16_t sourcePort = 5100);
+void scriptedNetInjectError(std::uint64_t dueTick);
+void scriptedNetInjectInterruption(std::uint64_t dueTick);
+// Received entries not yet taken by a receive.
+std::size_t scriptedNetPending();
+
+// Opening: the given step fails (and the later ones are not reached).
+void scriptedNetFailOpen(ScriptedOpenFailure step);
+struct ScriptedSocketInfo {
+    bool started, created, bound, broadcast;
+    std::uint32_t boundAddress;
+    std::uint16_t boundPort;
+};
+ScriptedSocketInfo scriptedNetSocket();
+
+// Sends: while set, every send answers this byte count (-1 = failure) and
+// sends nothing; the default reports the whole datagram sent.
+void scriptedNetSetSendResult(long result);
+void scriptedNetClearSendResult();
+
+// The receiver's buffer allocation fails while set.
+void scriptedNetFailAllocation(bool fail);
+// Buffers handed out and not yet freed.
+int scriptedNetBuffersInUse();
+
+// Every datagram that went out (a scripted send result sends nothing).
+std::vector<SentDatagram> scriptedNetSent();
+// Every send tried, whether it went out or not.
+std::vector<SentDatagram> scriptedNetAttempted();
+
+// Called on the sending thread after each send that went out, with the
+// mutex released, so it may inject replies (a scripted phone).
+void scriptedNetSetResponder(std::function<void(const SentDatagram&)> responder);

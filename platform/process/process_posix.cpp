@@ -1,0 +1,25 @@
+#include "platform/process/process.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+void endOnSignal(int) {
+    _exit(0);  // async-signal-safe, unlike exit()
+}
+
+}  // namespace
+
+void installTerminationHandlers() {
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void endProcess(int status) {
+    _exit(status);
+}

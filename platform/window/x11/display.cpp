@@ -1,0 +1,204 @@
+// The connection: one Display per thread, opened on first use, with the atoms,
+// the keyboard tables, the input method and the fonts that hang off it.
+
+#include "platform/window/x11/codepage.h"
+#include "platform/window/x11/x11.h"
+
+#include <clocale>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+namespace x11 {
+namespace {
+
+thread_local Thread current;
+
+// A stray request on a window that is already gone must not end the program.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+// The server went away: end quietly, as a closed window would.
+int connectionLost(Display*) { _exit(0); }
+
+void processSetup() {
+    XInitThreads();
+    XSetErrorHandler(ignoreError);
+    XSetIOErrorHandler(connectionLost);
+    // Xlib's input method and Xutf8LookupString follow LC_CTYPE; the rest of the
+    // program keeps the C locale for everything else.
+    const char* language = std::getenv("LC_ALL");
+    if (!language || !*language) language = std::getenv("LC_CTYPE");
+    if (!language || !*language) language = std::getenv("LANG");
+    if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+    XSetLocaleModifiers("");
+    selectCodePage(codePageForLocale(language));
+}
+
+void internAtoms(Thread& t) {
+    static const char* const names[] = {
+        "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+        "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_HIDDEN",
+        "_NET_WM_ICON", "_NET_WM_USER_TIME", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_WORKAREA",
+        "_NET_SUPPORTING_WM_CHECK", "_MOTIF_WM_HINTS", "UTF8_STRING", "CLIPBOARD", "TARGETS",
+        "QUENDRA_SELECTION",
+    };
+    constexpr int count = sizeof names / sizeof names[0];
+    static_assert(count * sizeof(Atom) == sizeof(Atoms), "one name per atom");
+    Atom atoms[count];
+    XInternAtoms(t.display, const_cast<char**>(names), count, False, atoms);
+    Atom* fields = reinterpret_cast<Atom*>(&t.atoms);
+    for (int i = 0; i < count; ++i) fields[i] = atoms[i];
+}
+
+bool windowManagerRunning(Thread& t) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool running = false;
+    if (XGetWindowProperty(t.display, t.root, t.atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1 && format == 32) {
+        XWindow check = static_cast<XWindow>(reinterpret_cast<unsigned long*>(data)[0]);
+        XFree(data);
+        data = nullptr;
+        // The check window must carry the same property, or the WM is gone and left it behind.
+        if (XGetWindowProperty(t.display, check, t.atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && count == 1)
+            running = true;
+    }
+    if (data) XFree(data);
+    return running;
+}
+
+// A server timestamp to start from: focus and user-time requests need one
+// before the user has touched anything.
+Time serverTime(Thread& t) {
+    XSelectInput(t.display, t.clipboardOwner, PropertyChangeMask);
+    unsigned char none = 0;
+    XChangeProperty(t.display, t.clipboardOwner, t.atoms.netWmUserTime, XA_CARDINAL, 8, PropModeAppend, &none, 0);
+    XEvent event;
+    XWindowEvent(t.display, t.clipboardOwner, PropertyChangeMask, &event);
+    return event.xproperty.time;
+}
+
+}  // namespace
+
+Thread& thread() { return current; }
+
+driver::Surface* surfaceOf(XWindow id) {
+    auto found = current.surfaces.find(id);
+    return found == current.surfaces.end() ? nullptr : found->second;
+}
+
+unsigned long pixelOf(const Thread& t, std::uint32_t rgb) {
+    const Visual* v = t.visual;
+    auto channel = [](unsigned value, unsigned long mask) -> unsigned long {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        int bits = 0;
+        while ((mask >> (shift + bits)) & 1) ++bits;
+        unsigned long scaled = bits >= 8 ? (static_cast<unsigned long>(value) << (bits - 8)) : (value >> (8 - bits));
+        return (scaled << shift) & mask;
+    };
+    return channel((rgb >> 16) & 0xFF, v->red_mask) | channel((rgb >> 8) & 0xFF, v->green_mask) |
+           channel(rgb & 0xFF, v->blue_mask);
+}
+
+}  // namespace x11
+
+namespace driver {
+
+bool open() {
+    using namespace x11;
+    static std::once_flag once;
+    std::call_once(once, processSetup);
+    Thread& t = thread();
+    if (t.display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "%s: cannot open display '%s'\n", program_invocation_short_name, name ? name : "");
+        return false;
+    }
+    t.display = display;
+    t.screen = DefaultScreen(display);
+    t.root = RootWindow(display, t.screen);
+    t.visual = DefaultVisual(display, t.screen);
+    t.colormap = DefaultColormap(display, t.screen);
+    t.depth = DefaultDepth(display, t.screen);
+    internAtoms(t);
+    t.windowManager = windowManagerRunning(t);
+    t.clipboardOwner = XCreateSimpleWindow(display, t.root, -10, -10, 1, 1, 0, 0, 0);
+    t.lastUserTime = serverTime(t);
+    if (const char* dpi = XGetDefault(display, "Xft", "dpi")) {
+        double value = std::atof(dpi);
+        if (value >= 24 && value <= 960) t.dpi = value;
+    }
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    loadKeyboard(t);
+    return true;
+}
+
+void close() {
+    using namespace x11;
+    Thread& t = thread();
+    if (!t.display) return;
+    for (auto& entry : t.surfaces) {
+        Surface* surface = entry.second;
+        releaseCanvas(t, surface);
+        if (surface->inputContext) XDestroyIC(surface->inputContext);
+        delete surface;
+    }
+    t.surfaces.clear();
+    closeFonts(t);
+    if (t.inputMethod) XCloseIM(t.inputMethod);
+    XCloseDisplay(t.display);
+    t = Thread{};
+}
+
+void workArea(Rect* area) {
+    using namespace x11;
+    Thread& t = thread();
+    *area = Rect{0, 0, 0, 0};
+    if (!t.display) return;
+    *area = Rect{0, 0, DisplayWidth(t.display, t.screen), DisplayHeight(t.display, t.screen)};
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(t.display, t.root, t.atoms.netWorkarea, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32 && count >= 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        if (v[2] > 0 && v[3] > 0)
+            *area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+                         static_cast<int>(v[1] + v[3])};
+    }
+    if (data) XFree(data);
+}
+
+void beep() {
+    x11::Thread& t = x11::thread();
+    if (!t.display) return;
+    XBell(t.display, 0);
+    XFlush(t.display);
+}
+
+std::uint32_t milliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+}  // namespace driver

@@ -1,0 +1,279 @@
+// The event pump: one table from X event type to handler, each turning an X
+// event into the report the common layer expects.
+
+#include "platform/window/x11/x11.h"
+
+#include <X11/keysym.h>
+
+namespace x11 {
+namespace {
+
+using driver::Surface;
+
+int xkbEventBase = -1;
+
+bool readIconic(Thread& t, Surface* s) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(t.display, s->id, t.atoms.wmState, 0, 2, False, t.atoms.wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count >= 1)
+        iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    data = nullptr;
+    if (!iconic && XGetWindowProperty(t.display, s->id, t.atoms.netWmState, 0, 32, False, XA_ATOM, &type, &format,
+                                      &count, &after, &data) == Success &&
+        data && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (atoms[i] == t.atoms.netWmStateHidden) iconic = true;
+    }
+    if (data) XFree(data);
+    return iconic;
+}
+
+// X sees at least 1 pixel where the common layer asked for 0: keep the 0.
+int logicalSize(int reported, int logical) { return reported == 1 && logical == 0 ? 0 : reported; }
+
+void reportIconic(Surface* s, bool iconic) {
+    if (s->iconic == iconic) return;
+    s->iconic = iconic;
+    commonConfigured(s->window, s->width, s->height, iconic);
+}
+
+bool onExpose(Thread&, XEvent& e) {
+    Surface* s = surfaceOf(e.xexpose.window);
+    if (!s) return false;
+    const XExposeEvent& x = e.xexpose;
+    commonExpose(s->window, Rect{x.x, x.y, x.x + x.width, x.y + x.height});
+    return true;
+}
+
+bool onConfigure(Thread&, XEvent& e) {
+    const XConfigureEvent& c = e.xconfigure;
+    Surface* s = surfaceOf(c.window);
+    if (!s || c.window != c.event) return false;
+    int width = logicalSize(c.width, s->width), height = logicalSize(c.height, s->height);
+    if (width == s->width && height == s->height) return false;
+    s->width = width;
+    s->height = height;
+    commonConfigured(s->window, width, height, s->iconic);
+    return true;
+}
+
+bool onMap(Thread& t, XEvent& e) {
+    if (e.xmap.window != e.xmap.event) return false;
+    Surface* s = surfaceOf(e.xmap.window);
+    if (!s) return false;
+    s->mapped = true;
+    surfaceMapped(t, s);
+    if (s->top == s && s->iconic) {
+        reportIconic(s, false);
+        return true;
+    }
+    return false;
+}
+
+bool onUnmap(Thread& t, XEvent& e) {
+    if (e.xunmap.window != e.xunmap.event) return false;
+    Surface* s = surfaceOf(e.xunmap.window);
+    if (!s) return false;
+    s->mapped = false;
+    s->hasFocus = false;
+    // Unmapped by someone else while we want it shown: the window manager iconified it.
+    if (s->top == s && s->wantMapped) {
+        reportIconic(s, t.windowManager ? true : readIconic(t, s));
+        return s->iconic;
+    }
+    return false;
+}
+
+bool onProperty(Thread& t, XEvent& e) {
+    const XPropertyEvent& p = e.xproperty;
+    if (p.atom != t.atoms.wmState && p.atom != t.atoms.netWmState) return false;
+    Surface* s = surfaceOf(p.window);
+    if (!s || s->top != s) return false;
+    bool iconic = readIconic(t, s);
+    if (iconic == s->iconic) return false;
+    reportIconic(s, iconic);
+    return true;
+}
+
+bool onFocus(Thread& t, XEvent& e) {
+    const XFocusChangeEvent& f = e.xfocus;
+    // Pointer-root focus and moves inside our own window are not focus changes for us.
+    if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
+    Surface* s = surfaceOf(f.window);
+    if (!s || s->top != s) return false;
+    bool gained = e.type == FocusIn;
+    if (s->hasFocus == gained) return false;
+    s->hasFocus = gained;
+    if (s->inputContext) {
+        if (gained) XSetICFocus(s->inputContext);
+        else XUnsetICFocus(s->inputContext);
+    }
+    if (gained) keysHeldFromServer(t);
+    commonFocus(s->window, gained);
+    return true;
+}
+
+bool onKey(Thread& t, XEvent& e) {
+    Surface* s = surfaceOf(e.xkey.window);
+    if (!s) return false;
+    t.lastUserTime = e.xkey.time;
+    keyEvent(t, s->top, e.xkey, t.filtered);
+    return true;
+}
+
+unsigned flagsOf(unsigned state) {
+    unsigned flags = 0;
+    if (state & Button1Mask) flags |= MK_LBUTTON;
+    if (state & Button2Mask) flags |= MK_MBUTTON;
+    if (state & Button3Mask) flags |= MK_RBUTTON;
+    if (state & ShiftMask) flags |= MK_SHIFT;
+    if (state & ControlMask) flags |= MK_CONTROL;
+    return flags;
+}
+
+unsigned buttonFlag(unsigned button) {
+    return button == Button1 ? MK_LBUTTON : button == Button2 ? MK_MBUTTON : button == Button3 ? MK_RBUTTON : 0;
+}
+
+bool inside(const Surface* s, int x, int y) {
+    return x >= 0 && y >= 0 && x < std::max(s->width, 1) && y < std::max(s->height, 1);
+}
+
+// 1 left, 2 middle, 3 right: the X numbering and ours agree.
+bool onButton(Thread& t, XEvent& e) {
+    const XButtonEvent& b = e.xbutton;
+    Surface* s = surfaceOf(b.window);
+    if (!s) return false;
+    t.lastUserTime = b.time;
+    bool press = e.type == ButtonPress;
+    if (b.button == Button4 || b.button == Button5) {
+        if (!press) return false;
+        commonPointerInput(s->window, PointerInput{PointerKind::Wheel, b.button == Button4 ? 1 : -1, b.x, b.y,
+                                                   flagsOf(b.state)});
+        return true;
+    }
+    unsigned flag = buttonFlag(b.button);
+    if (!flag) return false;
+    // The implicit grab sends the release here even when the pointer left the window.
+    if (!press && !inside(s, b.x, b.y)) return false;
+    unsigned flags = press ? flagsOf(b.state) | flag : flagsOf(b.state) & ~flag;
+    commonPointerInput(s->window, PointerInput{press ? PointerKind::Down : PointerKind::Up,
+                                               static_cast<int>(b.button), b.x, b.y, flags});
+    return true;
+}
+
+bool onMotion(Thread&, XEvent& e) {
+    const XMotionEvent& m = e.xmotion;
+    Surface* s = surfaceOf(m.window);
+    if (!s || !inside(s, m.x, m.y)) return false;
+    commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, m.x, m.y, flagsOf(m.state)});
+    return true;
+}
+
+bool onClientMessage(Thread& t, XEvent& e) {
+    const XClientMessageEvent& c = e.xclient;
+    if (c.message_type != t.atoms.wmProtocols || c.format != 32 ||
+        static_cast<Atom>(c.data.l[0]) != t.atoms.wmDeleteWindow)
+        return false;
+    Surface* s = surfaceOf(c.window);
+    if (!s) return false;
+    commonCloseRequest(s->window);
+    return true;
+}
+
+bool onSelection(Thread& t, XEvent& e) {
+    clipboardEvent(t, e);
+    return false;
+}
+
+bool onMapping(Thread& t, XEvent& e) {
+    if (e.xmapping.request == MappingPointer) return false;
+    XRefreshKeyboardMapping(&e.xmapping);
+    loadKeyboard(t);
+    return false;
+}
+
+using Handler = bool (*)(Thread&, XEvent&);
+
+struct HandlerTable {
+    Handler byType[LASTEvent] = {};
+    HandlerTable() {
+        byType[Expose] = onExpose;
+        byType[ConfigureNotify] = onConfigure;
+        byType[MapNotify] = onMap;
+        byType[UnmapNotify] = onUnmap;
+        byType[PropertyNotify] = onProperty;
+        byType[FocusIn] = onFocus;
+        byType[FocusOut] = onFocus;
+        byType[KeyPress] = onKey;
+        byType[KeyRelease] = onKey;
+        byType[ButtonPress] = onButton;
+        byType[ButtonRelease] = onButton;
+        byType[MotionNotify] = onMotion;
+        byType[ClientMessage] = onClientMessage;
+        byType[SelectionRequest] = onSelection;
+        byType[SelectionClear] = onSelection;
+        byType[MappingNotify] = onMapping;
+    }
+};
+
+const HandlerTable handlers;
+
+}  // namespace
+
+bool dispatchEvent(Thread& t, XEvent& e) {
+    if (xkbEventBase < 0) {
+        int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(t.display, &opcode, &xkbEventBase, &error, &major, &minor)) xkbEventBase = 0;
+    }
+    // The input method sees every event first. A key it swallows (a dead key, a compose
+    // step) still is a key press on Windows, so onKey gets it, flagged.
+    // Xlib's own input method rewrites a key event it swallows (keycode 0, put
+    // back as the commit), so the key itself is read from a copy.
+    XEvent original = e;
+    bool key = original.type == KeyPress || original.type == KeyRelease;
+    if (key) openInputMethod(t);
+    Surface* keyed = key ? surfaceOf(e.xkey.window) : nullptr;
+    // A password field's keys never reach the input method.
+    t.filtered = keyed && keyed->top->plainKeys ? false : XFilterEvent(&e, 0);
+    if (t.filtered && !key) return false;
+    if (key) e = original;
+    if (xkbEventBase > 0 && e.type == xkbEventBase) {
+        XkbEvent& xkb = reinterpret_cast<XkbEvent&>(e);
+        if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+        loadKeyboard(t);
+        return false;
+    }
+    if (e.type < 0 || e.type >= LASTEvent || !handlers.byType[e.type]) return false;
+    return handlers.byType[e.type](t, e);
+}
+
+}  // namespace x11
+
+namespace driver {
+
+void pumpEvents(bool block) {
+    x11::Thread& t = x11::thread();
+    if (!t.display) return;
+    bool reported = false;
+    for (;;) {
+        while (XPending(t.display)) {
+            XEvent event;
+            XNextEvent(t.display, &event);
+            reported |= x11::dispatchEvent(t, event);
+        }
+        if (!block || reported) return;
+        XEvent event;
+        XNextEvent(t.display, &event);
+        reported |= x11::dispatchEvent(t, event);
+    }
+}
+
+}  // namespace driver

@@ -1,0 +1,41 @@
+// Key mapping that needs no display: X keysyms and keycodes to Windows
+// virtual keys, scan codes, extended bits, and the characters Windows types.
+#pragma once
+
+#include <string>
+
+namespace x11 {
+
+struct KeyCode3 {
+    int virtualKey;  // 0: no key message
+    int scanCode;
+    bool extended;
+};
+
+// Which table the character keys follow, from the keysyms at two positions:
+// 'D' (QWERTZ: 'z' at scan 15), 'F' (AZERTY: 'a' at scan 10), else 'U'.
+char layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15);
+
+// A keycode's fixed identity from its level-0 keysym; evdev and the older
+// xfree86 keycodes agree that a main-block key is its scan code + 8.
+KeyCode3 keyFromLevelZero(unsigned long keysym, int keycode, char layout);
+
+// The keysym the event produced (with its modifiers) can change the key:
+// keypad digits under Num Lock, Break under Ctrl, Sys_Req under Alt.
+KeyCode3 keyAtEventTime(KeyCode3 fixed, unsigned long eventKeysym, bool numLock);
+
+struct CharacterRule {
+    bool fromTable;     // true: `text` is the answer, whatever the input method says
+    std::string text;   // code-page bytes (may hold a 0x00)
+};
+
+// The WM_CHAR that Windows gives for keys whose character does not come from
+// the layout: Ctrl combinations and the editing keys.
+// Ctrl+Alt without AltGr answers "not from the table": Windows reads it as AltGr.
+CharacterRule tableCharacter(unsigned long eventKeysym, int scanCode, int virtualKey, bool shift, bool control,
+                             bool alt, bool altGr);
+
+// A keysym's character as UTF-8, without an input method (empty: none).
+std::string keysymText(unsigned long keysym);
+
+}  // namespace x11

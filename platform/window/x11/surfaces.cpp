@@ -1,0 +1,392 @@
+// Top-level windows and controls as X windows, with the window-manager hints
+// that give them a Win32 window's frame, owner, icon and size rules.
+
+#include "platform/window/x11/codepage.h"
+#include "platform/window/x11/x11.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace x11 {
+namespace {
+
+// X refuses a zero size and wraps anything past 16 bits.
+int clampSize(int v) { return std::clamp(v, 1, 32767); }
+int clampPosition(int v) { return std::clamp(v, -32768, 32767); }
+
+constexpr long motifFunctions = 1, motifDecorations = 2;
+constexpr long functionResize = 2, functionMove = 4, functionMinimize = 8, functionMaximize = 16,
+               functionClose = 32;
+constexpr long decorBorder = 2, decorResize = 4, decorTitle = 8, decorMenu = 16, decorMinimize = 32,
+               decorMaximize = 64;
+
+void setNames(Thread& t, XWindow id, const char* title, const char* instance, const char* className) {
+    std::string ansi = title ? title : "";
+    XChangeProperty(t.display, id, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(ansi.data()), static_cast<int>(ansi.size()));
+    std::string utf8 = ansiToUtf8(ansi.data(), static_cast<int>(ansi.size()));
+    XChangeProperty(t.display, id, t.atoms.netWmName, t.atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    if (instance || className) {
+        // WM_CLASS is two NUL-terminated strings, instance then class.
+        std::string value = instance ? instance : "";
+        value += '\0';
+        value += className ? className : "";
+        value += '\0';
+        XChangeProperty(t.display, id, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+    }
+}
+
+void setSizeHints(Thread& t, const driver::Surface* s, bool position) {
+    XSizeHints hints{};
+    // Static gravity: a position names the client area's origin, the frame goes round it.
+    hints.flags = PWinGravity;
+    hints.win_gravity = StaticGravity;
+    if (position) {
+        hints.flags |= PPosition | USPosition;
+        hints.x = s->x;
+        hints.y = s->y;
+    }
+    if (s->fixedSize) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = clampSize(s->width);
+        hints.min_height = hints.max_height = clampSize(s->height);
+    }
+    XSetWMNormalHints(t.display, s->id, &hints);
+}
+
+std::uint32_t iconPixel(const IconImage& image, int x, int y) {
+    char c = image.rows[y][x];
+    int index = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return index < 0 ? 0u : image.palette[index];
+}
+
+void setIcons(Thread& t, XWindow id, const Icon* large, const Icon* small) {
+    std::vector<long> data;  // format-32 properties travel as long, whatever its size
+    for (const Icon* icon : {large, small}) {
+        if (!icon) continue;
+        for (int i = 0; i < icon->imageCount; ++i) {
+            const IconImage& image = icon->images[i];
+            data.push_back(image.width);
+            data.push_back(image.height);
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x) data.push_back(static_cast<long>(iconPixel(image, x, y)));
+        }
+    }
+    if (!data.empty())
+        XChangeProperty(t.display, id, t.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    const Icon* icon = large ? large : small;
+    if (icon && icon->imageCount > 0) {
+        const IconImage& image = icon->images[0];
+        Pixmap pixmap = XCreatePixmap(t.display, id, static_cast<unsigned>(image.width),
+                                      static_cast<unsigned>(image.height), static_cast<unsigned>(t.depth));
+        Pixmap mask = XCreatePixmap(t.display, id, static_cast<unsigned>(image.width),
+                                    static_cast<unsigned>(image.height), 1);
+        GC gc = XCreateGC(t.display, pixmap, 0, nullptr);
+        GC maskGc = XCreateGC(t.display, mask, 0, nullptr);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                std::uint32_t argb = iconPixel(image, x, y);
+                XSetForeground(t.display, gc, pixelOf(t, argb & 0xFFFFFF));
+                XDrawPoint(t.display, pixmap, gc, x, y);
+                XSetForeground(t.display, maskGc, (argb >> 24) >= 0x80 ? 1 : 0);
+                XDrawPoint(t.display, mask, maskGc, x, y);
+            }
+        XFreeGC(t.display, gc);
+        XFreeGC(t.display, maskGc);
+        hints.flags |= IconPixmapHint | IconMaskHint;
+        hints.icon_pixmap = pixmap;
+        hints.icon_mask = mask;
+    }
+    XSetWMHints(t.display, id, &hints);
+}
+
+void sendState(Thread& t, const driver::Surface* s, bool add, Atom state) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = s->id;
+    event.xclient.message_type = t.atoms.netWmState;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(state);
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(t.display, t.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void setUserTime(Thread& t, const driver::Surface* s) {
+    long time = static_cast<long>(t.lastUserTime);
+    XChangeProperty(t.display, s->id, t.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
+}
+
+void giveFocus(Thread& t, driver::Surface* top) {
+    XSetInputFocus(t.display, top->id, RevertToParent, CurrentTime);
+    top->focusPending = false;
+}
+
+}  // namespace
+
+void createInputContext(Thread& t, driver::Surface* s) {
+    if (!t.inputMethod || s->inputContext) return;
+    s->inputContext = XCreateIC(t.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                s->id, XNFocusWindow, s->id, nullptr);
+    if (!s->inputContext) return;
+    long filterMask = 0;
+    XGetICValues(s->inputContext, XNFilterEvents, &filterMask, nullptr);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(t.display, s->id, &attributes))
+        XSelectInput(t.display, s->id, attributes.your_event_mask | filterMask);
+    if (s->hasFocus) XSetICFocus(s->inputContext);
+}
+
+void openInputMethod(Thread& t) {
+    if (t.inputMethodTried) return;
+    t.inputMethodTried = true;
+    t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
+    for (auto& entry : t.surfaces)
+        if (entry.second->top == entry.second) createInputContext(t, entry.second);
+}
+
+void surfaceMapped(Thread& t, driver::Surface* s) {
+    if (s->top == s && s->focusPending) giveFocus(t, s);
+}
+
+}  // namespace x11
+
+namespace driver {
+
+using namespace x11;
+
+Surface* createSurface(const SurfaceSpec& spec) {
+    Thread& t = thread();
+    if (!t.display) return nullptr;
+    Surface* s = new Surface{};
+    s->window = spec.window;
+    s->parent = spec.parent;
+    s->width = std::max(spec.width, 0);
+    s->height = std::max(spec.height, 0);
+    bool placed = spec.parent || spec.x != CW_USEDEFAULT;
+    s->x = placed ? clampPosition(spec.x) : 0;
+    s->y = placed && spec.y != CW_USEDEFAULT ? clampPosition(spec.y) : 0;
+    s->fixedSize = spec.fixedSize;
+    s->background = spec.background;
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = pixelOf(t, spec.background);
+    attributes.border_pixel = 0;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.colormap = t.colormap;
+    long pointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    // Controls leave key events to their top level, which routes them to the focused control.
+    attributes.event_mask = spec.parent ? ExposureMask | StructureNotifyMask | pointer
+                                        : ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
+                                              KeyReleaseMask | PropertyChangeMask | pointer;
+    XWindow parentId = spec.parent ? spec.parent->id : t.root;
+    s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(clampSize(s->width)),
+                          static_cast<unsigned>(clampSize(s->height)), 0, t.depth, InputOutput, t.visual,
+                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
+    s->top = spec.parent ? spec.parent->top : s;
+    t.surfaces[s->id] = s;
+    setNames(t, s->id, spec.title, spec.instanceName, spec.className);
+    if (spec.parent) return s;
+
+    Atom protocols[] = {t.atoms.wmDeleteWindow};
+    XSetWMProtocols(t.display, s->id, protocols, 1);
+    setSizeHints(t, s, placed);
+    setIcons(t, s->id, spec.largeIcon, spec.smallIcon);
+    if (spec.transientFor) XSetTransientForHint(t.display, s->id, spec.transientFor->top->id);
+    Atom type = spec.dialog ? t.atoms.netWmWindowTypeDialog : t.atoms.netWmWindowTypeNormal;
+    XChangeProperty(t.display, s->id, t.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    Atom states[2];
+    int stateCount = 0;
+    if (spec.modal) states[stateCount++] = t.atoms.netWmStateModal;
+    if (spec.topmost) states[stateCount++] = t.atoms.netWmStateAbove;
+    if (stateCount)
+        XChangeProperty(t.display, s->id, t.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), stateCount);
+    long motif[5] = {motifFunctions | motifDecorations, functionMove, decorBorder | decorTitle, 0, 0};
+    if (!spec.fixedSize) {
+        motif[1] |= functionResize;
+        motif[2] |= decorResize;
+    }
+    if (spec.minimizeBox) {
+        motif[1] |= functionMinimize;
+        motif[2] |= decorMinimize;
+    }
+    if (spec.maximizeBox && !spec.fixedSize) {
+        motif[1] |= functionMaximize;
+        motif[2] |= decorMaximize;
+    }
+    if (spec.closeBox) {
+        motif[1] |= functionClose;
+        motif[2] |= decorMenu;
+    }
+    XChangeProperty(t.display, s->id, t.atoms.motifWmHints, t.atoms.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(t.display, s->id, t.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    setUserTime(t, s);
+    createInputContext(t, s);
+    return s;
+}
+
+void destroySurface(Surface* s) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    // One surface only: the common layer destroys each control itself, in its own order.
+    releaseCanvas(t, s);
+    if (s->inputContext) XDestroyIC(s->inputContext);
+    t.surfaces.erase(s->id);
+    XDestroyWindow(t.display, s->id);
+    XFlush(t.display);
+    delete s;
+}
+
+void showSurface(Surface* s, bool activate) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    s->wantMapped = true;
+    if (s->top != s) {
+        XMapWindow(t.display, s->id);
+        return;
+    }
+    if (s->iconic) return;  // mapping or raising would restore it under most window managers
+    setUserTime(t, s);
+    if (activate) {
+        XMapRaised(t.display, s->id);
+        if (s->mapped) giveFocus(t, s);
+        else s->focusPending = true;
+    } else {
+        XMapWindow(t.display, s->id);
+    }
+    XFlush(t.display);
+}
+
+void hideSurface(Surface* s) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    s->wantMapped = false;
+    s->focusPending = false;
+    if (s->top == s) XWithdrawWindow(t.display, s->id, t.screen);
+    else XUnmapWindow(t.display, s->id);
+    XSync(t.display, False);
+}
+
+void moveSurface(Surface* s, int x, int y) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    s->x = clampPosition(x);
+    s->y = clampPosition(y);
+    if (s->top == s) setSizeHints(t, s, true);
+    XMoveWindow(t.display, s->id, s->x, s->y);
+    XFlush(t.display);
+}
+
+void resizeSurface(Surface* s, int width, int height) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    s->width = std::max(width, 0);
+    s->height = std::max(height, 0);
+    // The WM refuses a size outside min..max: move the hints first.
+    if (s->top == s && s->fixedSize) setSizeHints(t, s, false);
+    XResizeWindow(t.display, s->id, static_cast<unsigned>(clampSize(s->width)),
+                  static_cast<unsigned>(clampSize(s->height)));
+    XFlush(t.display);
+}
+
+void raiseSurface(Surface* s, bool activate) {
+    Thread& t = thread();
+    if (!s || !t.display || s->iconic) return;
+    XRaiseWindow(t.display, s->id);
+    if (activate && s->top == s) requestForeground(s);
+    XFlush(t.display);
+}
+
+void setSurfaceTitle(Surface* s, const char* title) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    setNames(t, s->id, title, nullptr, nullptr);
+    XFlush(t.display);
+}
+
+void setTopmost(Surface* s, bool topmost) {
+    Thread& t = thread();
+    if (!s || !t.display || s->top != s) return;
+    if (s->mapped && t.windowManager) {
+        sendState(t, s, topmost, t.atoms.netWmStateAbove);
+    } else {
+        XDeleteProperty(t.display, s->id, t.atoms.netWmState);
+        if (topmost)
+            XChangeProperty(t.display, s->id, t.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&t.atoms.netWmStateAbove), 1);
+        if (s->mapped) XRaiseWindow(t.display, s->id);
+    }
+    XFlush(t.display);
+}
+
+void requestForeground(Surface* s) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    Surface* top = s->top;
+    if (top->iconic) return;
+    if (t.windowManager) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = top->id;
+        event.xclient.message_type = t.atoms.netActiveWindow;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // from an application
+        event.xclient.data.l[1] = static_cast<long>(t.lastUserTime);
+        XSendEvent(t.display, t.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XRaiseWindow(t.display, top->id);
+        if (top->mapped) giveFocus(t, top);
+        else top->focusPending = true;
+    }
+    XFlush(t.display);
+}
+
+void focusSurface(Surface* s) {
+    Thread& t = thread();
+    if (!s || !t.display) return;
+    Surface* top = s->top;
+    if (top->hasFocus) return;
+    if (top->mapped) giveFocus(t, top);
+    else top->focusPending = true;
+    XFlush(t.display);
+}
+
+bool isIconic(Surface* s) { return s && s->top->iconic; }
+
+void surfaceOrigin(Surface* s, int* x, int* y) {
+    Thread& t = thread();
+    *x = *y = 0;
+    if (!s || !t.display) return;
+    XWindow child;
+    if (!XTranslateCoordinates(t.display, s->id, t.root, 0, 0, x, y, &child)) {
+        *x = s->x;
+        *y = s->y;
+    }
+}
+
+}  // namespace driver
+
+namespace driver {
+
+void setPlainKeyInput(Surface* s, bool plain) {
+    if (!s) return;
+    s->top->plainKeys = plain;
+}
+
+}  // namespace driver

@@ -1,0 +1,129 @@
+// The X11 driver: Xlib + Xft behind driver.h, one X connection per thread.
+// This header holds the per-thread state every file of the driver shares.
+// Start reading at display.cpp (open, atoms), then events.cpp (the event table).
+#pragma once
+
+// X11 calls its window id `Window`, which is the common layer's window type
+// here: the X headers see it renamed, and nothing below them uses the X name.
+#define Window XWindow
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xft/Xft.h>
+#undef Window
+
+#include "platform/window/driver.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace x11 {
+
+struct Atoms {
+    Atom wmProtocols, wmDeleteWindow, wmState, wmChangeState;
+    Atom netWmName, netWmWindowType, netWmWindowTypeDialog, netWmWindowTypeNormal;
+    Atom netWmState, netWmStateModal, netWmStateAbove, netWmStateHidden;
+    Atom netWmIcon, netWmUserTime, netWmPid, netActiveWindow, netWorkarea, netSupportingWmCheck;
+    Atom motifWmHints, utf8String, clipboard, targets, clipboardProperty;
+};
+
+// What a keycode means to us: decided once per keymap from its level-0 keysym.
+struct KeyCodeInfo {
+    KeySym keysym;        // level 0
+    int virtualKey;       // 0: the key produces no key message
+    int scanCode;
+    bool extended;
+    unsigned char role;   // KeyRole
+};
+
+enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
+
+struct Keyboard {
+    KeyCodeInfo codes[256];
+    unsigned char held[32];           // keycodes down, as we have seen them
+    unsigned numLockMask, altMask, levelThreeMask;
+    bool capsLockedBeforePress, numLockedBeforePress;
+    char layout;                      // 'U' US, 'D' German, 'F' French positions
+    std::string pendingDead;          // UTF-8 accent of a dead key waiting for its letter
+};
+
+struct Font {
+    XftFont* font;
+    int pointSize;                    // Dialog fonts: what it was opened for
+};
+
+struct Thread {
+    Display* display = nullptr;
+    int screen = 0;
+    XWindow root = 0;
+    Visual* visual = nullptr;
+    Colormap colormap = 0;
+    int depth = 0;
+    Atoms atoms{};
+    bool windowManager = false;       // an EWMH window manager is running
+    XIM inputMethod = nullptr;
+    bool inputMethodTried = false;    // opened at the first key: its compose tables are costly
+    XWindow clipboardOwner = 0;       // an unmapped window that holds CLIPBOARD
+    std::string clipboardText;        // UTF-8, what we offer while we own CLIPBOARD
+    std::unordered_map<XWindow, driver::Surface*> surfaces;
+    Keyboard keyboard{};
+    Font dialogFont{}, systemFont{};
+    double dpi = 96;
+    Time lastUserTime = 0;
+    bool filtered = false;            // the input method took the event being dispatched
+};
+
+Thread& thread();  // this thread's connection (display null when closed)
+driver::Surface* surfaceOf(XWindow id);
+unsigned long pixelOf(const Thread& t, std::uint32_t rgb);
+
+// keyboard.cpp
+void loadKeyboard(Thread& t);
+void keyEvent(Thread& t, driver::Surface* surface, XKeyEvent& event, bool filtered);
+void keysHeldFromServer(Thread& t);
+
+// events.cpp
+bool dispatchEvent(Thread& t, XEvent& event);  // true when it reported something
+
+// surfaces.cpp
+void openInputMethod(Thread& t);
+void createInputContext(Thread& t, driver::Surface* top);
+void surfaceMapped(Thread& t, driver::Surface* surface);
+void surfaceDestroyedByServer(Thread& t, XWindow id);
+
+// drawing.cpp
+void closeFonts(Thread& t);
+void releaseCanvas(Thread& t, driver::Surface* surface);
+
+// clipboard.cpp
+void clipboardEvent(Thread& t, XEvent& event);
+
+}  // namespace x11
+
+namespace driver {
+
+// The X side of a common-layer window.
+struct Surface {
+    Window* window;
+    Surface* parent;
+    Surface* top;                 // the top-level window this one lives in (itself for a top level)
+    XWindow id;
+    int width, height;            // logical size (may be 0; X sees at least 1)
+    int x, y;
+    bool fixedSize;
+    bool mapped;                  // MapNotify seen, no UnmapNotify since
+    bool wantMapped;              // showSurface called, hideSurface not
+    bool iconic;
+    bool focusPending;            // focus asked for before MapNotify
+    bool hasFocus;                // top level: X focus is inside it
+    bool plainKeys;               // password field focused: no input method
+    XIC inputContext;
+    Pixmap back;                  // drawing buffer, kept across paints
+    int backWidth, backHeight;
+    XftDraw* draw;
+    std::uint32_t background;
+};
+
+}  // namespace driver

@@ -1,0 +1,109 @@
+#include "shell/main_window.h"
+
+#include "link/client_state.h"
+#include "link/forwarding.h"
+#include "resources/resources.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr short KeyDownBit = static_cast<short>(0x8000);
+
+bool keyHeld(int virtualKey) {
+    return (getKeyState(virtualKey) & KeyDownBit) != 0;
+}
+
+bool keyHeldOrToggled(int virtualKey) {
+    return getKeyState(virtualKey) != 0;
+}
+
+void paintDisplayLine(WindowHandle window) {
+    PaintInfo paint{};
+    DrawHandle draw = beginPaint(window, &paint);
+    if (draw == nullptr) return;
+    char line[TextCapacity];
+    clientState().link.displayLine.read(line, sizeof line);
+    Rect client{};
+    getClientRect(window, &client);
+    drawText(draw, line, static_cast<int>(std::strlen(line)), &client, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    endPaint(window, &paint);
+}
+
+void keepStoredSize(WindowHandle window) {
+    const LinkState& link = clientState().link;
+    // setWindowPos reports WM_SIZE only when the size really changes, so
+    // re-applying the stored size here ends after one round.
+    setWindowPos(window, HWND_TOP, 0, 0, link.windowWidth.load(), link.windowHeight.load(), SWP_NOMOVE);
+}
+
+}  // namespace
+
+std::uint32_t characterModifierFlags() {
+    std::uint32_t flags = 0;
+    // Windows flips the toggle bit of Shift, Ctrl and Alt on every press, so
+    // after an odd number of presses it would report them held while up:
+    // only their down bit counts. The lock keys and Insert mean their toggle.
+    if (keyHeld(VK_SHIFT)) flags |= ShiftFlag;
+    if (keyHeld(VK_CONTROL)) flags |= ControlFlag;
+    if (keyHeld(VK_MENU)) flags |= AltFlag;
+    if (keyHeldOrToggled(VK_SCROLL)) flags |= ScrollLockFlag;
+    if (keyHeldOrToggled(VK_NUMLOCK)) flags |= NumLockFlag;
+    if (keyHeldOrToggled(VK_CAPITAL)) flags |= CapsLockFlag;
+    if (keyHeldOrToggled(VK_INSERT)) flags |= InsertFlag;
+    return flags;
+}
+
+LResult mainWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    LinkState& link = clientState().link;
+    switch (message) {
+    case WM_PAINT:
+        paintDisplayLine(window);
+        return 0;
+    case WM_SIZE:
+        keepStoredSize(window);
+        return 1;
+    case WM_DESTROY:
+        postQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        // Extended keys (arrows, editing block, keypad Enter and divide...) go
+        // as key presses whether or not the phone takes characters.
+        if ((static_cast<std::uint32_t>(lParam) & KEYDATA_EXTENDED) != 0)
+            forwardInput(KeyPressEvent, static_cast<std::uint32_t>(wParam), 0);
+        return 0;
+    case WM_CHAR:
+        if (link.keyboardShared.load() == 1)
+            forwardInput(CharacterEvent, static_cast<std::uint32_t>(wParam & 0xFF), characterModifierFlags());
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+        if (link.mouseShared.load() == 1)
+            forwardInput(static_cast<int>(message), static_cast<std::uint32_t>(wParam),
+                         static_cast<std::uint32_t>(lParam));
+        return 0;
+    default:
+        return defWindowProc(window, message, wParam, lParam);
+    }
+}
+
+bool registerMainWindowClass(const char* className) {
+    static WindowClass mainClass{};
+    mainClass.className = className;
+    // Redraw all on resize so the centred line stays centred; no CS_DBLCLKS, so
+    // a double click reaches the phone as two presses and two releases.
+    mainClass.style = CS_HREDRAW | CS_VREDRAW;
+    mainClass.windowProc = mainWindowProc;
+    mainClass.largeIcon = findIcon(LargeIconId);
+    mainClass.smallIcon = findIcon(SmallIconId);
+    mainClass.background = COLOR_WINDOW + 1;
+    return registerClass(&mainClass);
+}
+
+WindowHandle createMainWindow(const char* className, const char* title) {
+    const LinkState& link = clientState().link;
+    return createWindow(className, title, MainWindowStyle, CW_USEDEFAULT, 0, link.windowWidth.load(),
+                        link.windowHeight.load(), nullptr);
+}

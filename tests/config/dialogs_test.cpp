@@ -1,0 +1,371 @@
+// The two dialogs on the scripted window driver: typed sequences in, the OK
+// button's state after each step and the confirmed fields out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/dialogs.h"
+#include "link/client_state.h"
+#include "platform/window/scripted/scripted_window.h"
+#include "resources/resources.h"
+
+namespace {
+
+void setField(char* field, std::size_t capacity, const char* text) {
+    setTextField(field, capacity, text, std::strlen(text));
+}
+
+void setStored(const char* method, const char* e164, const char* mac, const char* ip) {
+    ClientConfig& c = clientState().config;
+    setField(c.searchMethod, sizeof c.searchMethod, method);
+    setField(c.e164, sizeof c.e164, e164);
+    setField(c.mac, sizeof c.mac, mac);
+    setField(c.ipText, sizeof c.ipText, ip);
+}
+
+// The whole field: the text, then zeros to its end.
+std::string field(const char* data, std::size_t capacity) { return std::string(data, capacity); }
+std::string padded(const std::string& text, std::size_t capacity) {
+    std::string out = text;
+    out.resize(capacity, '\0');
+    return out;
+}
+
+// Start-up owns the dialogs by its still hidden main window; so do the tests
+// that look at the dialog's own window.
+WindowHandle hiddenOwner() {
+    static const WindowClass ownerClass = {"ConfigTestOwner", 0, defWindowProc, nullptr, nullptr, COLOR_WINDOW + 1};
+    registerClass(&ownerClass);
+    return createWindow("ConfigTestOwner", "owner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, 0,
+                        CW_USEDEFAULT, 0, nullptr);
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quendra-dialogs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        setenv("XDG_CONFIG_HOME", pattern, 1);
+        scripted::reset();
+        resetClientStateForTest();
+    }
+};
+
+// ---- Configuration dialog ------------------------------------------------------------
+
+enum class Do {
+    Select,   // click radio `id`
+    Type,     // click edit `id`, type text at the end
+    Replace,  // click edit `id`, select all of it, type text over it
+    Enter,    // the Enter key wherever the focus is
+};
+
+struct Step {
+    Do what;
+    int id;
+    std::string text;
+    bool okEnabled;  // expected once the step is done
+};
+
+enum class End { OkButton, EnterKey, CancelButton, EscapeKey, CloseRequest };
+
+struct ConfigCase {
+    const char* name;
+    const char *method, *e164, *mac, *ip;  // in ClientConfig when the dialog opens
+    int checkedAtOpen;                     // radio id, 0: none
+    bool okAtOpen;
+    std::vector<Step> steps;
+    End end;
+    DialogResult result;
+    const char *wantMethod, *wantE164, *wantMac, *wantIp;  // ClientConfig afterwards
+};
+
+void queueStep(const Step& step) {
+    switch (step.what) {
+        case Do::Select:
+            scripted::clickControl(step.id);
+            break;
+        case Do::Type:
+            scripted::clickControl(step.id);
+            scripted::pressKey(VK_END);
+            scripted::typeText(step.text);
+            break;
+        case Do::Replace:
+            scripted::clickControl(step.id);
+            scripted::pressKey(VK_HOME);
+            scripted::pressKey(VK_END, scripted::Shift);
+            if (step.text.empty()) scripted::pressKey(VK_DELETE);
+            else scripted::typeText(step.text);
+            break;
+        case Do::Enter:
+            scripted::pressEnter();
+            break;
+    }
+}
+
+void queueEnd(End end) {
+    switch (end) {
+        case End::OkButton: scripted::clickControl(IDOK); break;
+        case End::EnterKey: scripted::pressEnter(); break;
+        case End::CancelButton: scripted::clickControl(IDCANCEL); break;
+        case End::EscapeKey: scripted::pressEscape(); break;
+        case End::CloseRequest: scripted::closeActiveDialog(); break;
+    }
+}
+
+int checkedRadio() {
+    int checked = 0, count = 0;
+    for (int id : {E164RadioId, MacRadioId, IpRadioId})
+        if (scripted::controlChecked(id)) checked = id, ++count;
+    return count > 1 ? -1 : checked;
+}
+
+const std::string E30 = "123456789012345678901234567890";
+
+const std::vector<ConfigCase>& configCases() {
+    static const std::vector<ConfigCase> cases = {
+        {"first run: nothing checked, all empty, OK disabled",
+         "", "", "", "", 0, false, {}, End::EscapeKey, DialogResult::Cancel, "", "", "", ""},
+        {"MAC typed to its last digit, then E164 with nothing typed",
+         "", "", "", "", 0, false,
+         {{Do::Select, MacRadioId, "", false},
+          {Do::Type, MacEditId, "00:11:22:33:44:5", false},
+          {Do::Type, MacEditId, "5", true},
+          {Do::Select, E164RadioId, "", false},
+          {Do::Select, MacRadioId, "", true}},
+         End::OkButton, DialogResult::Ok, "2", "", "00:11:22:33:44:55", ""},
+        {"MAC followed by more characters: the first 17 pass and are stored",
+         "", "", "", "", 0, false,
+         {{Do::Select, MacRadioId, "", false}, {Do::Type, MacEditId, "00:11:22:33:44:55xyz", true}},
+         End::EnterKey, DialogResult::Ok, "2", "", "00:11:22:33:44:55", ""},
+        {"E164 of 30 characters is stored as its first 24",
+         "", "", "", "", 0, false,
+         {{Do::Select, E164RadioId, "", false}, {Do::Type, E164EditId, E30, true}},
+         End::OkButton, DialogResult::Ok, "1", "123456789012345678901234", "", ""},
+        {"stored method 3 with 10.0.0.300 opens with IP checked and OK disabled",
+         "3", "", "", "10.0.0.300", IpRadioId, false,
+         {{Do::Replace, IpEditId, "10.0.0.30", true}},
+         End::OkButton, DialogResult::Ok, "3", "", "", "10.0.0.30"},
+        {"E164 confirmed while the MAC edit fails its check: MAC cleared",
+         "2", "", "00:11:22:33:44:55", "", MacRadioId, true,
+         {{Do::Replace, MacEditId, "00:11:22", false},
+          {Do::Select, E164RadioId, "", false},
+          {Do::Type, E164EditId, "4930", true}},
+         End::OkButton, DialogResult::Ok, "1", "4930", "", ""},
+        {"letters are a valid E164 value",
+         "", "", "", "", 0, false,
+         {{Do::Select, E164RadioId, "", false}, {Do::Type, E164EditId, "abc", true}},
+         End::EnterKey, DialogResult::Ok, "1", "abc", "", ""},
+        {"every identifier that passes is stored, selected or not",
+         "", "", "", "", 0, false,
+         {{Do::Select, IpRadioId, "", false},
+          {Do::Type, E164EditId, "555", false},
+          {Do::Type, MacEditId, "AA:bb:CC:dd:EE:ff", false},
+          {Do::Type, IpEditId, "192.168.1.10", true}},
+         End::OkButton, DialogResult::Ok, "3", "555", "AA:bb:CC:dd:EE:ff", "192.168.1.10"},
+        {"Enter does nothing while OK is disabled",
+         "", "", "", "", 0, false,
+         {{Do::Select, MacRadioId, "", false},
+          {Do::Type, MacEditId, "00:11", false},
+          {Do::Enter, 0, "", false}},
+         End::EscapeKey, DialogResult::Cancel, "", "", "", ""},
+        {"stored values open checked and enabled; Enter confirms them unchanged",
+         "1", "4930123", "00:11:22:33:44:55", "10.0.0.1", E164RadioId, true, {},
+         End::EnterKey, DialogResult::Ok, "1", "4930123", "00:11:22:33:44:55", "10.0.0.1"},
+        {"Cancel keeps the configuration as it was",
+         "1", "4930", "", "", E164RadioId, true,
+         {{Do::Replace, E164EditId, "999", true}, {Do::Select, IpRadioId, "", false}},
+         End::CancelButton, DialogResult::Cancel, "1", "4930", "", ""},
+        {"the window manager's close is Cancel",
+         "2", "", "00:11:22:33:44:55", "", MacRadioId, true,
+         {{Do::Replace, MacEditId, "", false}},
+         End::CloseRequest, DialogResult::Cancel, "2", "", "00:11:22:33:44:55", ""},
+        {"an emptied selected identifier disables OK",
+         "1", "1", "", "", E164RadioId, true,
+         {{Do::Replace, E164EditId, "", false}, {Do::Type, E164EditId, "2", true}},
+         End::OkButton, DialogResult::Ok, "1", "2", "", ""},
+    };
+    return cases;
+}
+
+TEST_F(DialogTest, ConfigDialogTable) {
+    for (const ConfigCase& c : configCases()) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        setStored(c.method, c.e164, c.mac, c.ip);
+        scripted::whenIdle([&c] {
+            EXPECT_EQ(checkedRadio(), c.checkedAtOpen);
+            EXPECT_EQ(scripted::controlEnabled(IDOK), c.okAtOpen);
+            EXPECT_EQ(scripted::controlText(E164EditId), c.e164);
+            EXPECT_EQ(scripted::controlText(MacEditId), c.mac);
+            EXPECT_EQ(scripted::controlText(IpEditId), c.ip);
+        });
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            queueStep(c.steps[i]);
+            scripted::whenIdle([&c, i] {
+                ASSERT_NE(scripted::activeDialog(), nullptr) << "step " << i;
+                EXPECT_EQ(scripted::controlEnabled(IDOK), c.steps[i].okEnabled) << "step " << i;
+            });
+        }
+        queueEnd(c.end);
+        DialogResult result = DialogResult::Ok;
+        try {
+            result = runConfigDialog(nullptr);
+        } catch (const scripted::ScriptExhausted&) {
+            ADD_FAILURE() << "the dialog did not end";
+            continue;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(scripted::activeDialog(), nullptr);
+        const ClientConfig& cfg = clientState().config;
+        EXPECT_EQ(field(cfg.searchMethod, 2), padded(c.wantMethod, 2));
+        EXPECT_EQ(field(cfg.e164, 25), padded(c.wantE164, 25));
+        EXPECT_EQ(field(cfg.mac, 18), padded(c.wantMac, 18));
+        EXPECT_EQ(field(cfg.ipText, 256), padded(c.wantIp, 256));
+    }
+}
+
+TEST_F(DialogTest, ConfigDialogWindowAndTabOrder) {
+    setStored("", "", "", "");
+    std::vector<int> focusOrder;
+    auto record = [&focusOrder] { focusOrder.push_back(scripted::focusedControlId()); };
+    scripted::whenIdle(record);
+    for (int i = 0; i < 5; ++i) {
+        scripted::pressTab();
+        scripted::whenIdle(record);
+    }
+    scripted::pressEscape();
+    WindowHandle owner = hiddenOwner();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(runConfigDialog(owner), DialogResult::Cancel);
+    // The first focus lands on radio 1000 without selecting it; disabled OK is skipped.
+    EXPECT_EQ(focusOrder, (std::vector<int>{E164RadioId, IDCANCEL, E164EditId, MacEditId, IpEditId, E164RadioId}));
+    EXPECT_EQ(clientState().config.searchMethod[0], '\0');
+
+    scripted::SurfaceRecord dialog{};
+    for (const scripted::SurfaceRecord& s : scripted::surfaces())
+        if (s.dialog) dialog = s;
+    EXPECT_EQ(dialog.transientForWindow, owner);
+    EXPECT_EQ(dialog.title, "IP Phone Configuration");
+    EXPECT_FALSE(dialog.closeBox);
+    EXPECT_TRUE(dialog.topmost);
+    EXPECT_TRUE(dialog.foregroundRequested);
+    EXPECT_TRUE(dialog.modal);
+}
+
+// Radio commands count whatever their notification code; the state of the
+// dialog outlives it, so a later opening without a stored method keeps the
+// previous selection for the OK rule although no radio is checked.
+TEST_F(DialogTest, ConfigDialogRadioCommandsAndLastingState) {
+    setStored("2", "", "00:11:22:33:44:55", "10.0.0.1");
+    scripted::whenIdle([] {
+        sendMessage(scripted::activeDialog(), WM_COMMAND, makeWParam(IpRadioId, 5), 0);
+        EXPECT_TRUE(scripted::controlChecked(IpRadioId));
+        EXPECT_FALSE(scripted::controlChecked(MacRadioId));
+        EXPECT_TRUE(scripted::controlEnabled(IDOK));
+        sendMessage(scripted::activeDialog(), WM_COMMAND, makeWParam(E164RadioId, 6), 0);
+        EXPECT_EQ(checkedRadio(), E164RadioId);
+        EXPECT_FALSE(scripted::controlEnabled(IDOK));
+        sendMessage(scripted::activeDialog(), WM_COMMAND, makeWParam(MacRadioId, BN_CLICKED), 0);
+    });
+    scripted::pressEscape();
+    EXPECT_EQ(runConfigDialog(nullptr), DialogResult::Cancel);
+
+    // An unknown stored method checks nothing and leaves the selection alone.
+    setStored("7", "", "00:11:22:33:44:55", "");
+    scripted::whenIdle([] {
+        EXPECT_EQ(checkedRadio(), 0);
+        EXPECT_TRUE(scripted::controlEnabled(IDOK));
+    });
+    scripted::clickControl(IDOK);
+    EXPECT_EQ(runConfigDialog(nullptr), DialogResult::Ok);
+    // No radio checked: the method stays as it was.
+    EXPECT_EQ(field(clientState().config.searchMethod, 2), padded("7", 2));
+    EXPECT_EQ(field(clientState().config.mac, 18), padded("00:11:22:33:44:55", 18));
+}
+
+TEST_F(DialogTest, DialogsThatCannotBeShownCountAsOk) {
+    scripted::setDisplayAvailable(false);
+    // The layer opens its display once per thread; with an earlier test of
+    // this process having opened it, there is nothing to see (ctest runs
+    // each test in a process of its own).
+    if (WindowHandle probe = hiddenOwner()) {
+        destroyWindow(probe);
+        GTEST_SKIP() << "the display was opened by an earlier test of this process";
+    }
+    setStored("1", "4930", "", "");
+    EXPECT_EQ(runConfigDialog(nullptr), DialogResult::Ok);
+    EXPECT_EQ(runPasswordDialog(nullptr), DialogResult::Ok);
+    EXPECT_EQ(field(clientState().config.e164, 25), padded("4930", 25));
+}
+
+// ---- Password dialog ------------------------------------------------------------------
+
+struct PasswordCase {
+    const char* name;
+    std::string typed;
+    End end;
+    DialogResult result;
+    std::string password;  // afterwards; the field held "before" when the dialog opened
+};
+
+TEST_F(DialogTest, PasswordDialogTable) {
+    const PasswordCase cases[] = {
+        {"typed and Enter", "s3cr3t", End::EnterKey, DialogResult::Ok, "s3cr3t"},
+        {"nothing typed gives an empty password", "", End::OkButton, DialogResult::Ok, ""},
+        {"30 characters are cut to 23", E30, End::OkButton, DialogResult::Ok, E30.substr(0, 23)},
+        {"Cancel button keeps the old one", "new", End::CancelButton, DialogResult::Cancel, "before"},
+        {"Escape keeps the old one", "new", End::EscapeKey, DialogResult::Cancel, "before"},
+        {"close box keeps the old one", "new", End::CloseRequest, DialogResult::Cancel, "before"},
+    };
+    for (const PasswordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        ClientConfig& cfg = clientState().config;
+        setField(cfg.password, sizeof cfg.password, "before");
+        // The caret is in the edit from the start: typing needs no click.
+        scripted::whenIdle([] { EXPECT_EQ(scripted::focusedControlId(), PasswordEditId); });
+        if (!c.typed.empty()) scripted::typeText(c.typed);
+        scripted::whenIdle([&c] {
+            // Shown masked: the typed text is drawn nowhere.
+            for (const scripted::SurfaceRecord& s : scripted::surfaces()) {
+                for (const scripted::DrawnText& t : s.texts) {
+                    if (c.typed.empty()) continue;
+                    EXPECT_EQ(t.text.find(c.typed.substr(0, 3)), std::string::npos) << t.text;
+                }
+            }
+            EXPECT_EQ(scripted::controlText(PasswordEditId), c.typed);
+        });
+        queueEnd(c.end);
+        DialogResult result = DialogResult::Ok;
+        try {
+            result = runPasswordDialog(nullptr);
+        } catch (const scripted::ScriptExhausted&) {
+            ADD_FAILURE() << "the dialog did not end";
+            continue;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(field(cfg.password, sizeof cfg.password), padded(c.password, sizeof cfg.password));
+    }
+}
+
+TEST_F(DialogTest, PasswordDialogWindow) {
+    scripted::pressEscape();
+    WindowHandle owner = hiddenOwner();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(runPasswordDialog(owner), DialogResult::Cancel);
+    scripted::SurfaceRecord dialog{};
+    for (const scripted::SurfaceRecord& s : scripted::surfaces())
+        if (s.dialog) dialog = s;
+    EXPECT_EQ(dialog.title, "IP Phone Password Entry");
+    EXPECT_EQ(dialog.transientForWindow, owner);
+    EXPECT_TRUE(dialog.closeBox);
+    EXPECT_FALSE(dialog.topmost);
+    EXPECT_FALSE(dialog.foregroundRequested);
+    EXPECT_TRUE(dialog.modal);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The configuration store on real files: exact bytes on disk, what makes a
+// load fail, folders that refuse writes, and stores killed half way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/store.h"
+#include "link/client_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ValueNames[] = {"E164", "MAC Address", "IP Address", "Search Method"};
+const std::size_t ValueSizes[] = {25, 18, 256, 2};
+
+std::string bytesOf(const char* data, std::size_t size) { return std::string(data, size); }
+
+void setConfig(const char* e164, const char* mac, const char* ip, const char* method) {
+    ClientConfig& c = clientState().config;
+    setTextField(c.e164, sizeof c.e164, e164, std::strlen(e164));
+    setTextField(c.mac, sizeof c.mac, mac, std::strlen(mac));
+    setTextField(c.ipText, sizeof c.ipText, ip, std::strlen(ip));
+    setTextField(c.searchMethod, sizeof c.searchMethod, method, std::strlen(method));
+}
+
+// The whole field as it would be stored: text, then zeros up to the size.
+std::string padded(const std::string& text, std::size_t size) {
+    std::string out = text;
+    out.resize(size, '\0');
+    return out;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quendra-store-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        key = root / "Quendra" / "Brevant Resource Sharing";
+        std::memset(&clientState().config, 0, sizeof clientState().config);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(root, fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+
+    void writeValue(const char* name, const std::string& bytes) {
+        fs::create_directories(key);
+        std::ofstream(key / name, std::ios::binary) << bytes;
+    }
+    void writeAll(const std::string& e164, const std::string& mac, const std::string& ip,
+                  const std::string& method) {
+        writeValue("E164", e164);
+        writeValue("MAC Address", mac);
+        writeValue("IP Address", ip);
+        writeValue("Search Method", method);
+    }
+    std::string readValue(const char* name) {
+        std::ifstream in(key / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path root, key;
+};
+
+TEST_F(StoreTest, FirstUseHasNoKeyAndLoadFails) {
+    EXPECT_FALSE(loadConfig());
+    EXPECT_FALSE(fs::exists(root / "Quendra"));
+}
+
+// Each row: the four stored files (IP Address left out when asked) and whether the load succeeds.
+struct LoadCase {
+    const char* name;
+    std::string e164, mac, ip, method;
+    bool missingIp;
+    bool ok;
+};
+
+TEST_F(StoreTest, LoadFailsOnMissingOrOversizedValues) {
+    const std::string ok25 = padded("12345", 25), ok18 = padded("00:11:22:33:44:55", 18),
+                      ok256 = padded("10.0.0.1", 256), ok2 = std::string("3\0", 2);
+    const LoadCase cases[] = {
+        {"all well formed", ok25, ok18, ok256, ok2, false, true},
+        {"E164 of 30 bytes", std::string(30, '7'), ok18, ok256, ok2, false, false},
+        {"E164 one byte too long", padded("1", 26), ok18, ok256, ok2, false, false},
+        {"MAC Address one byte too long", ok25, padded("1", 19), ok256, ok2, false, false},
+        {"IP Address one byte too long", ok25, ok18, padded("1", 257), ok2, false, false},
+        {"Search Method of 3 bytes", ok25, ok18, ok256, std::string("3\0\0", 3), false, false},
+        {"IP Address missing", ok25, ok18, ok256, ok2, true, false},
+        {"short values", "555", "ab", "", "1", false, true},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "Quendra");
+        writeAll(c.e164, c.mac, c.ip, c.method);
+        if (c.missingIp) fs::remove(key / "IP Address");
+        EXPECT_EQ(loadConfig(), c.ok);
+    }
+}
+
+TEST_F(StoreTest, LoadStopsAtTheFirstFailingValue) {
+    std::memset(&clientState().config, 'x', sizeof clientState().config);
+    writeAll("123", std::string(19, 'm'), "10.0.0.1", "3");
+    EXPECT_FALSE(loadConfig());
+    const ClientConfig& c = clientState().config;
+    EXPECT_EQ(bytesOf(c.e164, 25), padded("123", 25));
+    // The failing field was cleared before its read; later ones are untouched.
+    EXPECT_EQ(bytesOf(c.mac, 18), std::string(18, '\0'));
+    EXPECT_EQ(bytesOf(c.ipText, 256), std::string(256, 'x'));
+    EXPECT_EQ(bytesOf(c.searchMethod, 2), std::string(2, 'x'));
+}
+
+TEST_F(StoreTest, LoadPlacesStoredBytesAndTerminatesFullValues) {
+    std::memset(&clientState().config, 'x', sizeof clientState().config);
+    // E164 fills its field without a zero: cut to 24. MAC has a zero inside a
+    // full-length value: kept as it is. IP is short: the rest of the field zero.
+    std::string macBytes = std::string("00:11\0zz", 8);
+    macBytes.resize(18, 'q');
+    writeAll(std::string(25, '9'), macBytes, "10.0.0.300", std::string("3\0", 2));
+    ASSERT_TRUE(loadConfig());
+    const ClientConfig& c = clientState().config;
+    EXPECT_EQ(bytesOf(c.e164, 25), std::string(24, '9') + '\0');
+    EXPECT_EQ(bytesOf(c.mac, 18), macBytes);
+    EXPECT_EQ(bytesOf(c.ipText, 256), padded("10.0.0.300", 256));
+    EXPECT_EQ(bytesOf(c.searchMethod, 2), std::string("3\0", 2));
+}
+
+TEST_F(StoreTest, StoreWritesWholeFieldsWithExactSizes) {
+    setConfig("4930123456", "00:11:22:33:44:55", "192.168.1.10", "3");
+    ASSERT_TRUE(storeConfig());
+    EXPECT_EQ(readValue("E164"), padded("4930123456", 25));
+    EXPECT_EQ(readValue("MAC Address"), std::string("00:11:22:33:44:55") + '\0');
+    EXPECT_EQ(readValue("IP Address"), padded("192.168.1.10", 256));
+    EXPECT_EQ(readValue("Search Method"), std::string("\x33\x00", 2));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::file_size(key / ValueNames[i]), ValueSizes[i]) << ValueNames[i];
+    // Only the four values: no temporary file stays behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
+    EXPECT_EQ(entries, 4);
+
+    // Empty fields are still written whole.
+    setConfig("", "", "", "");
+    ASSERT_TRUE(storeConfig());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(readValue(ValueNames[i]), std::string(ValueSizes[i], '\0'));
+}
+
+TEST_F(StoreTest, StoreThenLoadGivesTheSameFields) {
+    setConfig(std::string(24, '5').c_str(), "aa:bb:cc:dd:ee:ff", std::string(255, '1').c_str(), "2");
+    ClientConfig stored = clientState().config;
+    ASSERT_TRUE(storeConfig());
+    std::memset(&clientState().config, 'x', sizeof clientState().config);
+    ASSERT_TRUE(loadConfig());
+    const ClientConfig& loaded = clientState().config;
+    EXPECT_EQ(0, std::memcmp(loaded.e164, stored.e164, sizeof stored.e164));
+    EXPECT_EQ(0, std::memcmp(loaded.mac, stored.mac, sizeof stored.mac));
+    EXPECT_EQ(0, std::memcmp(loaded.ipText, stored.ipText, sizeof stored.ipText));
+    EXPECT_EQ(0, std::memcmp(loaded.searchMethod, stored.searchMethod, sizeof stored.searchMethod));
+}
+
+TEST_F(StoreTest, StoreCreatesMissingFoldersPrivate) {
+    fs::path home = root / "not" / "yet";
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    key = home / "Quendra" / "Brevant Resource Sharing";
+    setConfig("1", "", "", "1");
+    ASSERT_TRUE(storeConfig());
+    for (const fs::path& p : {home, home / "Quendra", key}) {
+        struct stat info {};
+        ASSERT_EQ(stat(p.c_str(), &info), 0) << p;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << p;
+    }
+    EXPECT_EQ(readValue("Search Method"), std::string("1\0", 2));
+}
+
+TEST_F(StoreTest, ConfigHomeFollowsTheXdgRules) {
+    fs::path home = root / "home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setConfig("77", "", "", "1");
+    // A relative XDG_CONFIG_HOME is ignored, as is an unset one.
+    for (const char* xdg : {"relative/config", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(xdg ? xdg : "unset");
+        fs::remove_all(home / ".config");
+        if (xdg) setenv("XDG_CONFIG_HOME", xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+        ASSERT_TRUE(storeConfig());
+        EXPECT_TRUE(fs::exists(home / ".config" / "Quendra" / "Brevant Resource Sharing" / "E164"));
+        EXPECT_FALSE(fs::exists("relative"));
+        EXPECT_TRUE(loadConfig());
+    }
+}
+
+TEST_F(StoreTest, StoreStopsAtTheFirstFailingValue) {
+    writeAll(padded("old", 25), padded("old", 18), padded("old", 256), std::string("1\0", 2));
+    // A folder in the place of "IP Address" refuses the rename of its new value.
+    fs::remove(key / "IP Address");
+    fs::create_directories(key / "IP Address" / "inside");
+    setConfig("new", "00:11:22:33:44:55", "10.0.0.1", "3");
+    EXPECT_FALSE(storeConfig());
+    EXPECT_EQ(readValue("E164"), padded("new", 25));
+    EXPECT_EQ(readValue("MAC Address"), std::string("00:11:22:33:44:55") + '\0');
+    EXPECT_TRUE(fs::is_directory(key / "IP Address"));
+    EXPECT_EQ(readValue("Search Method"), std::string("1\0", 2));
+    for (const auto& e : fs::directory_iterator(key))
+        EXPECT_NE(e.path().filename().string().rfind(".tmp-", 0), 0u) << e.path();
+}
+
+TEST_F(StoreTest, NextStoreRemovesTemporariesOfAKilledOne) {
+    writeValue(".tmp-E164", "half");
+    writeValue(".tmp-Search Method", "3");
+    setConfig("1", "", "", "1");
+    ASSERT_TRUE(storeConfig());
+    EXPECT_FALSE(fs::exists(key / ".tmp-E164"));
+    EXPECT_FALSE(fs::exists(key / ".tmp-Search Method"));
+}
+
+// Runs storeConfig in a child that first makes `readOnlyPath` read-only in a
+// private mount namespace (root ignores permission bits), or, when not root,
+// takes the write bit away. Answers the child's storeConfig result.
+bool storeWithReadOnly(const fs::path& readOnlyPath) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            if (unshare(CLONE_NEWNS) != 0) _exit(3);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(3);
+            if (mount(readOnlyPath.c_str(), readOnlyPath.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(3);
+            if (mount(nullptr, readOnlyPath.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                _exit(3);
+        } else if (chmod(readOnlyPath.c_str(), 0500) != 0) {
+            _exit(3);
+        }
+        _exit(storeConfig() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not make " << readOnlyPath << " read-only";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StoreTest, StoreFailsWhereItCannotWrite) {
+    setConfig("new", "", "", "1");
+    // No key yet, configuration home read-only: the folders cannot be made.
+    EXPECT_FALSE(storeWithReadOnly(root));
+    EXPECT_FALSE(fs::exists(root / "Quendra"));
+
+    // Key exists but is read-only: nothing changes.
+    writeAll(padded("old", 25), padded("", 18), padded("", 256), std::string("2\0", 2));
+    EXPECT_FALSE(storeWithReadOnly(key));
+    EXPECT_EQ(readValue("E164"), padded("old", 25));
+    EXPECT_EQ(readValue("Search Method"), std::string("2\0", 2));
+    ASSERT_TRUE(loadConfig());
+}
+
+// A child stores two alternating configurations in a loop and is killed at a
+// random moment; afterwards every value must be whole, either one or the other.
+TEST_F(StoreTest, KilledStoreLeavesEveryValueOldOrNew) {
+    setConfig("111111111111", "00:11:22:33:44:55", "10.0.0.1", "1");
+    ASSERT_TRUE(storeConfig());
+    const ClientConfig first = clientState().config;
+    setConfig("2222222222222222222222", "aa:bb:cc:dd:ee:ff", "192.168.200.250", "3");
+    const ClientConfig second = clientState().config;
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMicros(0, 20000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int kills = 0;
+    for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned i = 0;; ++i) {
+                clientState().config = (i % 2 == 0) ? second : first;
+                storeConfig();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++kills;
+
+        std::memset(&clientState().config, 'x', sizeof clientState().config);
+        ASSERT_TRUE(loadConfig()) << "round " << round;
+        const ClientConfig& c = clientState().config;
+        auto oneOf = [](const char* got, const char* a, const char* b, std::size_t n) {
+            return std::memcmp(got, a, n) == 0 || std::memcmp(got, b, n) == 0;
+        };
+        EXPECT_TRUE(oneOf(c.e164, first.e164, second.e164, 25)) << "round " << round;
+        EXPECT_TRUE(oneOf(c.mac, first.mac, second.mac, 18)) << "round " << round;
+        EXPECT_TRUE(oneOf(c.ipText, first.ipText, second.ipText, 256)) << "round " << round;
+        EXPECT_TRUE(oneOf(c.searchMethod, first.searchMethod, second.searchMethod, 2)) << "round " << round;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::file_size(key / ValueNames[i]), ValueSizes[i]);
+    }
+    EXPECT_GT(kills, 0);
+    // Whatever temporary file the last kill left, the next store removes it.
+    clientState().config = first;
+    ASSERT_TRUE(storeConfig());
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
+    EXPECT_EQ(entries, 4);
+}
+
+// Two programs storing at once (two starts at the same moment) both succeed,
+// and each value ends whole.
+TEST_F(StoreTest, ConcurrentStoresBothSucceed) {
+    setConfig("111", "00:11:22:33:44:55", "10.0.0.1", "1");
+    const ClientConfig first = clientState().config;
+    setConfig("222", "aa:bb:cc:dd:ee:ff", "10.0.0.2", "3");
+    const ClientConfig second = clientState().config;
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            clientState().config = i == 0 ? first : second;
+            for (int round = 0; round < 150; ++round)
+                if (!storeConfig()) _exit(1);
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a store failed";
+    }
+    ASSERT_TRUE(loadConfig());
+    const ClientConfig& c = clientState().config;
+    EXPECT_TRUE(std::memcmp(c.e164, first.e164, 25) == 0 || std::memcmp(c.e164, second.e164, 25) == 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
+    EXPECT_EQ(entries, 4);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#!/bin/bash
+# The configuration dialog's template through the layer: first focus, Tab and
+# Shift+Tab over the tab stops (a disabled OK skipped), arrows inside the radio
+# group, the three radios exclusive across the group box (as the dialog keeps
+# them), Enter with the default button disabled and enabled, Escape, typing
+# and Enter in an edit. Screenshots: config_first, config_typed.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/dialog_lib.sh"
+LAYER_PROBE=$1
+DIALOG_TITLE='IP Phone Configuration'
+desktop_start config_dialog
+
+dialog_open config
+desktop_check "first focus" "DLG INITDIALOG focus=1000" "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")"
+desktop_screenshot config_first
+dialog_rows <<'TABLE'
+# the first tab stop, unchecked as it was: focus given by the dialog clicks no radio
+Tab                 | STATE focus=2 checks=000 ok=0
+Tab                 | STATE focus=1008 checks=000 ok=0
+Tab Tab             | STATE focus=1010 checks=000 ok=0
+Tab                 | STATE focus=1000 checks=000 ok=0
+shift+Tab           | STATE focus=1010 checks=000 ok=0
+Tab                 | STATE focus=1000 checks=000 ok=0
+# arrows move inside the group of 1000 and 1001, wrap, and click
+Down                | DLG COMMAND 1001 0; STATE focus=1001 checks=010 ok=0
+Down                | DLG COMMAND 1000 0; STATE focus=1000 checks=100 ok=0
+Up                  | DLG COMMAND 1001 0; STATE focus=1001 checks=010 ok=0
+# 1002 lies past the group box: its click unchecks the others all the same
+click:1002          | DLG COMMAND 1002 0; STATE focus=1002 checks=001 ok=0
+click:1000          | DLG COMMAND 1000 0; STATE focus=1000 checks=100 ok=0
+# Tab into the group lands on its checked radio
+Tab shift+Tab       | STATE focus=1000 checks=100 ok=0
+click:1001 Tab shift+Tab | DLG COMMAND 1001 0; STATE focus=1001 checks=010 ok=0
+# Enter with the default button disabled: nothing
+Return              | STATE focus=1001 checks=010 ok=0
+# a radio once checked keeps the tab stop it got (BM_SETCHECK adds WS_TABSTOP)
+Tab                 | STATE focus=1002 checks=010 ok=0
+Tab                 | STATE focus=2 checks=010 ok=0
+Tab 1 2             | DLG COMMAND 1008 300; DLG COMMAND 1008 300; STATE focus=1008 checks=010 ok=1
+BackSpace           | DLG COMMAND 1008 300; STATE focus=1008 checks=010 ok=1
+TABLE
+desktop_screenshot config_typed
+xdotool key Return
+desktop_check "Enter with OK enabled" "RESULT 1" "$(dialog_finished)"
+desktop_check "texts on OK" "DLG COMMAND 1 0|TEXT 1008 31|TEXT 1009 -|TEXT 1010 -" \
+    "$(grep -e '^DLG COMMAND 1 ' -e '^TEXT' "$DIALOG_OUT" | paste -sd'|')"
+
+# Escape is Cancel; Enter on a focused push button clicks that button.
+dialog_open config
+xdotool key Escape
+desktop_check "Escape" "RESULT 2" "$(dialog_finished)"
+dialog_open config
+xdotool key Tab Return
+desktop_check "Enter on Cancel" "RESULT 2" "$(dialog_finished)"
+desktop_check "Cancel clicked" 1 "$(grep -c '^DLG COMMAND 2 0' "$DIALOG_OUT")"
+desktop_finish

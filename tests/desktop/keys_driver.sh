@@ -1,0 +1,194 @@
+#!/bin/bash
+# The X11 driver's key reports, one table row per key or chord, on the US,
+# German and French layouts: virtual key, scan code, extended bit, the text
+# typed (code-page bytes), dead-key and repeat flags. The expected values are
+# what Windows reports for the same physical key.
+# Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
+# ("none": the row produces no key-down). A layout row switches with setxkbmap.
+. "$(dirname "$0")/lib.sh"
+PROBE=$1
+desktop_need setxkbmap
+desktop_start keys_driver
+OUT=$DESKTOP_WORK/probe.out
+desktop_run "$OUT" "$PROBE"
+desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
+WIN=$(desktop_window 'x11 probe')
+[ -n "$WIN" ] || { echo "no probe window"; exit 1; }
+xdotool windowfocus --sync "$WIN"
+# The marker click lands on the top window, clear of the child control.
+xdotool mousemove 60 60
+
+tokens() {  # key-down reports of a block of probe lines, as VK/SCAN/EXT/TEXT[/d][/r]
+    awk '$1 == "KEY" && $3 == "down" {
+        for (i = 4; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+        t = f["vk"] "/" f["scan"] "/" f["ext"] "/" f["text"]
+        if (f["dead"] == 1) t = t "/d"
+        if (f["rep"] == 1) t = t "/r"
+        printf "%s%s", sep, t; sep = " "
+    }'
+}
+
+marks=0
+while IFS='|' read -r keys expected; do
+    keys=$(echo "$keys" | sed 's/ *$//')
+    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
+    [ -z "$keys" ] && continue
+    case "$keys" in '#'*) continue ;; esac
+    if [ "${keys#layout }" != "$keys" ]; then
+        setxkbmap ${keys#layout }
+        continue
+    fi
+    start=$(wc -l <"$OUT")
+    xdotool $keys
+    xdotool click 2
+    marks=$((marks + 1))
+    desktop_wait_count "$OUT" 'PTR top up button=2' "$marks" || { echo "no marker after: $keys"; break; }
+    actual=$(tail -n +$((start + 1)) "$OUT" | sed '/PTR top down button=2/,$d' | tokens)
+    n=$(echo "$expected" | wc -w)
+    [ "$expected" = none ] && n=0
+    got=$(echo "$actual" | tr ' ' '\n' | grep -v '^$' | tail -n "$n" | paste -sd' ')
+    [ "$expected" = none ] && { got=$actual; expected=""; }
+    desktop_check "$keys" "$expected" "$got"
+done <<'TABLE'
+# letters, digits, shifted and with Ctrl
+key a                    | 41/1E/0/61
+key shift+a              | 41/1E/0/41
+key ctrl+a               | 41/1E/0/01
+key ctrl+z               | 5A/2C/0/1A
+key ctrl+shift+m         | 4D/32/0/0D
+key 1                    | 31/02/0/31
+key 0                    | 30/0B/0/30
+key shift+2              | 32/03/0/40
+key ctrl+1               | 31/02/0/-
+key ctrl+shift+2         | 32/03/0/00
+key ctrl+shift+6         | 36/07/0/1E
+key ctrl+shift+minus     | BD/0C/0/1F
+# punctuation (US positions)
+key minus                | BD/0C/0/2D
+key equal                | BB/0D/0/3D
+key bracketleft          | DB/1A/0/5B
+key bracketright         | DD/1B/0/5D
+key backslash            | DC/2B/0/5C
+key semicolon            | BA/27/0/3B
+key apostrophe           | DE/28/0/27
+key grave                | C0/29/0/60
+key comma                | BC/33/0/2C
+key period               | BE/34/0/2E
+key slash                | BF/35/0/2F
+key shift+slash          | BF/35/0/3F
+key ctrl+bracketleft     | DB/1A/0/1B
+key ctrl+backslash       | DC/2B/0/1C
+key ctrl+bracketright    | DD/1B/0/1D
+# editing keys and their characters
+key space                | 20/39/0/20
+key ctrl+space           | 20/39/0/20
+key Return               | 0D/1C/0/0D
+key shift+Return         | 0D/1C/0/0D
+key ctrl+Return          | 0D/1C/0/0A
+key BackSpace            | 08/0E/0/08
+key ctrl+BackSpace       | 08/0E/0/7F
+key Tab                  | 09/0F/0/09
+key shift+Tab            | 09/0F/0/09
+key ctrl+Tab             | 09/0F/0/-
+key Escape               | 1B/01/0/1B
+key shift+Escape         | 1B/01/0/1B
+# the extended keys
+key Insert               | 2D/52/1/-
+key Delete               | 2E/53/1/-
+key Home                 | 24/47/1/-
+key End                  | 23/4F/1/-
+key Prior                | 21/49/1/-
+key Next                 | 22/51/1/-
+key Left                 | 25/4B/1/-
+key Up                   | 26/48/1/-
+key Right                | 27/4D/1/-
+key Down                 | 28/50/1/-
+key Control_R            | 11/1D/1/-
+key Alt_R                | 12/38/1/-
+key KP_Enter             | 0D/1C/1/0D
+key KP_Divide            | 6F/35/1/2F
+key Print                | 2C/37/1/-
+key ctrl+Pause           | 03/46/1/03
+key Super_L              | 5B/5B/1/-
+key Super_R              | 5C/5C/1/-
+key Menu                 | 5D/5D/1/-
+# not extended, though some look alike
+key Shift_L              | 10/2A/0/-
+key Shift_R              | 10/36/0/-
+key Control_L            | 11/1D/0/-
+key Alt_L                | 12/38/0/-
+key Pause                | 13/45/0/-
+key alt+Print            | 2C/54/0/-
+key KP_Multiply          | 6A/37/0/2A
+key KP_Subtract          | 6D/4A/0/2D
+key KP_Add               | 6B/4E/0/2B
+key F1                   | 70/3B/0/-
+key F10                  | 79/44/0/-
+key F11                  | 7A/57/0/-
+key F12                  | 7B/58/0/-
+key Scroll_Lock          | 91/46/0/-
+# keypad with Num Lock off: the navigation keys, not extended
+key KP_Home              | 24/47/0/-
+key KP_Up                | 26/48/0/-
+key KP_Prior             | 21/49/0/-
+key KP_Left              | 25/4B/0/-
+key KP_Begin             | 0C/4C/0/-
+key KP_Right             | 27/4D/0/-
+key KP_End               | 23/4F/0/-
+key KP_Down              | 28/50/0/-
+key KP_Next              | 22/51/0/-
+key KP_Insert            | 2D/52/0/-
+key KP_Delete            | 2E/53/0/-
+# Num Lock on (extended itself): the same keys become digits
+key Num_Lock             | 90/45/1/-
+key KP_Home              | 67/47/0/37
+key KP_Up                | 68/48/0/38
+key KP_Prior             | 69/49/0/39
+key KP_Left              | 64/4B/0/34
+key KP_Begin             | 65/4C/0/35
+key KP_Right             | 66/4D/0/36
+key KP_End               | 61/4F/0/31
+key KP_Down              | 62/50/0/32
+key KP_Next              | 63/51/0/33
+key KP_Insert            | 60/52/0/30
+key KP_Delete            | 6E/53/0/2E
+key Num_Lock             | 90/45/1/-
+# media keys: no key message at all
+key XF86AudioMute        | none
+key XF86AudioRaiseVolume | none
+# auto-repeat: a second press without a release
+keydown b sleep 1.5 keyup b | 42/30/0/62/r
+layout de
+key ISO_Level3_Shift+q   | 12/38/1/- 51/10/0/40
+key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
+key ctrl+alt+q           | 51/10/0/40
+key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
+key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
+key z                    | 5A/15/0/7A
+key y                    | 59/2C/0/79
+key udiaeresis           | BA/1A/0/FC
+key odiaeresis           | C0/27/0/F6
+key adiaeresis           | DE/28/0/E4
+key ssharp               | DB/0C/0/DF
+key plus                 | BB/1B/0/2B
+key numbersign           | BF/2B/0/23
+key minus                | BD/35/0/2D
+key less                 | E2/56/0/3C
+key ctrl+udiaeresis      | BA/1A/0/1B
+layout fr
+key a                    | 41/10/0/61
+key q                    | 51/1E/0/71
+key z                    | 5A/11/0/7A
+key w                    | 57/2C/0/77
+key m                    | 4D/27/0/6D
+key comma                | BC/32/0/2C
+key semicolon            | BE/33/0/3B
+key colon                | BF/34/0/3A
+key exclam               | DF/35/0/21
+key ugrave               | C0/28/0/F9
+key ampersand            | 31/02/0/26
+key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
+layout us
+TABLE
+desktop_screenshot keys_driver
+desktop_finish

@@ -1,0 +1,86 @@
+#!/bin/bash
+# A main-style window through the whole layer: the messages its window
+# procedure gets for keys (virtual key, lParam with scan code, extended and
+# Alt-context bits, characters from TranslateMessage) on the US and German
+# layouts, for the pointer (MK_* flags, packed client coordinates), its size
+# (240x64 client, one WM_SIZE), and Alt+F4 ending it.
+# Row: xdotool arguments | the last messages of the row, releases left out.
+. "$(dirname "$0")/lib.sh"
+PROBE=$1
+desktop_need setxkbmap xwininfo
+desktop_start main_window
+OUT=$DESKTOP_WORK/main.out
+desktop_run "$OUT" "$PROBE" main
+desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
+WIN=$(desktop_window 'layer probe')
+[ -n "$WIN" ] || { echo "no main window"; exit 1; }
+xdotool windowfocus --sync "$WIN"
+desktop_check "client size" "240x64" "$(xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+desktop_check "one WM_SIZE" "MSG WM_SIZE 0 004000F0" "$(grep WM_SIZE "$OUT")"
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdotool mousemove $((X + 100)) $((Y + 30))
+desktop_screenshot main_window
+
+marks=0
+while IFS='|' read -r actions expected; do
+    actions=$(echo "$actions" | sed 's/ *$//')
+    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
+    [ -z "$actions" ] && continue
+    case "$actions" in '#'*) continue ;; esac
+    if [ "${actions#layout }" != "$actions" ]; then
+        setxkbmap ${actions#layout }
+        continue
+    fi
+    start=$(wc -l <"$OUT")
+    xdotool $actions
+    # Relative moves: the rows below use coordinates inside the window.
+    xdotool mousemove $((X + 100)) $((Y + 30)) click 2
+    marks=$((marks + 1))
+    desktop_wait_count "$OUT" 'MSG WM_MBUTTONUP' "$marks" || { echo "no marker after: $actions"; break; }
+    # The marker's own move back (to 001E0064) and its middle click are not the row's.
+    block=$(tail -n +$((start + 1)) "$OUT" | sed '/MSG WM_MBUTTONDOWN/,$d' | grep -v -e WM_KEYUP -e WM_SYSKEYUP \
+        -e 'WM_MOUSEMOVE 0 001E0064' | sed 's/^MSG //')
+    n=$(echo "$expected" | awk -F'; ' '{ print NF }')
+    [ "$expected" = none ] && { n=1000; expected=""; }
+    got=$(echo "$block" | grep -v '^$' | tail -n "$n" | paste -sd';' | sed 's/;/; /g')
+    desktop_check "$actions" "$expected" "$got"
+done <<TABLE
+key a                     | WM_KEYDOWN 41 001E0001; WM_CHAR 61 001E0001
+key shift+a               | WM_KEYDOWN 41 001E0001; WM_CHAR 41 001E0001
+key ctrl+a                | WM_KEYDOWN 41 001E0001; WM_CHAR 1 001E0001
+key alt+a                 | WM_SYSKEYDOWN 41 201E0001; WM_SYSCHAR 61 201E0001
+key alt+shift+slash       | WM_SYSKEYDOWN BF 20350001; WM_SYSCHAR 3F 20350001
+key F10                   | WM_SYSKEYDOWN 79 00440001
+key KP_Enter              | WM_KEYDOWN D 011C0001; WM_CHAR D 011C0001
+key ctrl+Pause            | WM_KEYDOWN 3 01460001; WM_CHAR 3 01460001
+key Shift_R               | WM_KEYDOWN 10 00360001
+key Control_R             | WM_KEYDOWN 11 011D0001
+key Delete                | WM_KEYDOWN 2E 01530001
+key Right                 | WM_KEYDOWN 27 014D0001
+key KP_Right              | WM_KEYDOWN 27 004D0001
+key Super_L               | WM_KEYDOWN 5B 015B0001
+key XF86AudioMute         | none
+layout de
+key ISO_Level3_Shift+q    | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 12 21380001; WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
+key ISO_Level3_Shift+e    | WM_KEYDOWN 45 20120001; WM_CHAR 80 20120001
+key dead_acute e          | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
+key z                     | WM_KEYDOWN 5A 00150001; WM_CHAR 7A 00150001
+layout us
+# pointer: flags after the event, client coordinates (x 100, y 30 is 001E0064)
+click 1                   | WM_LBUTTONDOWN 1 001E0064; WM_LBUTTONUP 0 001E0064
+click 3                   | WM_RBUTTONDOWN 2 001E0064; WM_RBUTTONUP 0 001E0064
+keydown shift click 1 keyup shift | WM_LBUTTONDOWN 5 001E0064; WM_LBUTTONUP 4 001E0064
+mousemove_relative 5 2    | WM_MOUSEMOVE 0 00200069
+TABLE
+
+# Dragged out of the window and released there: no move, no release.
+start=$(wc -l <"$OUT")
+xdotool mousedown 1 mousemove $((X + 500)) $((Y + 400)) mouseup 1 key b
+desktop_wait_count "$OUT" 'MSG WM_CHAR 62' 1
+desktop_check "drag outside" "WM_LBUTTONDOWN 1 001E0064|0 0" \
+    "$(tail -n +$((start + 1)) "$OUT" | grep WM_LBUTTONDOWN | sed 's/^MSG //')|$(tail -n +$((start + 1)) "$OUT" | grep -c WM_LBUTTONUP) $(tail -n +$((start + 1)) "$OUT" | grep WM_MOUSEMOVE | grep -vc '001E0064')"
+
+xdotool key alt+F4
+desktop_wait_count "$OUT" '^QUIT' 1
+desktop_check "Alt+F4 closes" "MSG WM_CLOSE 0 00000000|QUIT" "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
+desktop_finish

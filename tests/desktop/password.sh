@@ -1,0 +1,51 @@
+#!/bin/bash
+# The password dialog: typed characters reach the dialog, the edit shows one
+# '*' each (screenshot password_typed), copy and cut are refused, and the
+# password appears in no X property of any window (root included) and never
+# on the CLIPBOARD selection.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/dialog_lib.sh"
+LAYER_PROBE=$1
+PEER_PROBE=$2
+DIALOG_TITLE='IP Phone Password Entry'
+SECRET=s3cr3t-Pa55
+desktop_need xprop xwininfo
+desktop_start password
+
+PEER_OUT=$DESKTOP_WORK/peer.out
+desktop_run "$PEER_OUT" "$PEER_PROBE"
+desktop_wait_count "$PEER_OUT" '^READY' 1 || { echo "peer did not start"; exit 1; }
+PEER=$(desktop_window 'x11 probe')
+# The peer owns the clipboard first, so a refused copy leaves its text there.
+xdotool windowfocus --sync "$PEER" key F5
+desktop_wait_count "$PEER_OUT" '^CLIPSET' 1
+
+dialog_open password "$SECRET"
+desktop_check "first focus" "DLG INITDIALOG focus=1" "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")"
+dialog_rows <<'TABLE'
+Tab Tab                                   | STATE focus=1011 checks=000 ok=1
+s 3 c r 3 t minus shift+p a 5 5           | STATE focus=1011 checks=000 ok=1
+shift+Home ctrl+c ctrl+x End              | STATE focus=1011 checks=000 ok=1
+TABLE
+desktop_screenshot password_typed
+
+xdotool windowfocus --sync "$PEER" key F6
+desktop_wait_count "$PEER_OUT" '^CLIPGET' 1
+desktop_check "copy refused: the clipboard keeps the peer's text" "CLIPGET 1 70726F626520636C697020636166E9" \
+    "$(grep '^CLIPGET' "$PEER_OUT")"
+
+leaks=0
+for w in root $(xwininfo -root -tree | awk '$1 ~ /^0x/ { print $1 }'); do
+    if [ "$w" = root ]; then props=$(xprop -root 2>/dev/null); else props=$(xprop -id "$w" 2>/dev/null); fi
+    if printf '%s' "$props" | grep -q -e "$SECRET" -e 's3cr3t'; then
+        leaks=$((leaks + 1))
+        echo "password in the properties of $w"
+    fi
+done
+desktop_check "windows whose properties hold the password" 0 "$leaks"
+
+xdotool windowfocus --sync "$DIALOG_WIN" key Return
+desktop_check "the dialog got the password (and printed only a comparison)" "PASSWORD length=11 match=1" \
+    "$(desktop_wait_count "$DIALOG_OUT" '^PASSWORD' 1; grep '^PASSWORD' "$DIALOG_OUT")"
+desktop_check "nothing printed it" 0 "$(cat "$DIALOG_OUT" "$DIALOG_OUT.err" "$PEER_OUT" | grep -c s3cr3t)"
+desktop_finish

@@ -1,0 +1,51 @@
+#!/bin/bash
+# The X11 driver's pointer reports: MK_* flags as Windows gives them (after the
+# event, X gives them before), client coordinates of the window under the
+# pointer, and nothing for moves or a release outside the window, which X's
+# implicit grab would otherwise deliver. The probe's top window is at 40,40
+# (300x200), its child control at 200,120 inside it (80x30).
+# Row: xdotool arguments | PTR lines (window kind button x y flags), ';'-separated.
+. "$(dirname "$0")/lib.sh"
+PROBE=$1
+desktop_start pointer_driver
+OUT=$DESKTOP_WORK/probe.out
+desktop_run "$OUT" "$PROBE"
+desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
+WIN=$(desktop_window 'x11 probe')
+[ -n "$WIN" ] || { echo "no probe window"; exit 1; }
+xdotool windowfocus --sync "$WIN"
+
+marks=0
+while IFS='|' read -r actions expected; do
+    actions=$(echo "$actions" | sed 's/ *$//')
+    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
+    [ -z "$actions" ] && continue
+    case "$actions" in '#'*) continue ;; esac
+    start=$(wc -l <"$OUT")
+    xdotool $actions
+    # A key press marks the end of the row: keys go to the focused window wherever the pointer is.
+    xdotool key x
+    marks=$((marks + 1))
+    desktop_wait_count "$OUT" 'KEY top down vk=58' "$marks" || { echo "no marker after: $actions"; break; }
+    actual=$(tail -n +$((start + 1)) "$OUT" | sed '/KEY top down vk=58/,$d' |
+        awk '$1 == "PTR" { gsub(/button=|x=|y=|flags=/, ""); printf "%s%s %s %s %s %s %s", sep, $2, $3, $4, $5, $6, $7; sep = "; " }')
+    desktop_check "$actions" "$expected" "$actual"
+done <<'TABLE'
+mousemove 100 100                         | top move 0 60 60 00
+mousedown 1                               | top down 1 60 60 01
+# dragged out of the window and released there: X still reports both, Windows neither
+mousemove 600 500 mousemove 700 600       |
+mouseup 1                                 |
+mousemove 100 100                         | top move 0 60 60 00
+click 1                                   | top down 1 60 60 01; top up 1 60 60 00
+mousedown 3 mousemove 110 100 mouseup 3   | top down 3 60 60 02; top move 0 70 60 02; top up 3 70 60 00
+mousedown 1 mousedown 3 mouseup 1 mouseup 3 | top down 1 70 60 01; top down 3 70 60 03; top up 1 70 60 02; top up 3 70 60 00
+keydown shift click 1 keyup shift         | top down 1 70 60 05; top up 1 70 60 04
+keydown ctrl click 3 keyup ctrl           | top down 3 70 60 0A; top up 3 70 60 08
+click 4 click 5                           | top wheel 1 70 60 00; top wheel -1 70 60 00
+# the child control gets its own coordinates; the drag to the top window ends there, outside the child
+mousemove 250 170 click 1                 | child move 0 10 10 00; child down 1 10 10 01; child up 1 10 10 00
+mousedown 1 mousemove 100 100 mouseup 1   | child down 1 10 10 01
+mousemove 0 0                             |
+TABLE
+desktop_finish

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Faults the whole program meets: quendra-km under a private Xvfb, in its own
+# network namespace, against the phone simulator. One scenario per call:
+#
+#   config_readonly    the configuration folder is read-only: the stored values
+#                      load, the store fails: box "Unable to save the
+#                      configuration", status 0, the old values intact
+#   config_full        the folder is a full tmpfs holding the old values: same
+#   config_nearly_full a tmpfs with room for three values: the fourth fails;
+#                      every value file there is whole, no temporary is left
+#   config_wrong_size  "Search Method" has 3 bytes: the load fails as a whole
+#                      and the dialog opens empty (what it then stores shows it)
+#   signals            SIGTERM and SIGINT at each stage (configuration dialog,
+#                      password dialog, connecting, main window): status 0, no
+#                      box, no half-written value
+#   phone_vanishes     after login the simulator is killed: keep-alives every
+#                      2 s, no box, the window still takes keys and closes
+#   display_sizes      the phone reports 0 x 0 and 65535 x 65535: the window
+#                      the program shows is 1..32767 pixels each way
+#
+# Usage: desktop_faults.sh SCENARIO BUILD-DIR   (root; exit 77 skips)
+set -u
+scenario=${1:?usage: desktop_faults.sh SCENARIO BUILD-DIR}
+build=$(cd "${2:?build dir}" && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+# A private mount namespace for the read-only and tiny folders; it goes with the run.
+if [ -z "${QUENDRA_FAULTS_MOUNT_NS:-}" ]; then
+  QUENDRA_FAULTS_MOUNT_NS=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../net/netns.sh"
+source "$here/../shell/e2e/xsession.sh"
+source "$here/desktop_lib.sh"
+dk_setup "$build"
+
+home=$NETNS_TMP/config-home
+mkdir -p "$home"
+store="$home/Quendra/Brevant Resource Sharing"
+whole_sizes() {  # every value file present has its whole field size
+  local name size
+  for name in "E164:25" "MAC Address:18" "IP Address:256" "Search Method:2"; do
+    [ -f "$store/${name%:*}" ] || continue
+    size=$(stat -c %s "$store/${name%:*}")
+    [ "$size" = "${name#*:}" ] || fail "${name%:*} holds $size bytes, not ${name#*:}"
+  done
+  [ -z "$(find "$home" -name '.tmp-*' 2>/dev/null)" ] || fail "a temporary file was left: $(find "$home" -name '.tmp-*')"
+}
+expect_store_box() {
+  local box text rc
+  box=$(dk_wait_box 15) || fail "no box after the store failed"
+  text=$(dk_box_text "$box")
+  [ "$text" = "Unable to save the configuration" ] || fail "the box says '$text'"
+  xs_focus "$box"
+  xdotool key Return
+  dk_wait 10
+  [ "$dk_rc" = 0 ] || fail "the program ended with $dk_rc after the store box, expected 0"
+  [ "$(grep -vc '^ready' "$NETNS_TMP/sim.out")" = 0 ] || fail "something reached the phone"
+}
+
+case $scenario in
+  config_readonly | config_full)
+    if [ "$scenario" = config_full ]; then
+      # Four pages: exactly the four old values; a new value has no room.
+      mount -t tmpfs -o size=16k,mode=0700 quendra-full "$home" || fail "could not mount the tmpfs"
+      netns_on_exit "umount '$home'"
+    fi
+    dk_write_values "$home" "" "" "$dk_phone_ip" 3
+    before=$(dk_values "$home")
+    if [ "$scenario" = config_readonly ]; then
+      mount --bind "$home" "$home" && mount -o remount,bind,ro "$home" || fail "could not make the folder read-only"
+      netns_on_exit "umount '$home'"
+    fi
+    dk_start_sim
+    dk_start_program "$home"
+    dk_config_by_ip ""   # the loaded address is valid: OK as it stands
+    expect_store_box
+    [ "$(dk_values "$home")" = "$before" ] || fail "the old values changed: $(dk_values "$home")"
+    whole_sizes
+    figure "faults injected: 1 ($scenario), values lost or half written: 0"
+    ;;
+  config_nearly_full)
+    mount -t tmpfs -o size=12k,mode=0700 quendra-nearly "$home" || fail "could not mount the tmpfs"
+    netns_on_exit "umount '$home'"
+    dk_start_sim
+    dk_start_program "$home"
+    dk_config_by_ip "$dk_phone_ip"
+    expect_store_box
+    whole_sizes
+    written=$(find "$store" -type f 2>/dev/null | wc -l)
+    [ "$written" -lt 4 ] || fail "all four values fit, the tmpfs was not full"
+    figure "faults injected: 1 (full after $written values), values half written: 0"
+    ;;
+  config_wrong_size)
+    dk_write_values "$home" 4930999 00:11:22:33:44:55 10.82.0.99 3
+    printf '3\0\0' >"$store/Search Method"
+    dk_start_sim
+    dk_start_program "$home"
+    # Typed into an empty field gives exactly the address; a field still
+    # holding the old value would end up with something else.
+    dk_config_by_ip "$dk_phone_ip"
+    xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog"
+    xdotool key Escape
+    dk_wait 10
+    [ "$dk_rc" = 0 ] || fail "Escape ended the program with $dk_rc"
+    [ "$(tr -d '\0' <"$store/E164")" = "" ] || fail "the E.164 value survived a failed load"
+    [ "$(tr -d '\0' <"$store/MAC Address")" = "" ] || fail "the MAC value survived a failed load"
+    [ "$(tr -d '\0' <"$store/IP Address")" = "$dk_phone_ip" ] ||
+      fail "the IP value is '$(tr -d '\0' <"$store/IP Address")', not the one typed"
+    whole_sizes
+    figure "faults injected: 1 (a 3-byte Search Method), load failed as a whole: yes"
+    ;;
+  signals)
+    dk_start_sim
+    dk_write_values "$home" "" "" "$dk_phone_ip" 3
+    count=0
+    for stage in config:TERM password:INT connecting:TERM main:TERM main:INT; do
+      where=${stage%:*} signal=${stage#*:}
+      if [ "$where" = connecting ]; then
+        netns_stop "$dk_sim_pid"
+        dk_start_sim --silent
+      fi
+      dk_start_program "$home"
+      case $where in
+        config) xs_wait_window "IP Phone Configuration" 15 >/dev/null || fail "no configuration dialog" ;;
+        password)
+          dk_config_by_ip ""
+          xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog" ;;
+        connecting)
+          dk_config_by_ip ""
+          dk_password "$dk_password_text"
+          netns_wait_line "$NETNS_TMP/sim.out" '^service-start' 10 || fail "the program did not start connecting" ;;
+        main)
+          dk_config_by_ip ""
+          dk_password "$dk_password_text"
+          dk_wait_main 20 >/dev/null || fail "no main window" ;;
+      esac
+      kill "-$signal" "$dk_pid"
+      dk_wait 10
+      [ "$dk_rc" = 0 ] || fail "SIG$signal at the $where stage ended the program with $dk_rc, expected 0"
+      whole_sizes
+      xs_wait_window "$title" 1 >/dev/null && fail "a window is still shown after SIG$signal at $where"
+      count=$((count + 1))
+      if [ "$where" = connecting ]; then
+        netns_stop "$dk_sim_pid"
+        dk_start_sim
+      fi
+    done
+    figure "signals delivered: $count (SIGTERM 3, SIGINT 2), unclean ends: 0, values half written: 0"
+    ;;
+  phone_vanishes)
+    dk_start_sim
+    dk_start_program "$home"
+    dk_config_by_ip "$dk_phone_ip"
+    dk_password "$dk_password_text"
+    main=$(dk_wait_main 20) || fail "no main window"
+    netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "no login"
+    netns_stop "$dk_sim_pid"
+    snmp_out() { netns_exec km awk '$1 == "Udp:" { if (n++) print $5 }' /proc/net/snmp; }
+    before=$(snmp_out)
+    sleep 6
+    keepalives=$(( $(snmp_out) - before ))
+    [ "$keepalives" -ge 2 ] && [ "$keepalives" -le 5 ] || fail "$keepalives datagrams in 6 s after the phone went, expected 2..5"
+    [ "$(xdotool search --onlyvisible --name "^Quendra K&M Client" 2>/dev/null | wc -l)" = 1 ] ||
+      fail "another window (a box?) appeared after the phone went"
+    xs_focus "$main"
+    before=$(snmp_out)
+    dk_key x y z
+    sleep 0.5
+    typed=$(( $(snmp_out) - before ))
+    [ "$typed" -ge 3 ] || fail "three keys gave $typed datagrams: the window does not respond"
+    xdotool key alt+F4
+    dk_wait 10
+    [ "$dk_rc" = 0 ] || fail "closing the window ended the program with $dk_rc"
+    figure "faults injected: 1 (phone gone after login), keep-alives in 6 s: $keepalives, boxes: 0, window responsive"
+    ;;
+  display_sizes)
+    for size in 0x0 65535x65535; do
+      dk_start_sim --width "${size%x*}" --height "${size#*x}"
+      home=$NETNS_TMP/config-$size   # a first run each time: the dialog opens empty
+      mkdir -p "$home"
+      dk_start_program "$home"
+      dk_config_by_ip "$dk_phone_ip"
+      dk_password "$dk_password_text"
+      main=$(dk_wait_main 20) || fail "no main window for a ${size} display"
+      sleep 0.5
+      kill -0 "$dk_pid" 2>/dev/null || fail "the program ended with a ${size} display"
+      shown=$(xs_size "$main")
+      w=${shown%x*} h=${shown#*x}
+      [ "$w" -ge 1 ] && [ "$w" -le 32767 ] && [ "$h" -ge 1 ] && [ "$h" -le 32767 ] ||
+        fail "a ${size} display gave a ${shown} window"
+      xs_focus "$main"
+      xdotool key alt+F4
+      dk_wait 10
+      [ "$dk_rc" = 0 ] || fail "closing the ${size} window ended the program with $dk_rc"
+      netns_stop "$dk_sim_pid"
+      echo "display $size -> window $shown"
+    done
+    figure "phone display sizes 0x0 and 65535x65535 shown within 1..32767"
+    ;;
+  *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
+esac
+echo "ok [$scenario]"

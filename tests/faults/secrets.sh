@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The password never outlives its use: a known password is typed into the
+# password dialog of quendra-km (private Xvfb, its own network namespace,
+# against the phone simulator), and it and h1 (the MD5 hex of it) are looked
+# for in everything the program leaves behind: every property of every
+# window and the selections (while the dialog is open, after a copy was
+# tried in it, and once logged in), xprop's text of every window, the files
+# it wrote (its configuration folder, /tmp, /dev/shm), its environment, its
+# memory once the login phase is over, and all it printed.
+#
+# Usage: secrets.sh BUILD-DIR   (root; exit 77 skips)
+set -u
+scenario=secrets
+build=$(cd "${1:?build dir}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../net/netns.sh"
+source "$here/../shell/e2e/xsession.sh"
+source "$here/desktop_lib.sh"
+find_secret=$build/tests/faults/quendra-find-secret
+x_dump=$build/tests/faults/quendra-x-dump
+[ -x "$find_secret" ] && [ -x "$x_dump" ] || { echo "skipped: the secret tools are not built" >&2; exit 77; }
+dk_password_text=Qk7Vz3Rw9Tn5Yx
+dk_setup "$build"
+
+h1=$(printf '%s' "$dk_password_text" | md5sum | cut -d' ' -f1)
+secrets=$NETNS_TMP/secrets
+printf '%s\n%s\n' "$dk_password_text" "$h1" >"$secrets"
+home=$NETNS_TMP/config-home
+mkdir -p "$home"
+marker=$NETNS_TMP/marker
+touch "$marker"
+places=0
+clean() {  # WHAT, then a quendra-find-secret command: it must find nothing
+  local what=$1 report
+  shift
+  places=$((places + 1))
+  report=$("$@" 2>&1)
+  case $? in
+    0) ;;
+    1) fail "a secret in $what: $(grep '^secret' <<<"$report" | head -n 5 | tr '\n' ';')" ;;
+    *) fail "could not search $what: $report" ;;
+  esac
+}
+x_clean() {  # WHEN
+  "$x_dump" >"$NETNS_TMP/x-dump.bin" 2>"$NETNS_TMP/x-dump.log" || fail "quendra-x-dump failed"
+  clean "an X property or selection $1" "$find_secret" files "$secrets" "$NETNS_TMP/x-dump.bin"
+  rm -f "$NETNS_TMP/x-dump.bin"
+}
+
+dk_start_sim
+# The search itself must be able to find a secret here: the simulator holds the password.
+"$find_secret" memory "$(pgrep -P "$dk_sim_pid" | head -n1)" "$secrets" >/dev/null
+[ $? = 1 ] || fail "the memory search did not find the password in the simulator, which holds it"
+
+dk_start_program "$home"
+dk_config_by_ip "$dk_phone_ip"
+pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
+xs_focus "$pw"
+dk_type "$dk_password_text"
+sleep 0.3
+x_clean "while the password is in the dialog"
+# What a user might try: select all of it and copy it, both ways.
+dk_key shift+Home ctrl+c ctrl+Insert
+sleep 0.3
+x_clean "after a copy was tried in the password field"
+dk_key End Return
+main=$(dk_wait_main 20) || fail "no main window"
+netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "the phone saw no good login"
+sleep 1   # the login phase is over: the password and h1 are wiped by now
+
+x_clean "once logged in"
+: >"$NETNS_TMP/xprop.txt"
+for id in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}') root; do
+  if [ "$id" = root ]; then xprop -root; else xprop -id "$id"; fi >>"$NETNS_TMP/xprop.txt" 2>/dev/null
+done
+clean "xprop's text of every window" "$find_secret" files "$secrets" "$NETNS_TMP/xprop.txt"
+clean "the program's environment" "$find_secret" files "$secrets" "/proc/$dk_pid/environ"
+clean "the program's memory after the login phase" "$find_secret" memory "$dk_pid" "$secrets"
+mapfile -t written < <(find /tmp /dev/shm -xdev -newer "$marker" -type f -not -path "$NETNS_TMP/*" 2>/dev/null)
+clean "a file the run wrote (${#written[@]} under /tmp, /dev/shm; the configuration folder)" \
+  "$find_secret" files "$secrets" "$home" "${written[@]}"
+
+xs_focus "$main"
+xdotool key alt+F4
+dk_wait 10
+[ "$dk_rc" = 0 ] || fail "closing the window ended the program with $dk_rc"
+clean "the program's output" "$find_secret" files "$secrets" "$NETNS_TMP/program.out"
+figure "secrets looked for: 2 (password, h1), places searched: $places, found: 0"
+echo "ok [$scenario]"

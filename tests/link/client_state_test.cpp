@@ -1,0 +1,103 @@
+#include "link/client_state.h"
+
+#include "tests/link/link_test_support.h"
+
+namespace {
+
+using ClientStateTest = LinkTest;
+
+TEST_F(ClientStateTest, FreshStateHoldsTheStartValues) {
+    const ClientState& s = clientState();
+    EXPECT_EQ(s.link.discoveryState, 1);
+    EXPECT_EQ(s.link.serviceState, 1);
+    EXPECT_EQ(s.link.connectState, 1);
+    EXPECT_EQ(s.link.loginState, 5);
+    EXPECT_EQ(s.link.discoveryAttempts, 5);
+    EXPECT_EQ(s.link.discoveryWait, 2);
+    EXPECT_EQ(s.link.serviceAttempts, 3);
+    EXPECT_EQ(s.link.serviceWait, 4);
+    EXPECT_EQ(s.link.connectAttempts, 3);
+    EXPECT_EQ(s.link.connectWait, 4);
+    EXPECT_EQ(s.link.windowWidth, 100);
+    EXPECT_EQ(s.link.windowHeight, 100);
+    EXPECT_EQ(s.link.keyboardShared, 0);
+    EXPECT_EQ(s.link.mouseShared, 0);
+    EXPECT_EQ(s.link.phoneAddress, 0u);
+    EXPECT_EQ(s.link.sharingPort, 0);
+    EXPECT_EQ(s.link.idleTicks, 0);
+    EXPECT_EQ(s.link.lastEventCode, 0);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(readText(s.link.phoneName), "");
+    EXPECT_EQ(readText(s.link.displayLine), "");
+    unsigned char challenge[ChallengeSize];
+    s.link.challenge.readBytes(challenge, sizeof challenge);
+    EXPECT_EQ(Bytes(challenge, challenge + ChallengeSize), Bytes(ChallengeSize, 0));
+}
+
+TEST_F(ClientStateTest, ErrorTable) {
+    const char* expected[] = {
+        "No Error",
+        "Communications (WINSOCK) Failure",
+        "Communications (SOCKET) Failure",
+        "Communications (BIND) Failure",
+        "Internal Process Creation Problem",
+        "Internal Memory Error",
+        "     Communications Error.\nPlease restart the application.",
+        "Unable to Find Required IP Phone",
+        "IP Phone Service Failed to Start",
+        "IP Phone Service Failed",
+        "Invalid Configuration",
+        "Communications (Send) Error",
+        "Login Rejected",
+    };
+    for (int code = 0; code <= 12; ++code) EXPECT_STREQ(errorText(code), expected[code]) << code;
+    EXPECT_EQ(std::string(errorText(ReceiveFailure)).substr(0, 6), "     C");
+}
+
+TEST_F(ClientStateTest, ShowErrorIsOneWarningBoxCaptionedWithTheTitle) {
+    clientState().error = PhoneNotFound;
+    auto* owner = reinterpret_cast<Window*>(0x1234);
+    showError(owner);
+    const auto boxes = recordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, owner);
+    EXPECT_EQ(boxes[0].text, "Unable to Find Required IP Phone");
+    EXPECT_EQ(boxes[0].caption, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION | MB_OK);
+}
+
+TEST_F(ClientStateTest, ShorterTextLeavesNoTraceOfTheLonger) {
+    char* field = clientState().config.e164;
+    setConfigText(field, E164Capacity, "123456789012");
+    setConfigText(field, E164Capacity, "42");
+    Bytes expected(E164Capacity, 0);
+    expected[0] = '4';
+    expected[1] = '2';
+    EXPECT_EQ(Bytes(field, field + E164Capacity), expected);
+}
+
+TEST_F(ClientStateTest, SetTextFieldCutsAndTerminates) {
+    char field[5];
+    setTextField(field, sizeof field, "abcdefgh", 8);
+    EXPECT_EQ(Bytes(field, field + 5), Bytes({'a', 'b', 'c', 'd', 0}));
+    setTextField(field, sizeof field, "x\0yz", 4);  // nothing after the terminator
+    EXPECT_EQ(Bytes(field, field + 5), Bytes({'x', 0, 0, 0, 0}));
+    setTextField(field, sizeof field, nullptr, 3);
+    EXPECT_EQ(Bytes(field, field + 5), Bytes(5, 0));
+}
+
+TEST_F(ClientStateTest, SharedTextCutsAndAlwaysTerminates) {
+    SharedText<TextCapacity>& t = clientState().link.phoneName;
+    const std::string long150(150, 'n');
+    t.write(long150.data(), long150.size());
+    EXPECT_EQ(readText(t), std::string(99, 'n'));
+    EXPECT_EQ(t.bytes[99].load(), 0);
+    t.write("Desk", 4);
+    EXPECT_EQ(readText(t), "Desk");
+    for (std::size_t i = 4; i < TextCapacity; ++i) EXPECT_EQ(t.bytes[i].load(), 0) << i;
+    char small[3];
+    t.read(small, sizeof small);
+    EXPECT_EQ(Bytes(small, small + 3), Bytes({'D', 'e', 0}));
+}
+
+}  // namespace

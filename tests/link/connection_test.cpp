@@ -1,0 +1,633 @@
+// The connection sequence on virtual time against a scripted phone: attempt
+// counts and spacing, replies before a phase starts, replies at the very tick
+// a wait runs out, login challenges and the verdict budget, failures.
+// Every test here starts the receiver thread: one process per test.
+#include "link/connection.h"
+
+#include "digest/md5.h"
+#include "link/endpoint.h"
+#include "tests/link/link_test_support.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A phone played by the scripted socket's responder: it answers each request
+// `delay` ticks after it was sent (never in the same tick, as a real phone).
+struct PhoneScript {
+    std::uint32_t address = PhoneIp;
+    std::uint64_t delay = 1;
+    bool answerSearch = true;
+    enum { Start, Refuse, Silent } service = Start;
+    bool answerConnect = true;
+    std::uint8_t connectFlags = 0x03;
+    int challenges = 1;
+    std::string challenge = "0123456789abcdef0123456789abcdef";
+    enum { Accept, Deny, Never } verdict = Accept;
+    std::string password = "secret";
+    bool failThreadStartAfterResponse = false;
+    int responsesSeen = 0;
+    bool lastResponseRight = false;
+};
+
+std::string hexDigest(const void* bytes, std::size_t length) {
+    std::uint8_t digest[Md5DigestSize];
+    md5Digest(bytes, length, digest);
+    char hex[Md5HexSize];
+    toHex(digest, hex);
+    return std::string(hex, Md5HexSize);
+}
+
+// toHex(md5(toHex(md5(password)) + the 32 challenge bytes)), computed here on its own.
+std::string expectedResponse(const std::string& password, const Bytes& challenge32) {
+    Bytes m;
+    const std::string h1 = hexDigest(password.data(), password.size());
+    m.insert(m.end(), h1.begin(), h1.end());
+    m.insert(m.end(), challenge32.begin(), challenge32.end());
+    return hexDigest(m.data(), m.size());
+}
+
+Bytes challengeField(const std::string& text) {
+    Bytes c(text.begin(), text.end());
+    c.resize(ChallengeSize, 0);
+    return c;
+}
+
+std::string responseText(const SentDatagram& d) { return std::string(d.bytes.begin() + 12, d.bytes.begin() + 44); }
+
+void play(const std::shared_ptr<PhoneScript>& phone) {
+    scriptedNetSetResponder([phone](const SentDatagram& d) {
+        PhoneScript& p = *phone;
+        const std::uint64_t at = d.tick + p.delay;
+        const int type = frameType(d);
+        const bool control = d.bytes[1] == 5;
+        if (control && type == SearchRequest && d.address == LimitedBroadcast && d.port == 5100) {
+            if (p.answerSearch) inject(reply(ReplyFamily::Control, SearchReply), p.address, at);
+        } else if (control && type == ServiceStartRequest && d.address == p.address && d.port == 5100) {
+            if (p.service == PhoneScript::Start)
+                inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), p.address, at);
+            if (p.service == PhoneScript::Refuse) inject(reply(ReplyFamily::Control, ServiceRefused), p.address, at);
+        } else if (!control && type == ConnectRequest && d.address == p.address && d.port == PhoneSharingPort) {
+            if (!p.answerConnect) return;
+            inject(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(p.connectFlags, 240, 64, "Desk 1")),
+                   p.address, at);
+            for (int i = 0; i < p.challenges; ++i)
+                inject(reply(ReplyFamily::Sharing, LoginChallenge, textBytes(p.challenge.c_str())), p.address,
+                       at + 1 + 3 * static_cast<std::uint64_t>(i));
+            if (p.challenges == 0 && p.verdict == PhoneScript::Accept)
+                inject(reply(ReplyFamily::Sharing, LoginAccepted), p.address, at + 1);
+        } else if (!control && type == LoginResponse && d.address == p.address && d.port == PhoneSharingPort) {
+            ++p.responsesSeen;
+            if (p.failThreadStartAfterResponse) virtualClockFailNextThreadStart();
+            p.lastResponseRight = responseText(d) == expectedResponse(p.password, challengeField(p.challenge));
+            if (p.responsesSeen < p.challenges || p.verdict == PhoneScript::Never) return;
+            const bool accept = p.verdict == PhoneScript::Accept && p.lastResponseRight;
+            inject(reply(ReplyFamily::Sharing, accept ? LoginAccepted : LoginDenied), p.address, at);
+        }
+    });
+}
+
+class ConnectionTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        ClientState& s = clientState();
+        setConfigText(s.config.searchMethod, SearchMethodCapacity, "1");
+        setConfigText(s.config.e164, E164Capacity, "42");
+        setConfigText(s.config.mac, MacCapacity, "00:11:22:33:44:55");
+        setConfigText(s.config.password, PasswordCapacity, "secret");
+    }
+    std::shared_ptr<PhoneScript> phone = std::make_shared<PhoneScript>();
+
+    // For phase-level tests: the state a successful earlier phase leaves.
+    void startReceiverOnly() {
+        ASSERT_TRUE(openEndpoint());
+        ASSERT_TRUE(startReceiver());
+        virtualSettle();
+    }
+    std::vector<std::uint64_t> ticksOf(int type) {
+        std::vector<std::uint64_t> t;
+        for (auto& d : sentOfType(type)) t.push_back(d.tick);
+        return t;
+    }
+};
+
+using Ticks = std::vector<std::uint64_t>;
+
+// ---- The whole sequence ----------------------------------------------------------------
+
+TEST_F(ConnectionTest, FindsThePhoneByE164AndLogsIn) {
+    REQUIRE_OWN_PROCESS();
+    play(phone);
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    const ClientState& s = clientState();
+    const auto searches = sentOfType(SearchRequest);
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].bytes[13], 1);  // method 1
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&searches[0].bytes[32])), "42");
+    EXPECT_EQ(s.link.phoneAddress, PhoneIp);
+    EXPECT_EQ(s.link.sharingPort, PhoneSharingPort);
+    EXPECT_EQ(s.link.windowWidth, 240);
+    EXPECT_EQ(s.link.windowHeight, 64);
+    EXPECT_EQ(s.link.keyboardShared, 1);
+    EXPECT_EQ(s.link.mouseShared, 1);
+    EXPECT_EQ(readText(s.link.displayLine), "Desk 1 42");
+    EXPECT_EQ(s.link.loginState, LoginAcceptedState);
+    EXPECT_EQ(phone->responsesSeen, 1);
+    EXPECT_TRUE(phone->lastResponseRight);
+    EXPECT_EQ(s.link.receiverRunning, 0);
+    EXPECT_EQ(s.link.keepAliveRunning, 1);
+    EXPECT_EQ(s.error, NoError);
+    // Requests in order, each one tick after the reply that let it go.
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0}));
+    EXPECT_EQ(ticksOf(ServiceStartRequest), Ticks({1}));
+    EXPECT_EQ(sentOfType(ServiceStartRequest)[0].address, PhoneIp);
+    EXPECT_EQ(ticksOf(ConnectRequest), Ticks({2}));
+    EXPECT_EQ(ticksOf(LoginResponse), Ticks({4}));
+}
+
+TEST_F(ConnectionTest, FindsThePhoneByMac) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "2");
+    play(phone);
+    ASSERT_TRUE(connectToPhone());
+    const auto searches = sentOfType(SearchRequest);
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].bytes[13], 2);
+    EXPECT_EQ(Bytes(searches[0].bytes.begin() + 14, searches[0].bytes.begin() + 32),
+              textBytes("00:11:22:33:44:55"));
+    EXPECT_EQ(readText(clientState().link.displayLine), "Desk 1 00:11:22:33:44:55");
+}
+
+TEST_F(ConnectionTest, ConfiguredAddressSendsNoSearch) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+    setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
+    phone->address = ip(10, 0, 0, 7);
+    play(phone);
+    ASSERT_TRUE(connectToPhone());
+    EXPECT_TRUE(sentOfType(SearchRequest).empty());
+    const auto starts = sentOfType(ServiceStartRequest);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].address, ip(10, 0, 0, 7));
+    EXPECT_EQ(starts[0].port, 5100);
+    EXPECT_EQ(starts[0].tick, 0u);
+    EXPECT_EQ(readText(clientState().link.displayLine), "Desk 1 10.0.0.7");
+}
+
+TEST_F(ConnectionTest, InvalidConfiguredAddressFailsBeforeOpening) {
+    const int threadsBefore = virtualLiveThreads();
+    for (const char* text : {"", "1.2.3", "256.1.1.1"}) {
+        resetClientStateForTest();
+        scriptedNetReset();
+        setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+        setConfigText(clientState().config.ipText, IpTextCapacity, text);
+        EXPECT_FALSE(connectToPhone()) << text;
+        EXPECT_EQ(clientState().error, InvalidConfiguration) << text;
+        EXPECT_FALSE(scriptedNetSocket().created);
+        EXPECT_EQ(virtualLiveThreads(), threadsBefore);
+    }
+}
+
+TEST_F(ConnectionTest, OpeningFailureEndsTheSequence) {
+    const int threadsBefore = virtualLiveThreads();
+    scriptedNetFailOpen(ScriptedOpenFailure::Bind);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, BindFailure);
+    EXPECT_EQ(virtualLiveThreads(), threadsBefore);
+    EXPECT_TRUE(scriptedNetSent().empty());
+}
+
+TEST_F(ConnectionTest, ReceiverNotStartedIsThreadFailure) {
+    virtualClockFailNextThreadStart();
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, ThreadFailure);
+    EXPECT_TRUE(scriptedNetSent().empty());
+}
+
+TEST_F(ConnectionTest, NoSearchMethodIsInvalidConfigurationAndSendsNothing) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "");
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, InvalidConfiguration);
+    EXPECT_TRUE(scriptedNetSent().empty());
+    EXPECT_EQ(clientState().link.receiverRunning, 0);
+    EXPECT_EQ(virtualNow(), 0u);
+}
+
+TEST_F(ConnectionTest, KeepAliveNotStartedIsThreadFailure) {
+    REQUIRE_OWN_PROCESS();
+    phone->failThreadStartAfterResponse = true;  // the next thread start is the keep-alive's
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, ThreadFailure);
+    EXPECT_EQ(clientState().link.loginState, LoginAcceptedState);
+    EXPECT_EQ(clientState().link.receiverRunning, 0);
+}
+
+// ---- Discovery -------------------------------------------------------------------------------
+
+TEST_F(ConnectionTest, NoPhoneMeansFiveSearchesTwoSecondsApartThenFailure) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerSearch = false;
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0, 20, 40, 60, 80}));
+    EXPECT_EQ(virtualNow(), 80u);  // right after the fifth, without waiting for its answer
+    EXPECT_EQ(clientState().error, PhoneNotFound);
+    EXPECT_STREQ(errorText(clientState().error), "Unable to Find Required IP Phone");
+    EXPECT_TRUE(sentOfType(ServiceStartRequest).empty());
+    EXPECT_EQ(clientState().link.receiverRunning, 0);
+    EXPECT_EQ(clientState().link.discoveryState, DiscoveryWaiting);
+}
+
+TEST_F(ConnectionTest, AnswerAtTheTickTheWaitRunsOutIsTaken) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerSearch = false;
+    play(phone);
+    inject(reply(ReplyFamily::Control, SearchReply), PhoneIp, 20);  // the receiver applies it before the poll
+    startReceiverOnly();
+    EXPECT_TRUE(runDiscovery());
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0}));
+    EXPECT_EQ(virtualNow(), 20u);
+}
+
+TEST_F(ConnectionTest, AnswerJustAfterAResendIsTaken) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerSearch = false;
+    play(phone);
+    inject(reply(ReplyFamily::Control, SearchReply), PhoneIp, 21);
+    startReceiverOnly();
+    EXPECT_TRUE(runDiscovery());
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0, 20}));
+    EXPECT_EQ(virtualNow(), 21u);
+}
+
+TEST_F(ConnectionTest, ReplyAppliedDuringTheSendIsNeverOverwritten) {
+    // The reply lands right after the 1 -> 2 compare-and-set, before the
+    // first sleep (as a receiver racing the send would store it).
+    REQUIRE_OWN_PROCESS();
+    scriptedNetSetResponder([](const SentDatagram& d) {
+        if (frameType(d) == SearchRequest) {
+            Bytes r = reply(ReplyFamily::Control, SearchReply);
+            applyReply(r.data(), r.size(), PhoneIp);
+        }
+    });
+    startReceiverOnly();
+    EXPECT_TRUE(runDiscovery());
+    EXPECT_EQ(clientState().link.discoveryState, DiscoveryFound);
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0}));
+    EXPECT_EQ(virtualNow(), 1u);  // seen at the next pass
+}
+
+TEST_F(ConnectionTest, UnsentSearchEndsDiscoveryAtOnce) {
+    REQUIRE_OWN_PROCESS();
+    scriptedNetSetSendResult(-1);
+    startReceiverOnly();
+    EXPECT_FALSE(runDiscovery());
+    EXPECT_EQ(clientState().error, SendError);
+    EXPECT_EQ(virtualNow(), 0u);
+}
+
+TEST_F(ConnectionTest, NoAttemptsFailsAtOnce) {
+    const std::uint64_t start = virtualNow();
+    LinkState& l = clientState().link;
+    for (int n : {0, -1}) {
+        l.discoveryAttempts = n;
+        l.serviceAttempts = n;
+        l.connectAttempts = n;
+        EXPECT_FALSE(runDiscovery());
+        EXPECT_EQ(clientState().error, PhoneNotFound);
+        EXPECT_FALSE(runServiceStart());
+        EXPECT_EQ(clientState().error, ServiceStartFailed);
+        EXPECT_FALSE(runSharingConnect());
+        EXPECT_EQ(clientState().error, ServiceFailed);
+    }
+    EXPECT_TRUE(scriptedNetSent().empty());
+    EXPECT_EQ(virtualNow(), start);
+}
+
+TEST_F(ConnectionTest, AttemptsAndWaitAreReadFromTheState) {
+    REQUIRE_OWN_PROCESS();
+    LinkState& l = clientState().link;
+    l.discoveryAttempts = 2;
+    l.discoveryWait = 1;
+    startReceiverOnly();
+    EXPECT_FALSE(runDiscovery());
+    EXPECT_EQ(ticksOf(SearchRequest), Ticks({0, 10}));
+}
+
+// ---- Service start and sharing connect ----------------------------------------------------------
+
+TEST_F(ConnectionTest, SilentServiceMeansThreeRequestsTwoWaitsOfFourSeconds) {
+    REQUIRE_OWN_PROCESS();
+    phone->service = PhoneScript::Silent;
+    play(phone);
+    virtualClockSetTickBase(0xFFFFFF00u);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(ticksOf(ServiceStartRequest), Ticks({1, 41, 81}));
+    EXPECT_EQ(virtualNow(), 81u);
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+    // Each request carries the tick count of its own sending, big-endian (and wrapping).
+    const auto starts = sentOfType(ServiceStartRequest);
+    const std::uint32_t expected[] = {0xFFFFFF00u + 100, 0xFFFFFF00u + 4100, 0xFFFFFF00u + 8100};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const auto& b = starts[i].bytes;
+        const std::uint32_t tick = std::uint32_t(b[14]) << 24 | std::uint32_t(b[15]) << 16 | std::uint32_t(b[16]) << 8 | b[17];
+        EXPECT_EQ(tick, expected[i]) << i;
+    }
+}
+
+TEST_F(ConnectionTest, RefusedServiceFailsAtTheNextPass) {
+    REQUIRE_OWN_PROCESS();
+    phone->service = PhoneScript::Refuse;
+    phone->delay = 5;
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(ticksOf(ServiceStartRequest), Ticks({5}));
+    EXPECT_EQ(virtualNow(), 10u);
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+    EXPECT_STREQ(errorText(clientState().error), "IP Phone Service Failed to Start");
+    EXPECT_TRUE(sentOfType(ConnectRequest).empty());
+}
+
+TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+    setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
+    clientState().link.phoneAddress = ip(10, 0, 0, 7);
+    inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), ip(10, 0, 0, 7), 1);
+    startReceiverOnly();
+    virtualAdvance(2);
+    virtualSettle();
+    EXPECT_TRUE(runServiceStart());
+    EXPECT_TRUE(sentOfType(ServiceStartRequest).empty());
+    EXPECT_EQ(virtualNow(), 2u);
+}
+
+TEST_F(ConnectionTest, UnsentServiceRequestsAreWaitedForAndTheFailureCodeWins) {
+    REQUIRE_OWN_PROCESS();
+    clientState().link.phoneAddress = PhoneIp;
+    startReceiverOnly();
+    scriptedNetSetSendResult(-1);
+    EXPECT_FALSE(runServiceStart());
+    EXPECT_EQ(virtualNow(), 80u);  // waited like sent ones: 0, 40, 80
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+}
+
+TEST_F(ConnectionTest, SilentConnectMeansThreeRequestsTwoWaitsOfFourSeconds) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerConnect = false;
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(ticksOf(ConnectRequest), Ticks({2, 42, 82}));
+    for (auto& d : sentOfType(ConnectRequest)) {
+        EXPECT_EQ(d.address, PhoneIp);
+        EXPECT_EQ(d.port, PhoneSharingPort);
+    }
+    EXPECT_EQ(virtualNow(), 82u);
+    EXPECT_EQ(clientState().error, ServiceFailed);
+    EXPECT_TRUE(sentOfType(LoginResponse).empty());
+}
+
+// ---- Login ---------------------------------------------------------------------------------------
+
+class LoginTest : public ConnectionTest {
+protected:
+    void SetUp() override {
+        ConnectionTest::SetUp();
+        clientState().link.phoneAddress = PhoneIp;
+        clientState().link.sharingPort = PhoneSharingPort;
+    }
+    void challengeAt(const char* text, std::uint64_t tick) {
+        inject(reply(ReplyFamily::Sharing, LoginChallenge, textBytes(text)), PhoneIp, tick);
+    }
+    void verdictAt(int type, std::uint64_t tick) { inject(reply(ReplyFamily::Sharing, type), PhoneIp, tick); }
+};
+
+const char* const ChallengeA = "0123456789abcdef0123456789abcdef";
+const char* const ChallengeB = "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvu";
+
+TEST_F(LoginTest, OneChallengeIsAnsweredAndAccepted) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 3);
+    verdictAt(LoginAccepted, 6);
+    EXPECT_TRUE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].tick, 3u);
+    EXPECT_EQ(responses[0].address, PhoneIp);
+    EXPECT_EQ(responses[0].port, PhoneSharingPort);
+    EXPECT_EQ(responses[0].bytes[7], 32);  // payload length, no terminator
+    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeA)));
+    EXPECT_EQ(virtualNow(), 6u);
+}
+
+TEST_F(LoginTest, TwoChallengesInOnePassAreAnsweredOnceOverTheLater) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 3);
+    challengeAt(ChallengeB, 3);
+    verdictAt(LoginAccepted, 9);
+    EXPECT_TRUE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeB)));
+}
+
+TEST_F(LoginTest, TwoChallengesInTwoPassesAreBothAnswered) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 3);
+    challengeAt("short", 7);  // replaces bytes 0-4 only
+    verdictAt(LoginAccepted, 12);
+    EXPECT_TRUE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].tick, 3u);
+    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeA)));
+    EXPECT_EQ(responses[1].tick, 7u);
+    EXPECT_EQ(responseText(responses[1]),
+              expectedResponse("secret", challengeField("short56789abcdef0123456789abcdef")));
+}
+
+TEST_F(LoginTest, NoChallengeNorVerdictIsRejectedAfterTenSeconds) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    EXPECT_FALSE(runLogin());
+    EXPECT_EQ(virtualNow(), 100u);
+    EXPECT_EQ(clientState().error, LoginRejected);
+    EXPECT_STREQ(errorText(clientState().error), "Login Rejected");
+    EXPECT_TRUE(sentOfType(LoginResponse).empty());
+}
+
+TEST_F(LoginTest, TheBudgetCoversTheWholePhase) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 50);  // answering does not restart the 100 ticks
+    EXPECT_FALSE(runLogin());
+    EXPECT_EQ(virtualNow(), 100u);
+    EXPECT_EQ(sentOfType(LoginResponse).size(), 1u);
+}
+
+TEST_F(LoginTest, ChallengeAtTheHundredthPassIsAnsweredThenRejected) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 100);
+    verdictAt(LoginAccepted, 101);  // too late
+    EXPECT_FALSE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].tick, 100u);
+    EXPECT_EQ(virtualNow(), 100u);
+    EXPECT_EQ(clientState().error, LoginRejected);
+}
+
+TEST_F(LoginTest, VerdictBeforeThePhaseDecidesItWithoutASleep) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    verdictAt(LoginAccepted, 0);
+    virtualSettle();
+    EXPECT_TRUE(runLogin());
+    EXPECT_EQ(virtualNow(), 0u);
+    clientState().link.loginState = LoginDeniedState;
+    EXPECT_FALSE(runLogin());
+    EXPECT_EQ(clientState().error, LoginRejected);
+    EXPECT_EQ(virtualNow(), 0u);
+}
+
+TEST_F(LoginTest, ChallengeBeforeThePhaseIsAnsweredAfterTheFirstTick) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 0);
+    verdictAt(LoginAccepted, 4);
+    virtualSettle();
+    EXPECT_EQ(clientState().link.loginState, LoginChallenged);
+    EXPECT_TRUE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].tick, 1u);
+}
+
+TEST_F(LoginTest, ChallengeAndVerdictInOnePassNeedNoAnswer) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 3);
+    verdictAt(LoginAccepted, 3);  // the verdict is stored over the 8: no 8 -> 5, no response
+    EXPECT_TRUE(runLogin());
+    EXPECT_TRUE(sentOfType(LoginResponse).empty());
+    EXPECT_EQ(virtualNow(), 3u);
+}
+
+TEST_F(LoginTest, DeniedIsRejected) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 2);
+    verdictAt(LoginDenied, 4);
+    EXPECT_FALSE(runLogin());
+    EXPECT_EQ(virtualNow(), 4u);
+    EXPECT_EQ(clientState().error, LoginRejected);
+}
+
+TEST_F(LoginTest, EmptyPasswordIsDigestedAsZeroBytes) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.password, PasswordCapacity, "");
+    startReceiverOnly();
+    challengeAt(ChallengeA, 1);
+    verdictAt(LoginAccepted, 2);
+    EXPECT_TRUE(runLogin());
+    const auto responses = sentOfType(LoginResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    Bytes m = textBytes("d41d8cd98f00b204e9800998ecf8427e", false);  // MD5 of no bytes
+    const Bytes c = challengeField(ChallengeA);
+    m.insert(m.end(), c.begin(), c.end());
+    EXPECT_EQ(responseText(responses[0]), hexDigest(m.data(), m.size()));
+}
+
+TEST_F(LoginTest, PasswordIsWipedAfterTheLogin) {
+    REQUIRE_OWN_PROCESS();
+    startReceiverOnly();
+    challengeAt(ChallengeA, 1);
+    verdictAt(LoginAccepted, 2);
+    EXPECT_TRUE(runLogin());
+    const char* p = clientState().config.password;
+    EXPECT_EQ(Bytes(p, p + PasswordCapacity), Bytes(PasswordCapacity, 0));
+}
+
+TEST_F(ConnectionTest, PasswordIsWipedWhenTheSequenceFails) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerSearch = false;
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    const char* p = clientState().config.password;
+    EXPECT_EQ(Bytes(p, p + PasswordCapacity), Bytes(PasswordCapacity, 0));
+}
+
+TEST_F(ConnectionTest, WrongPasswordIsDenied) {
+    REQUIRE_OWN_PROCESS();
+    phone->password = "other";
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, LoginRejected);
+    EXPECT_EQ(phone->responsesSeen, 1);
+    EXPECT_EQ(clientState().link.keepAliveRunning, 0);
+}
+
+// ---- Failures from the receiver during the sequence ----------------------------------------------
+
+TEST_F(ConnectionTest, ReceiveErrorShowsItsBoxAndThePhaseCodeFollows) {
+    REQUIRE_OWN_PROCESS();
+    phone->answerSearch = false;
+    play(phone);
+    scriptedNetInjectError(5);
+    EXPECT_FALSE(connectToPhone());
+    const auto boxes = recordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].text, errorText(ReceiveFailure));
+    EXPECT_NE(boxes[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(clientState().error, PhoneNotFound);  // 6 replaced by the phase's own code
+    EXPECT_EQ(sentOfType(SearchRequest).size(), 5u);
+}
+
+TEST_F(ConnectionTest, MissingReceiveBufferIsReplacedByThePhaseCode) {
+    REQUIRE_OWN_PROCESS();
+    scriptedNetFailAllocation(true);
+    play(phone);  // the phone answers, but nobody receives
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, PhoneNotFound);
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_EQ(sentOfType(SearchRequest).size(), 5u);
+}
+
+TEST_F(ConnectionTest, ReplyFromAnotherHostDoesNotCount) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+    setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
+    phone->address = ip(10, 0, 0, 7);
+    phone->service = PhoneScript::Silent;
+    play(phone);
+    inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), OtherIp, 3);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+    EXPECT_EQ(clientState().link.sharingPort, 0);
+}
+
+TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
+    REQUIRE_OWN_PROCESS();
+    play(phone);
+    ASSERT_TRUE(connectToPhone());
+    inject(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Late")), PhoneIp,
+           virtualNow() + 1);
+    inject(reply(ReplyFamily::Sharing, LoginDenied), PhoneIp, virtualNow() + 2);
+    virtualAdvance(3);
+    virtualSettle();
+    EXPECT_EQ(clientState().link.windowWidth, 240);
+    EXPECT_EQ(readText(clientState().link.phoneName), "Desk 1");
+    EXPECT_EQ(clientState().link.loginState, LoginAcceptedState);
+    EXPECT_EQ(virtualLiveThreads(), 1);  // the receiver has ended; the keep-alive runs on
+}
+
+}  // namespace

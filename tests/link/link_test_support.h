@@ -1,0 +1,95 @@
+// Shared pieces of the link tests: a fixture that starts every test from the
+// start values on tick 0, reply builders, and the guard for tests that start
+// threads (they need a process of their own; ctest gives each one its own).
+#pragma once
+
+#include "link/client_state.h"
+#include "link/frame.h"
+#include "platform/clock/virtual/virtual_clock.h"
+#include "platform/net/scripted/scripted_net.h"
+#include "tests/link/fake_message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
+
+constexpr std::uint32_t PhoneIp = ip(192, 168, 0, 20);
+constexpr std::uint32_t OtherIp = ip(192, 168, 0, 99);
+constexpr std::uint16_t PhoneSharingPort = 5102;
+
+// A reply as a phone sends it: codes in bytes 1 and 3, the type in byte 9.
+inline Bytes reply(ReplyFamily family, int type, const Bytes& payload = {}) {
+    const std::uint8_t code = family == ReplyFamily::Control ? 5 : 20;
+    const std::uint8_t peer = family == ReplyFamily::Control ? 6 : 21;
+    // Sized once and filled by index: GCC 12 misreports vector::insert here (-Warray-bounds).
+    Bytes b(FrameHeaderSize + payload.size(), 0);
+    b[1] = code;
+    b[3] = peer;
+    b[7] = static_cast<std::uint8_t>(payload.size());
+    b[9] = static_cast<std::uint8_t>(type);
+    for (std::size_t i = 0; i < payload.size(); ++i) b[FrameHeaderSize + i] = payload[i];
+    return b;
+}
+
+inline Bytes textBytes(const char* text, bool terminate = true) {
+    Bytes b(text, text + std::strlen(text));
+    if (terminate) b.push_back(0);
+    return b;
+}
+
+inline Bytes connectAcceptedPayload(std::uint8_t flags, std::uint16_t width, std::uint16_t height, const char* name) {
+    Bytes p = {0, flags, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
+               static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height)};
+    Bytes n = textBytes(name);
+    p.insert(p.end(), n.begin(), n.end());
+    return p;
+}
+
+inline void inject(const Bytes& datagram, std::uint32_t source, std::uint64_t dueTick) {
+    scriptedNetInject(datagram.data(), datagram.size(), source, dueTick);
+}
+
+inline std::uint16_t frameType(const SentDatagram& d) { return static_cast<std::uint16_t>(d.bytes[8] << 8 | d.bytes[9]); }
+
+inline std::vector<SentDatagram> sentOfType(int type) {
+    std::vector<SentDatagram> out;
+    for (auto& d : scriptedNetSent())
+        if (d.bytes.size() == FrameSize && frameType(d) == type) out.push_back(d);
+    return out;
+}
+
+inline void setConfigText(char* field, std::size_t capacity, const char* text) {
+    setTextField(field, capacity, text, std::strlen(text));
+}
+
+inline std::string readText(const SharedText<TextCapacity>& t) {
+    char out[TextCapacity];
+    t.read(out, sizeof out);
+    return out;
+}
+
+// True the first time in a process; tests that start threads skip otherwise.
+bool claimProcessForThreads();
+
+#define REQUIRE_OWN_PROCESS()                                                                    \
+    do {                                                                                         \
+        if (!claimProcessForThreads())                                                           \
+            GTEST_SKIP() << "starts threads: run through ctest, which gives each test a process"; \
+    } while (0)
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (virtualLiveThreads() == 0) virtualClockReset();
+        resetClientStateForTest();
+        scriptedNetReset();
+        clearRecordedBoxes();
+        setConfigText(clientState().title, TextCapacity, "Quendra K&M Client - Version 1.03");
+    }
+};

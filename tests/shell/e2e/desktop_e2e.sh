@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# The whole program as a user meets it: quendra-km under a private Xvfb, in a
+# network namespace of its own, against quendra-phone-sim in another, driven
+# with xdotool through its dialogs and main window.
+# Usage: desktop_e2e.sh BUILD-DIR [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
+#   scenarios: first openbox nophone escape (all by default, in this order)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../../.." && pwd)
+build=$(cd "${1:?build dir}" && pwd)
+artifacts=${2:-$build/artifacts/shell-e2e}
+shift $(($# < 2 ? $# : 2))
+scenarios=" ${*:-first openbox nophone escape} "
+want() { [[ $scenarios == *" $1 "* ]]; }
+client_bin=$build/quendra-km
+sim_bin=$build/quendra-phone-sim
+
+. "$top/tests/net/netns.sh"
+. "$here/xsession.sh"
+
+netns_require
+for tool in Xvfb xdotool xwininfo xprop xdpyinfo openbox /usr/bin/import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing" >&2; exit 77; }
+done
+[ -x "$client_bin" ] && [ -x "$sim_bin" ] || { echo "skipped: build quendra-km and quendra-phone-sim first" >&2; exit 77; }
+
+netns_init
+netns_on_exit xs_stop
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.log
+export LC_ALL=C.UTF-8
+
+failures=0
+checks=0
+check() {  # DESCRIPTION CONDITION...
+  local what=$1; shift
+  checks=$((checks + 1))
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+equals() { [ "$1" = "$2" ] || { echo "   expected '$2', got '$1'" >&2; return 1; }; }
+has_line() { grep -Eq -- "$2" "$1" || { echo "   no line /$2/ in $1" >&2; return 1; }; }
+no_line() { ! grep -Eq -- "$2" "$1" || { echo "   unexpected line /$2/ in $1" >&2; return 1; }; }
+
+title="Quendra K&M Client - Version 1.03"
+mac="00:1A:2b:3C:4d:5E"
+password="desk-pw"
+client_addr=10.78.0.1 phone_addr=10.78.0.2
+netns_pair km "$client_addr/24" phone "$phone_addr/24" || { echo "FAIL: namespaces"; exit 1; }
+xs_start 1024x768 || { echo "FAIL: Xvfb"; exit 1; }
+echo "display $DISPLAY"
+
+sim_pid="" sim_out=""
+start_sim() {  # LOG ARGS...
+  sim_out=$1; shift
+  netns_spawn phone 120 "$sim_out" "$sim_bin" --address "$phone_addr" --mac "$mac" --e164 4711 \
+    --password "$password" --width 240 --height 64 --flags 3 --name "Desk 1" "$@"
+  sim_pid=$NETNS_PID
+  netns_wait_line "$sim_out" '^ready' 10
+}
+stop_sim() { [ -n "$sim_pid" ] && netns_stop "$sim_pid"; sim_pid=""; }
+
+client_pid=""
+start_client() {  # CONFIG-HOME LOG
+  netns_spawn km 90 "$2" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 "$client_bin"
+  client_pid=$NETNS_PID
+}
+# Exit status of the client, waiting at most SECS.
+client_status() {  # SECS
+  local i limit=$(($1 * 10))
+  for ((i = 0; i < limit; i++)); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$client_pid" 2>/dev/null && { echo "timeout"; return; }
+  wait "$client_pid"
+  echo $?
+}
+
+# Config dialog -> password dialog -> main window; leaves its id in main_id.
+main_id=""
+log_in() {  # SHOT-PREFIX FIRST-RUN
+  local prefix=$1 first=$2 dlg pw radio edit
+  dlg=$(xs_wait_window "IP Phone Configuration" 15) || { echo "   no configuration dialog" >&2; return 1; }
+  xs_focus "$dlg"
+  if [ "$first" = 1 ]; then
+    radio=$(xs_control 1001 5) && edit=$(xs_control 1009 5) || { echo "   no MAC controls" >&2; return 1; }
+    xs_click_control "$radio"
+    xs_click_control "$edit"
+    xdotool type --delay 30 "$mac"
+  fi
+  sleep 0.3
+  xs_shot "$dlg" "$artifacts/$prefix-config-dialog.png"
+  xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  xs_focus "$pw"
+  xdotool type --delay 30 "$password"
+  sleep 0.3
+  xs_shot "$pw" "$artifacts/$prefix-password-dialog.png"
+  xdotool key Return
+  main_id=$(xs_wait_window "$title" 30) || { echo "   no main window" >&2; return 1; }
+  sleep 0.5
+}
+
+# What a first run by MAC leaves, for a scenario run on its own.
+ensure_stored() {  # CONFIG-HOME
+  local store="$1/Quendra/Brevant Resource Sharing"
+  [ -f "$store/Search Method" ] && return 0
+  mkdir -p "$store"
+  put() { { printf '%s' "$2"; head -c $(($3 - ${#2})) /dev/zero; } >"$store/$1"; }
+  put E164 "" 25
+  put "MAC Address" "$mac" 18
+  put "IP Address" "" 256
+  put "Search Method" 2 2
+}
+
+close_main() {
+  xs_focus "$main_id"
+  xdotool key alt+F4
+}
+
+# ---- 1. First run, by MAC, no window manager: files, size, keys, pointer ----
+config1=$NETNS_TMP/config-first
+mkdir -p "$config1"
+if want first; then
+start_sim "$artifacts/sim-first.log"
+start_client "$config1" "$artifacts/client-first.log"
+if log_in first 1; then
+  store="$config1/Quendra/Brevant Resource Sharing"
+  check "first run stores the four values with their whole field sizes" \
+    equals "$(stat -c %s "$store/E164" "$store/MAC Address" "$store/IP Address" "$store/Search Method" 2>/dev/null | tr '\n' ' ')" "25 18 256 2 "
+  check "the stored MAC is the text typed, then zeros" \
+    equals "$(tr -d '\0' <"$store/MAC Address")" "$mac"
+  check "the stored search method is '2'" equals "$(od -An -tx1 "$store/Search Method" | tr -d ' ')" "3200"
+  check "the search went out by MAC" has_line "$artifacts/sim-first.log" "^search mac"
+  check "client area is the phone's 240x64 display (no window manager)" equals "$(xs_size "$main_id")" "240x64"
+  xs_shot "$main_id" "$artifacts/first-main-window.png"
+
+  read -r wx wy < <(xs_origin "$main_id")
+  xs_focus "$main_id"
+  xdotool mousemove --sync $((wx + 200)) $((wy + 50))   # park the pointer in the window first
+  sleep 0.5
+  mark=$(wc -l <"$artifacts/sim-first.log")
+  xdotool key x
+  xdotool key Left
+  xdotool key Delete
+  xdotool key KP_Enter
+  xdotool key Caps_Lock
+  xdotool key a
+  xdotool key Caps_Lock
+  for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
+  xdotool click 1
+  sleep 0.1
+  xdotool mousemove --sync $((wx + 100)) $((wy + 40))
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mousemove --sync 900 700 mouseup 1
+  sleep 1
+  tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -v '^keepalive$' >"$artifacts/sim-first-events.log"
+  ev=$artifacts/sim-first-events.log
+  check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
+  check "Left arrives as key 0x25" has_line "$ev" "^key 0x25$"
+  check "Delete arrives as key 0x2e" has_line "$ev" "^key 0x2e$"
+  check "keypad Enter arrives as key 0x0d" has_line "$ev" "^key 0x0d$"
+  check "keypad Enter also arrives as character 0x0d" has_line "$ev" "^char '\\\\r' 0x0d flags 0x00$"
+  check "Caps Lock then 'a' gives 'A' with flag 0x40" has_line "$ev" "^char 'A' 0x41 flags 0x40$"
+  check "the non-extended letter keys send no key event" no_line "$ev" "^key 0x(58|41)$"
+  check "six moves give three events (1st, 3rd, 5th)" \
+    equals "$(grep -E '^move x=[0-9]+ y=20 ' "$ev" | sed 's/ y=.*//' | tr '\n' ' ')" "move x=10 move x=30 move x=50 "
+  check "a click gives a press and a release" \
+    equals "$(grep -E '^(down|up) x=60 ' "$ev" | cut -d' ' -f1,5 | tr '\n' ' ')" "down 0x0001 up 0x0000 "
+  # The move there follows the release of the click, so it is sent; then only the press.
+  check "press inside, release outside: only the press" \
+    equals "$(grep -E '^(down|up|move) x=100 ' "$ev" | cut -d' ' -f1 | tr '\n' ' ')" "move down "
+  check "nothing from outside the window" no_line "$ev" "x=(8|9)[0-9][0-9] "
+  check "the event lines are exactly these" \
+    equals "$(wc -l <"$ev")" "13"
+  # Alt+'?' is swallowed (accelerator) and Alt+x is a system key: nothing goes.
+  mark=$(wc -l <"$artifacts/sim-first.log")
+  xs_focus "$main_id"
+  xdotool key alt+question
+  xdotool key alt+x
+  sleep 0.5
+  check "Alt+'?' and Alt+x send nothing" \
+    equals "$(tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -vc '^keepalive$')" "0"
+  # Whatever resizes the window, it snaps back to the phone's display size.
+  xdotool windowsize "$main_id" 400 300
+  sleep 0.5
+  check "a resized window snaps back to 240x64" equals "$(xs_size "$main_id")" "240x64"
+  close_main
+  check "closing the window ends the program with 0" equals "$(client_status 10)" "0"
+else
+  check "first run reaches the main window" false
+  xs_shot root "$artifacts/first-failure.png"
+fi
+stop_sim
+fi
+
+# ---- 2. With a window manager: stored values, client size, close through the WM ----
+if want openbox; then
+ensure_stored "$config1"
+xs_openbox || echo "FAIL: openbox"
+start_sim "$artifacts/sim-openbox.log"
+start_client "$config1" "$artifacts/client-openbox.log"
+if log_in openbox 0; then
+  check "client area is 240x64 under openbox" equals "$(xs_size "$main_id")" "240x64"
+  xs_shot root "$artifacts/openbox-screen.png"
+  xs_shot "$main_id" "$artifacts/openbox-main-window.png"
+  xs_focus "$main_id"
+  xdotool key Right
+  netns_wait_line "$artifacts/sim-openbox.log" '^key 0x27$' 5
+  check "Right arrives under openbox" has_line "$artifacts/sim-openbox.log" "^key 0x27$"
+  xdotool windowminimize --sync "$main_id"
+  sleep 0.3
+  xdotool windowactivate --sync "$main_id"
+  sleep 0.5
+  check "after minimise and restore the client area is still 240x64" equals "$(xs_size "$main_id")" "240x64"
+  xs_shot root "$artifacts/openbox-restored.png"
+  close_main
+  check "closing the window under openbox ends with 0" equals "$(client_status 10)" "0"
+else
+  check "openbox run reaches the main window" false
+  xs_shot root "$artifacts/openbox-failure.png"
+fi
+stop_sim
+fi
+
+# ---- 3. No phone answers: the box, then exit 7 ----
+if want nophone; then
+ensure_stored "$config1"
+start_sim "$artifacts/sim-silent.log" --silent
+start_client "$config1" "$artifacts/client-nophone.log"
+dlg=$(xs_wait_window "IP Phone Configuration" 15) && xs_focus "$dlg" && xdotool key Return
+pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool key Return
+if box=$(xs_wait_window "$title" 30); then
+  sleep 0.5
+  xs_shot "$box" "$artifacts/nophone-box.png"
+  check "the box says the phone was not found" \
+    bash -c "xwininfo -children -id $box | grep -q '\"Unable to Find Required IP Phone\"'"
+  check "five searches were sent" equals "$(netns_count "$artifacts/sim-silent.log" '^search mac')" "5"
+  xs_focus "$box"
+  xdotool key Return
+  check "no phone ends with status 7" equals "$(client_status 10)" "7"
+else
+  check "no-phone box shown" false
+  xs_shot root "$artifacts/nophone-failure.png"
+fi
+stop_sim
+fi
+
+# ---- 4. Escape in the first dialog: exit 0, nothing sent, nothing stored ----
+if want escape; then
+config2=$NETNS_TMP/config-escape
+mkdir -p "$config2"
+start_sim "$artifacts/sim-escape.log"
+start_client "$config2" "$artifacts/client-escape.log"
+if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
+  xs_shot "$dlg" "$artifacts/escape-config-dialog.png"
+  xs_focus "$dlg"
+  xdotool key Escape
+  check "Escape in the configuration dialog ends with 0" equals "$(client_status 10)" "0"
+  sleep 0.5
+  check "nothing reached the phone" equals "$(grep -vc '^ready' "$artifacts/sim-escape.log")" "0"
+  check "nothing was stored" equals "$(find "$config2" -type f | wc -l)" "0"
+else
+  check "configuration dialog shown" false
+fi
+stop_sim
+fi
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

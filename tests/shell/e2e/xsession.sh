@@ -1,0 +1,133 @@
+# A private X server and the xdotool steps a user takes, sourced by the
+# program's desktop test and by tools/demo. Start reading at xs_start.
+#
+#   xs_start [WxH]            Xvfb on a free display (-displayfd), depth 24, no TCP; exports DISPLAY
+#   xs_stop                   ends it (also done on exit when xs_on_exit is wired into a cleanup)
+#   xs_wait_window NAME SECS  id of the first visible top-level window whose WM_NAME is NAME (exact)
+#   xs_wait_gone ID SECS      until the window is no longer viewable
+#   xs_control CLASSNAME SECS id of a visible control by its WM_CLASS instance (a control id)
+#   xs_focus ID               give a top-level the keyboard focus as a user would (WM or none)
+#   xs_click_control ID       left click in the middle of a window
+#   xs_shot ID FILE           screenshot of a window (or "root")
+#   xs_openbox                start openbox and wait until it manages the screen
+#
+# Keys go in through XTest (xdotool key NAME), never with --window: synthetic
+# events carry no key state.
+
+XS_PID=""
+XS_WM_PID=""
+XS_DIR=""
+XS_HAVE_WM=0
+
+_xs_say() { echo "xsession: $*" >&2; }
+
+xs_start() {
+  local size=${1:-1024x768} fdfile i n
+  XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quendra-x.XXXXXX")
+  fdfile=$XS_DIR/display
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fdfile" >"$XS_DIR/xvfb.log" 2>&1 &
+  XS_PID=$!
+  for ((i = 0; i < 100; i++)); do
+    n=$(head -n1 "$fdfile" 2>/dev/null)
+    [ -n "$n" ] && break
+    kill -0 "$XS_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$n" ]; then _xs_say "Xvfb did not start"; cat "$XS_DIR/xvfb.log" >&2; return 1; fi
+  # The path socket, not the abstract one: a network namespace hides abstract sockets.
+  export DISPLAY=":$n"
+  for ((i = 0; i < 50; i++)); do
+    xdpyinfo >/dev/null 2>&1 && [ -S "/tmp/.X11-unix/X$n" ] && return 0
+    sleep 0.1
+  done
+  _xs_say "display $DISPLAY not reachable"
+  return 1
+}
+
+xs_stop() {
+  local i pid
+  for pid in "$XS_WM_PID" "$XS_PID"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null || continue
+    for ((i = 0; i < 30; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  XS_PID="" XS_WM_PID=""
+  [ -n "$XS_DIR" ] && rm -rf -- "$XS_DIR"
+  XS_DIR=""
+  return 0
+}
+
+xs_openbox() {
+  local i
+  openbox --sm-disable >"$XS_DIR/openbox.log" 2>&1 &
+  XS_WM_PID=$!
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { XS_HAVE_WM=1; return 0; }
+    sleep 0.1
+  done
+  _xs_say "openbox did not start"
+  return 1
+}
+
+xs_wait_window() {  # NAME SECONDS
+  local name=$1 limit=$(($2 * 10)) i id
+  for ((i = 0; i < limit; i++)); do
+    id=$(xdotool search --onlyvisible --name "^$(_xs_regex "$name")\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+xs_wait_gone() {  # ID SECONDS
+  local id=$1 limit=$(($2 * 10)) i
+  for ((i = 0; i < limit; i++)); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+xs_control() {  # CLASSNAME SECONDS
+  local name=$1 limit=$(($2 * 10)) i id
+  for ((i = 0; i < limit; i++)); do
+    id=$(xdotool search --onlyvisible --classname "^$(_xs_regex "$name")\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+_xs_regex() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'; }
+
+xs_focus() {  # ID
+  if [ "$XS_HAVE_WM" = 1 ]; then
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+  else
+    xdotool windowfocus --sync "$1"
+  fi
+}
+
+# Size of a window's own area (the client area: the frame is the window manager's).
+xs_size() {  # ID -> "WxH"
+  xwininfo -id "$1" | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}'
+}
+
+# Top-left corner of a window on the screen.
+xs_origin() {  # ID -> "X Y"
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'
+}
+
+xs_click_control() {  # ID
+  local geometry w h x y
+  read -r x y < <(xs_origin "$1")
+  geometry=$(xs_size "$1")
+  w=${geometry%x*} h=${geometry#*x}
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+xs_shot() {  # ID|root FILE
+  /usr/bin/import -window "$1" "$2" 2>/dev/null || _xs_say "screenshot $2 failed"
+}

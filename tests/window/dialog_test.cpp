@@ -1,0 +1,329 @@
+// Dialogs from templates: layout, surfaces, first focus, the dialog keyboard,
+// radio groups, the modal owner.
+#include "tests/window/window_test_support.h"
+
+#include <algorithm>
+
+namespace {
+
+class Dialogs : public WindowTest {};
+
+TEST_F(Dialogs, SurfacesCarryTheTemplatesHintsAndNames) {
+    WindowHandle owner = makeRecorder();
+    DialogRun run;
+    scripted::SurfaceRecord dialog{};
+    std::vector<scripted::SurfaceRecord> all;
+    scripted::whenIdle([&] {
+        scripted::surfaceOf(scripted::activeDialog(), &dialog);
+        all = scripted::surfaces();
+    });
+    scripted::pressEscape();
+    EXPECT_EQ(runDialog(configLikeTemplate, owner, run), IDCANCEL);
+
+    EXPECT_EQ(dialog.title, "IP Phone Configuration");
+    EXPECT_TRUE(dialog.dialog);
+    EXPECT_TRUE(dialog.modal);
+    EXPECT_TRUE(dialog.topmost) << "DS_SYSMODAL";
+    EXPECT_TRUE(dialog.foregroundRequested) << "DS_SETFOREGROUND";
+    EXPECT_FALSE(dialog.closeBox) << "no WS_SYSMENU";
+    EXPECT_TRUE(dialog.fixedSize);
+    EXPECT_EQ(dialog.transientForWindow, owner);
+    // 190 x 119 dialog units with 6 x 13 base units
+    EXPECT_EQ(dialog.width, 285);
+    EXPECT_EQ(dialog.height, 193);
+    // at 0, 0 from a hidden owner that has no position yet: the work area's corner
+    EXPECT_EQ(dialog.x, 0);
+    EXPECT_EQ(dialog.y, 0);
+
+    struct Named {
+        const char* instance;
+        const char* className;
+        const char* title;
+        int x, y, width, height;
+    };
+    const Named expected[] = {
+        {"1000", "Button", "E164 Value", 27, 39, 80, 16},  {"1001", "Button", "MAC Address", 27, 68, 89, 16},
+        {"-1", "Button", "Settings", 11, 11, 260, 125},    {"1002", "Button", "IP Address", 27, 98, 75, 16},
+        {"1", "Button", "OK", 36, 156, 87, 26},            {"2", "Button", "Cancel", 153, 156, 89, 26},
+        {"1008", "Edit", "", 126, 36, 120, 20},            {"1009", "Edit", "", 126, 65, 120, 20},
+        {"1010", "Edit", "", 126, 94, 120, 20},
+    };
+    for (const Named& n : expected) {
+        SCOPED_TRACE(n.instance);
+        auto it = std::find_if(all.begin(), all.end(),
+                               [&](const scripted::SurfaceRecord& s) { return s.instanceName == n.instance; });
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(it->className, n.className);
+        EXPECT_EQ(it->title, n.title);
+        EXPECT_EQ(it->x, n.x);
+        EXPECT_EQ(it->y, n.y);
+        EXPECT_EQ(it->width, n.width);
+        EXPECT_EQ(it->height, n.height);
+        EXPECT_TRUE(it->mapped);
+    }
+    // closed: never left on screen
+    for (const scripted::SurfaceRecord& s : scripted::surfaces()) EXPECT_FALSE(s.mapped) << s.instanceName;
+}
+
+TEST_F(Dialogs, PlacedRelativeToAShownOwnerAndPushedIntoTheWorkArea) {
+    WindowHandle owner = makeRecorder();
+    setWindowPos(owner, HWND_TOP, 900, 700, 100, 100, 0);
+    showWindow(owner, SW_SHOW);
+    DialogRun run;
+    scripted::SurfaceRecord dialog{};
+    scripted::whenIdle([&] { scripted::surfaceOf(scripted::activeDialog(), &dialog); });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, owner, run);
+    EXPECT_EQ(dialog.x, 1024 - 285);
+    EXPECT_EQ(dialog.y, 768 - 193);
+}
+
+TEST_F(Dialogs, FirstFocusOnTheUncheckedFirstRadioDoesNotClickIt) {
+    DialogRun run;
+    bool checkedAtIdle = true;
+    int focusAtIdle = 0;
+    scripted::whenIdle([&] {
+        checkedAtIdle = scripted::controlChecked(1000);
+        focusAtIdle = scripted::focusedControlId();
+    });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_EQ(focusAtIdle, 1000);
+    EXPECT_FALSE(checkedAtIdle);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}}));
+}
+
+struct NavigationCase {
+    const char* name;
+    int checkedRadio;      // checked in WM_INITDIALOG (0: none)
+    bool okEnabled;
+    std::vector<int> keys; // VK_TAB, -VK_TAB for Shift+Tab, or an arrow
+    std::vector<int> focusAfterEach;
+};
+
+TEST_F(Dialogs, TabAndArrowNavigation) {
+    const int shiftTab = -VK_TAB;
+    const NavigationCase cases[] = {
+        {"tab order wraps", 0, true,
+         {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB},
+         {IDOK, IDCANCEL, 1008, 1009, 1010, 1000}},
+        {"shift+tab goes back and wraps", 0, true, {shiftTab, shiftTab}, {1010, 1009}},
+        {"a disabled OK is skipped", 0, false, {VK_TAB}, {IDCANCEL}},
+        {"tab into a group lands on its checked radio", 1001, true,
+         {shiftTab, VK_TAB}, {1010, 1001}},
+        {"a checked 1002 becomes a tab stop of its own", 1002, true, {VK_TAB, VK_TAB}, {1002, IDOK}},
+        {"arrows stay in the group and wrap", 0, true, {VK_DOWN, VK_DOWN, VK_UP}, {1001, 1000, 1001}},
+        {"the group box starts a new group", 1002, true, {VK_TAB, VK_DOWN, VK_UP}, {1002, IDOK, 1002}},
+    };
+    for (const NavigationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        DialogRun run;
+        run.onInit = [&](WindowHandle dialog) -> std::intptr_t {
+            if (c.checkedRadio) checkRadioButton(dialog, 1000, 1002, c.checkedRadio);
+            enableWindow(getDlgItem(dialog, IDOK), c.okEnabled);
+            return 1;
+        };
+        std::vector<int> focus;
+        for (int key : c.keys) {
+            if (key == shiftTab) scripted::pressShiftTab();
+            else if (key == VK_TAB) scripted::pressTab();
+            else scripted::pressArrow(key);
+            scripted::whenIdle([&] { focus.push_back(scripted::focusedControlId()); });
+        }
+        scripted::pressEscape();
+        runDialog(configLikeTemplate, nullptr, run);
+        EXPECT_EQ(focus, c.focusAfterEach);
+    }
+}
+
+TEST_F(Dialogs, ArrowsClickTheRadioTheyReachAndKeepTheGroupExclusive) {
+    DialogRun run;
+    std::vector<std::pair<bool, bool>> checks;  // (1000, 1001) after each arrow
+    for (int i = 0; i < 2; ++i) {
+        scripted::pressArrow(VK_DOWN);
+        scripted::whenIdle([&] { checks.emplace_back(scripted::controlChecked(1000), scripted::controlChecked(1001)); });
+    }
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_EQ(checks, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{
+                                {1001, BN_CLICKED}, {1000, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
+}
+
+TEST_F(Dialogs, TabIntoTheGroupNeverClicks) {
+    DialogRun run;
+    scripted::pressShiftTab();
+    scripted::pressTab();   // back onto unchecked 1000
+    bool checked = true;
+    scripted::whenIdle([&] { checked = scripted::controlChecked(1000); });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(run.commands.size(), 1u);
+}
+
+struct KeyCommandCase {
+    const char* name;
+    int focusId;          // control to focus first (0: leave the first focus)
+    bool okEnabled, cancelEnabled;
+    int key;
+    std::vector<std::pair<int, unsigned>> commands;  // before the closing click
+    int beeps;
+};
+
+TEST_F(Dialogs, EnterAndEscape) {
+    const KeyCommandCase cases[] = {
+        {"enter with OK enabled and no default button: IDOK", 0, true, true, VK_RETURN, {{IDOK, BN_CLICKED}}, 0},
+        {"enter with OK disabled: nothing", 0, false, true, VK_RETURN, {}, 0},
+        {"enter on a focused Cancel: Cancel", IDCANCEL, false, true, VK_RETURN, {{IDCANCEL, BN_CLICKED}}, 0},
+        {"enter in an edit: the default id", 1008, true, true, VK_RETURN, {{IDOK, BN_CLICKED}}, 0},
+        {"escape: Cancel", 1009, true, true, VK_ESCAPE, {{IDCANCEL, BN_CLICKED}}, 0},
+        {"escape with Cancel disabled: a beep only", 0, true, false, VK_ESCAPE, {}, 1},
+    };
+    for (const KeyCommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        DialogRun run;
+        run.onInit = [&](WindowHandle dialog) -> std::intptr_t {
+            enableWindow(getDlgItem(dialog, IDOK), c.okEnabled);
+            enableWindow(getDlgItem(dialog, IDCANCEL), c.cancelEnabled);
+            if (c.focusId) {
+                setFocus(getDlgItem(dialog, c.focusId));
+                return 0;
+            }
+            return 1;
+        };
+        std::vector<std::pair<int, unsigned>> before;
+        bool ended = false;
+        scripted::pressKey(c.key);
+        scripted::whenIdle([&] {
+            before = run.commands;
+            WindowHandle dialog = scripted::activeDialog();
+            ended = dialog == nullptr;
+            if (!dialog) return;
+            enableWindow(getDlgItem(dialog, IDCANCEL), true);
+            scripted::clickControl(IDCANCEL);
+        });
+        // When the key ends the dialog, the idle callback is never reached.
+        runDialog(configLikeTemplate, nullptr, run);
+        if (!c.commands.empty()) {
+            EXPECT_EQ(run.commands, c.commands);
+        } else {
+            EXPECT_FALSE(ended);
+            EXPECT_TRUE(before.empty());
+            EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}}));
+        }
+        EXPECT_EQ(scripted::beeps(), c.beeps);
+    }
+}
+
+TEST_F(Dialogs, DefaultPushButtonTakesEnterAndFocusedButtonDrawsAsDefault) {
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        setFocus(getDlgItem(dialog, 1011));
+        return 0;  // the procedure set the focus
+    };
+    int focusAtIdle = 0;
+    scripted::whenIdle([&] { focusAtIdle = scripted::focusedControlId(); });
+    scripted::pressEnter();
+    EXPECT_EQ(runDialog(passwordLikeTemplate, nullptr, run), IDOK);
+    EXPECT_EQ(focusAtIdle, 1011);
+}
+
+TEST_F(Dialogs, CloseRequestIsCancelWithOrWithoutACloseBox) {
+    for (const DialogTemplate* t : {&configLikeTemplate, &passwordLikeTemplate}) {
+        scripted::reset();
+        DialogRun run;
+        scripted::closeActiveDialog();
+        EXPECT_EQ(runDialog(*t, nullptr, run), IDCANCEL) << t->caption;
+    }
+}
+
+TEST_F(Dialogs, AltF4InADialogIsCancel) {
+    DialogRun run;
+    scripted::pressKey(VK_F4, scripted::Alt);
+    EXPECT_EQ(runDialog(passwordLikeTemplate, nullptr, run), IDCANCEL);
+}
+
+TEST_F(Dialogs, SpaceClicksAFocusedPushButtonOnRelease) {
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        setFocus(getDlgItem(dialog, IDCANCEL));
+        return 0;
+    };
+    std::size_t commandsAfterPress = 99;
+    scripted::queueKey(scripted::keyInput(VK_SPACE, true, 0, " "));
+    scripted::whenIdle([&] { commandsAfterPress = run.commands.size(); });
+    scripted::queueKey(scripted::keyInput(VK_SPACE, false));
+    EXPECT_EQ(runDialog(configLikeTemplate, nullptr, run), IDCANCEL);
+    EXPECT_EQ(commandsAfterPress, 0u);
+}
+
+TEST_F(Dialogs, MouseClicksRadiosAndButtonsButNotDisabledOnes) {
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        enableWindow(getDlgItem(dialog, IDOK), false);
+        return 1;
+    };
+    scripted::clickControl(1002);
+    scripted::clickControl(IDOK);
+    bool checked = false;
+    int focus = 0;
+    scripted::whenIdle([&] {
+        checked = scripted::controlChecked(1002);
+        focus = scripted::focusedControlId();
+    });
+    scripted::clickControl(IDCANCEL);
+    EXPECT_EQ(runDialog(configLikeTemplate, nullptr, run), IDCANCEL);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(focus, 1002) << "a click focuses the control";
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{1002, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
+}
+
+TEST_F(Dialogs, OwnerIsDisabledMeanwhileAndGetsTheFocusBack) {
+    WindowHandle owner = makeRecorder();
+    showWindow(owner, SW_SHOW);
+    ASSERT_EQ(getFocus(), owner);
+    DialogRun run;
+    bool ownerEnabled = true;
+    scripted::whenIdle([&] { ownerEnabled = isWindowEnabled(owner); });
+    scripted::queuePointer(owner, PointerKind::Down, 1, 5, 5, MK_LBUTTON);  // dropped
+    scripted::closeActiveDialog();
+    recorded.clear();
+    runDialog(configLikeTemplate, owner, run);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(isWindowEnabled(owner));
+    EXPECT_EQ(getFocus(), owner);
+    EXPECT_TRUE(recordedOf(WM_LBUTTONDOWN).empty());
+    EXPECT_TRUE(recordedKeys().empty());
+}
+
+TEST_F(Dialogs, EndDialogInsideInitNeverShowsIt) {
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        endDialog(dialog, 42);
+        return 1;
+    };
+    EXPECT_EQ(runDialog(configLikeTemplate, nullptr, run), 42);
+    for (const scripted::SurfaceRecord& s : scripted::surfaces())
+        if (s.dialog) {
+            EXPECT_EQ(s.mapCount, 0);
+        }
+}
+
+TEST_F(Dialogs, CheckedRadioAnswersAndExclusiveCheckAcrossGroups) {
+    DialogRun run;
+    std::vector<unsigned> states;
+    run.onInit = [&](WindowHandle dialog) -> std::intptr_t {
+        checkRadioButton(dialog, 1000, 1002, 1002);
+        checkRadioButton(dialog, 1000, 1002, 1001);
+        for (int id : {1000, 1001, 1002}) states.push_back(isDlgButtonChecked(dialog, id));
+        endDialog(dialog, IDOK);
+        return 1;
+    };
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_EQ(states, (std::vector<unsigned>{BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED}));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// quendra-link-driver: runs the client's link (connectToPhone, forwardInput, keep-alive) without a window.
+// Used by the network tests and the demo against quendra-phone-sim, always inside a test namespace.
+// Start reading at main(); the message box the link would show is printed to stderr instead.
+
+#include <getopt.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "link/client_state.h"
+#include "link/connection.h"
+#include "link/forwarding.h"
+#include "platform/secure/wipe.h"
+#include "platform/window/window.h"
+
+// Without a window system the box becomes one line on stderr; its text never holds the password.
+int messageBox(WindowHandle, const char* text, const char* caption, unsigned) {
+    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
+    return 1;  // IDOK
+}
+
+namespace {
+
+const char* const usageText =
+    "Usage: quendra-link-driver --method e164|mac|ip [--e164 N | --mac M | --ip A] [options]\n"
+    "Finds the phone, starts its service, connects and logs in as the client does, then forwards\n"
+    "a few input events and waits so that keep-alives go out. Exits with the link's error code.\n"
+    "Sends a broadcast to 255.255.255.255 port 5100: run it only inside a test network namespace.\n"
+    "\n"
+    "  --method M         e164, mac or ip (or 1, 2, 3)\n"
+    "  --e164 N           the phone's E.164 number\n"
+    "  --mac M            the phone's MAC address\n"
+    "  --ip A             the phone's IPv4 address (no search is sent)\n"
+    "  --password-stdin   read the password from the first line of standard input (default empty)\n"
+    "  --linger S         seconds to stay connected after the events (default 5)\n"
+    "  --no-events        forward no input events\n"
+    "  --help             this text\n";
+
+enum OptionId { MethodOption = 1000, E164Option, MacOption, IpOption, PasswordOption, LingerOption, NoEventsOption, HelpOption };
+
+[[noreturn]] void usageError(const char* what) {
+    std::fprintf(stderr, "quendra-link-driver: %s (see --help)\n", what);
+    std::exit(2);
+}
+
+void setField(char* field, std::size_t capacity, const char* text, const char* what) {
+    if (std::strlen(text) >= capacity) usageError(what);
+    setTextField(field, capacity, text, std::strlen(text));
+}
+
+// One line from standard input, never echoed; the buffer is wiped once copied into the state.
+void readPassword(ClientConfig& config) {
+    char line[PasswordCapacity + 2] = {};
+    bool got = std::fgets(line, sizeof line, stdin) != nullptr;
+    std::size_t n = got ? std::strcspn(line, "\r\n") : 0;
+    bool tooLong = got && line[n] == 0 && n >= PasswordCapacity;
+    if (tooLong) {
+        secureWipe(line, sizeof line);
+        usageError("password longer than 23 characters");
+    }
+    setTextField(config.password, PasswordCapacity, line, n);
+    secureWipe(line, sizeof line);
+}
+
+std::uint32_t position(int x, int y) {
+    return std::uint32_t(std::uint16_t(y)) << 16 | std::uint16_t(x);
+}
+
+// A short session a person might produce: keys, typing, a move run (its second move is thinned
+// away), a click, and a move to negative coordinates after the release.
+struct Event {
+    int code;
+    std::uint32_t word, value;
+};
+const Event script[] = {
+    {KeyPressEvent, 0x25, 0},
+    {CharacterEvent, 'x', 0},
+    {CharacterEvent, 'A', CapsLockFlag},
+    {PointerMoveEvent, 0x0000, position(5, 7)},
+    {PointerMoveEvent, 0x0000, position(6, 8)},
+    {PointerMoveEvent, 0x0000, position(7, 9)},
+    {LeftDownEvent, 0x0001, position(7, 9)},
+    {LeftUpEvent, 0x0000, position(7, 9)},
+    {PointerMoveEvent, 0x0000, position(-3, 2)},
+};
+
+// The driver broadcasts to 255.255.255.255, so it runs only inside a namespace made with
+// `ip netns add` (bind-mounted under /run/netns): a slip of the hand then cannot send the
+// search from the machine's own namespace onto a real network.
+bool inNamedTestNamespace() {
+    struct stat self{};
+    if (stat("/proc/self/ns/net", &self) != 0) return false;
+    DIR* dir = opendir("/run/netns");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string path = std::string("/run/netns/") + entry->d_name;
+        struct stat named{};
+        if (stat(path.c_str(), &named) == 0 && named.st_dev == self.st_dev && named.st_ino == self.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const option longOptions[] = {
+        {"method", required_argument, nullptr, MethodOption},
+        {"e164", required_argument, nullptr, E164Option},
+        {"mac", required_argument, nullptr, MacOption},
+        {"ip", required_argument, nullptr, IpOption},
+        {"password-stdin", no_argument, nullptr, PasswordOption},
+        {"linger", required_argument, nullptr, LingerOption},
+        {"no-events", no_argument, nullptr, NoEventsOption},
+        {"help", no_argument, nullptr, HelpOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    ClientState& state = clientState();
+    ClientConfig& config = state.config;
+    setTextField(state.title, TextCapacity, "quendra-link-driver", std::strlen("quendra-link-driver"));
+    bool passwordFromStdin = false, events = true;
+    long lingerSeconds = 5;
+    int id;
+    opterr = 0;
+    while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        switch (id) {
+        case MethodOption: {
+            const char* m = optarg;
+            const char* c = !std::strcmp(m, "e164") || !std::strcmp(m, "1") ? "1"
+                            : !std::strcmp(m, "mac") || !std::strcmp(m, "2") ? "2"
+                            : !std::strcmp(m, "ip") || !std::strcmp(m, "3")  ? "3"
+                                                                               : nullptr;
+            if (!c) usageError("method must be e164, mac or ip");
+            setTextField(config.searchMethod, SearchMethodCapacity, c, 1);
+            break;
+        }
+        case E164Option: setField(config.e164, E164Capacity, optarg, "E.164 number longer than 24 characters"); break;
+        case MacOption: setField(config.mac, MacCapacity, optarg, "MAC address longer than 17 characters"); break;
+        case IpOption: setField(config.ipText, IpTextCapacity, optarg, "IP address longer than 255 characters"); break;
+        case PasswordOption: passwordFromStdin = true; break;
+        case LingerOption: {
+            char* end = nullptr;
+            lingerSeconds = std::strtol(optarg, &end, 10);
+            if (!*optarg || *end || lingerSeconds < 0 || lingerSeconds > 600) usageError("linger must be 0..600 seconds");
+            break;
+        }
+        case NoEventsOption: events = false; break;
+        case HelpOption: std::fputs(usageText, stdout); return 0;
+        default: usageError("unknown option or missing value");
+        }
+    }
+    if (optind < argc) usageError("unexpected argument");
+    if (!inNamedTestNamespace()) {
+        std::fprintf(stderr, "quendra-link-driver: refusing to run outside a test network namespace "
+                             "(ip netns exec NAME ...; see tests/net/netns.sh)\n");
+        return 2;
+    }
+    if (passwordFromStdin) readPassword(config);
+
+    bool connected = connectToPhone();
+    int code = state.error.load();
+    if (!connected) {
+        std::printf("connect failed: error %d\n", code);
+        std::fflush(stdout);
+        showError(nullptr);
+        std::fflush(stderr);
+        // Threads of the link may still be blocked in a receive: end without destructors.
+        _exit(code);
+    }
+    // What the handshake learnt, as the main window would use it.
+    char name[TextCapacity], line[TextCapacity];
+    state.link.phoneName.read(name, sizeof name);
+    state.link.displayLine.read(line, sizeof line);
+    std::printf("connect ok\nphone \"%s\" display %ux%u keyboard %d mouse %d line \"%s\"\n", name,
+                unsigned(state.link.windowWidth.load()), unsigned(state.link.windowHeight.load()),
+                state.link.keyboardShared.load(), state.link.mouseShared.load(), line);
+    std::fflush(stdout);
+
+    if (events) {
+        int sent = 0;
+        for (const Event& e : script) sent += forwardInput(e.code, e.word, e.value) ? 1 : 0;
+        std::printf("forwarded %d of %zu events\n", sent, sizeof script / sizeof script[0]);
+        std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(lingerSeconds));
+    code = state.error.load();
+    std::printf("done: error %d\n", code);
+    std::fflush(stdout);
+    _exit(code);
+}
