@@ -1,6 +1,6 @@
-// Identifier checks (Part 3.2). parseIpv4's piece conversion is the lenient
-// atoi-like one the Part describes, written out by hand so that it cannot
-// overflow: see convertPiece.
+// Identifier checks. parseIpv4's piece conversion is the lenient
+// atoi-like one (leading blanks, one sign, digits up to the first non-digit),
+// written out by hand so that it cannot overflow: see convertPiece.
 #include "config/checks.h"
 
 #include <cstdint>

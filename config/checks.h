@@ -1,4 +1,4 @@
-// Identifier checks (Part 3.2): whether an E.164 number, a MAC address text or
+// Identifier checks: whether an E.164 number, a MAC address text or
 // an IPv4 address text can be used; parseIpv4 also yields the address.
 // All three answer the three-valued CheckResult so that empty and wrong differ.
 #pragma once

@@ -1,4 +1,4 @@
-// The connection sequence (Part 1.4). Each request-reply phase is the one
+// The connection sequence. Each request-reply phase is the one
 // scheme of runPhase; the main thread moves a phase state only by
 // compare-and-set (1 -> 2 before a send, 2 -> 1 after a wait) so that a value
 // the receiver has stored is never overwritten, and reads it only at the

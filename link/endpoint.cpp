@@ -122,7 +122,7 @@ bool openEndpoint() {
         s.error = BindFailure;
         return false;
     }
-    (void)netEnableBroadcast();  // its result is ignored (Part 1.3)
+    (void)netEnableBroadcast();  // its result is ignored
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The client's UDP endpoint (Part 1.3): opening the socket on port 5100,
+// The client's UDP endpoint: opening the socket on port 5100,
 // sending frames, and the receiver thread that applies the phone's replies
 // to the client state. applyReply is the receiver's whole dispatch, pure of
 // any I/O, so that tests and fuzzers can drive it directly.

@@ -1,4 +1,4 @@
-// Input forwarding and the keep-alive thread (Part 1.5). Both send through
+// Input forwarding and the keep-alive thread. Both send through
 // sendFrame, whose successful send resets idleTicks and so postpones the
 // next keep-alive.
 #include "link/forwarding.h"

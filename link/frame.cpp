@@ -43,7 +43,7 @@ void buildSearchPayload(std::uint8_t out[SearchPayloadSize], int method, const c
 }
 
 void buildServiceStartPayload(std::uint8_t out[ServiceStartPayloadSize], std::uint32_t tickCount) {
-    // The constants 6, 10 and 1 mean something to the phone only (Part 1.2).
+    // The constants 6, 10 and 1 mean something to the phone only.
     putU16(out, 6);
     putU32(out + 2, tickCount);
     putU16(out + 6, 10);

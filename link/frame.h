@@ -1,4 +1,4 @@
-// The wire format (Part 1.2) and nothing else: building the 172-byte frames
+// The wire format and nothing else: building the 172-byte frames
 // the client sends, recognising replies by bytes 1, 3 and 9, and reading their
 // payloads. No sockets here; link/endpoint.cpp sends and receives.
 #pragma once

@@ -3,7 +3,8 @@
 # quendra-km and for a minimal Xlib program that sends one datagram per key
 # (the floor), alternating blocks in one run on one private Xvfb. Both clients
 # run in one network namespace, the measuring phone in another.
-# Usage: bench/shell/run.sh BUILD-DIR [ROUNDS]   (root). Last line: the median ratio.
+# Usage: bench/shell/run.sh BUILD-DIR [ROUNDS]   (root; 100 presses of each per round)
+# Last line, for bench/run: "FIGURE key-to-datagram median ratio: X.XX" (target <= 1.20).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -45,5 +46,6 @@ xs_focus "$pw"; xdotool key Return
 
 for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$bench_pid"; status=$?
-grep -v '^waiting' "$NETNS_TMP/keys.out"
+grep -v -e '^waiting' -e 'median ratio' "$NETNS_TMP/keys.out"
+grep 'median ratio' "$NETNS_TMP/keys.out" | sed 's/^/FIGURE /'
 exit $status

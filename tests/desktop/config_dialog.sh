@@ -12,6 +12,19 @@ desktop_start config_dialog
 
 dialog_open config
 desktop_check "first focus" "DLG INITDIALOG focus=1000" "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")"
+# What a window manager is told: an owned, modal, topmost dialog of fixed size without a close box.
+OWNER=$(xdotool search --name '^layer probe$' | head -n1)
+desktop_check "owner" "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$OWNER")" \
+    "$(xprop -id "$DIALOG_WIN" WM_TRANSIENT_FOR)"
+desktop_check "dialog type" "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG" \
+    "$(xprop -id "$DIALOG_WIN" _NET_WM_WINDOW_TYPE)"
+desktop_check "modal and topmost" "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL, _NET_WM_STATE_ABOVE" \
+    "$(xprop -id "$DIALOG_WIN" _NET_WM_STATE)"
+desktop_check "no close, no maximize, no resize (Motif functions)" 0 \
+    "$(( $(xprop -id "$DIALOG_WIN" _MOTIF_WM_HINTS | awk -F'= ' '{ split($2, v, ", "); print v[2] }') & (0x20 | 0x10 | 0x2) ))"
+desktop_check "min = max size" "$DIALOG_W by $DIALOG_H|$DIALOG_W by $DIALOG_H" \
+    "$(xprop -id "$DIALOG_WIN" WM_NORMAL_HINTS | awk '/minimum size/ { a = $(NF-2) " by " $NF } /maximum size/ { b = $(NF-2) " by " $NF } END { print a "|" b }')"
+desktop_check "edits carry no name" "||" "$(for id in 1008 1009 1010; do xprop -id "$(xdotool search --classname "^$id\$")" WM_NAME | sed 's/.*= //; s/^"//; s/"$//'; done | paste -sd'|')"
 desktop_screenshot config_first
 dialog_rows <<'TABLE'
 # the first tab stop, unchecked as it was: focus given by the dialog clicks no radio
@@ -53,4 +66,13 @@ dialog_open config
 xdotool key Tab Return
 desktop_check "Enter on Cancel" "RESULT 2" "$(dialog_finished)"
 desktop_check "Cancel clicked" 1 "$(grep -c '^DLG COMMAND 2 0' "$DIALOG_OUT")"
+
+# Xft.dpi scales the dialog font and so, through the dialog units, the whole dialog.
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:	144'
+width96=$DIALOG_W
+dialog_open config
+desktop_check "wider at 144 dpi than 1.3 x the width at 96 dpi" 1 "$([ $((DIALOG_W * 10)) -gt $((width96 * 13)) ] && echo 1 || echo 0)"
+desktop_screenshot config_144dpi
+xdotool key Escape
+dialog_finished >/dev/null
 desktop_finish

@@ -153,6 +153,8 @@ key KP_Next              | 63/51/0/33
 key KP_Insert            | 60/52/0/30
 key KP_Delete            | 6E/53/0/2E
 key Num_Lock             | 90/45/1/-
+# Caps Lock: the lock state X keeps decides the letter's case
+key Caps_Lock a Caps_Lock | 14/3A/0/- 41/1E/0/41 14/3A/0/-
 # media keys: no key message at all
 key XF86AudioMute        | none
 key XF86AudioRaiseVolume | none

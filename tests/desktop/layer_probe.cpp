@@ -178,7 +178,8 @@ std::intptr_t passwordProc(WindowHandle dialog, unsigned message, WParam wParam,
 }
 
 WindowHandle makeMainWindow(bool show) {
-    static const WindowClass windowClass{"LayerProbe", 0, mainProc, nullptr, nullptr, COLOR_3DFACE + 1};
+    static const WindowClass windowClass{"LayerProbe", 0, mainProc, findIcon(LargeIconId), findIcon(SmallIconId),
+                                         COLOR_3DFACE + 1};
     registerClass(&windowClass);
     std::uint32_t style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     Rect r{0, 0, 240, 64};

@@ -13,6 +13,10 @@ desktop_need() {
 
 DESKTOP_PIDS=()
 
+# Every xdotool call is bounded: a --sync that waits for a window manager
+# that never answers must not hang the test.
+xdotool() { timeout 20 /usr/bin/env xdotool "$@"; }
+
 desktop_cleanup() {
     local pid
     for pid in "${DESKTOP_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -64,7 +68,7 @@ desktop_wait_count() {
 
 # desktop_window NAME: the id of the first window whose name is exactly NAME.
 desktop_window() {
-    timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    timeout 10 /usr/bin/env xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 
 desktop_screenshot() {

@@ -7,6 +7,7 @@
 # Row: xdotool arguments | the last messages of the row, releases left out.
 . "$(dirname "$0")/lib.sh"
 PROBE=$1
+PEER_PROBE=$2
 desktop_need setxkbmap xwininfo
 desktop_start main_window
 OUT=$DESKTOP_WORK/main.out
@@ -63,6 +64,7 @@ key XF86AudioMute         | none
 layout de
 key ISO_Level3_Shift+q    | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 12 21380001; WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key ISO_Level3_Shift+e    | WM_KEYDOWN 45 20120001; WM_CHAR 80 20120001
+key ctrl+alt+q            | WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key dead_acute e          | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 key z                     | WM_KEYDOWN 5A 00150001; WM_CHAR 7A 00150001
 layout us
@@ -80,7 +82,19 @@ desktop_wait_count "$OUT" 'MSG WM_CHAR 62' 1
 desktop_check "drag outside" "WM_LBUTTONDOWN 1 001E0064|0 0" \
     "$(tail -n +$((start + 1)) "$OUT" | grep WM_LBUTTONDOWN | sed 's/^MSG //')|$(tail -n +$((start + 1)) "$OUT" | grep -c WM_LBUTTONUP) $(tail -n +$((start + 1)) "$OUT" | grep WM_MOUSEMOVE | grep -vc '001E0064')"
 
-xdotool key alt+F4
+# Alt pressed here and released in another window must not stay down here:
+# a stuck Alt would make every key a system key.
+desktop_run "$DESKTOP_WORK/peer.out" "$PEER_PROBE"
+desktop_wait_count "$DESKTOP_WORK/peer.out" '^READY' 1
+PEER=$(desktop_window 'x11 probe')
+xdotool windowfocus --sync "$WIN" keydown alt windowfocus --sync "$PEER" keyup alt windowfocus --sync "$WIN"
+start=$(wc -l <"$OUT")
+xdotool key c
+desktop_wait_count "$OUT" 'MSG WM_CHAR 63' 1
+desktop_check "Alt released elsewhere" "WM_KEYDOWN 43 002E0001|WM_CHAR 63 002E0001" \
+    "$(tail -n +$((start + 1)) "$OUT" | grep -e WM_KEYDOWN -e WM_SYSKEYDOWN -e WM_CHAR -e WM_SYSCHAR | sed 's/^MSG //' | paste -sd'|')"
+
+xdotool windowfocus --sync "$WIN" key alt+F4
 desktop_wait_count "$OUT" '^QUIT' 1
 desktop_check "Alt+F4 closes" "MSG WM_CLOSE 0 00000000|QUIT" "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
 desktop_finish

@@ -27,7 +27,13 @@ for key in Return space Escape; do
             "$([ "$(grep -c '^TICK' "$OUT")" -ge $((ticks + 2)) ] && echo 1 || echo 0)"
         desktop_screenshot message_box
     fi
-    xdotool windowfocus --sync "$BOX" key "$key"
+    # No window manager: the box takes the focus itself once it is mapped.
+    for i in $(seq 1 100); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$BOX" ] && break
+        sleep 0.05
+    done
+    desktop_check "$key: the box has the focus" "$BOX" "$(xdotool getwindowfocus 2>/dev/null)"
+    xdotool key "$key"
     desktop_wait_count "$OUT" '^BOX' 1
     desktop_check "$key answers OK" "BOX 1" "$(grep '^BOX' "$OUT")"
     wait "$DESKTOP_LAST_PID"

@@ -9,6 +9,23 @@ LAYER_PROBE=$2
 desktop_need openbox xwininfo xprop
 desktop_start window_manager
 
+# No display at all: one line on stderr, exit status 0.
+DISPLAY=:65000 "$LAYER_PROBE" main >"$DESKTOP_WORK/nodisplay.out" 2>"$DESKTOP_WORK/nodisplay.err"
+desktop_check "no display: exit status" 0 "$?"
+desktop_check "no display: one line" "1|0" "$(wc -l <"$DESKTOP_WORK/nodisplay.err")|$(wc -c <"$DESKTOP_WORK/nodisplay.out")"
+
+# Alt+F4 goes to whichever window openbox thinks is active: make sure it is ours.
+wm_activate() {
+    local i
+    for i in $(seq 1 50); do
+        timeout 2 /usr/bin/env xdotool windowactivate --sync "$1" 2>/dev/null
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] &&
+            return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 
 # No window manager: the driver gives itself focus once the window is mapped.
@@ -50,6 +67,7 @@ xdotool windowactivate --sync "$WIN"
 desktop_wait_count "$OUT" '^CONFIG top 240x64 iconic=0' 1
 desktop_check "restored" 1 "$(grep -c '^CONFIG top 240x64 iconic=0' "$OUT")"
 desktop_check "client size after restore" 240x64 "$(size_of "$WIN")"
+wm_activate "$WIN"
 xdotool key alt+F4
 desktop_wait_count "$OUT" '^CLOSE top' 1
 desktop_check "Alt+F4 asks to close" 1 "$(grep -c '^CLOSE top' "$OUT")"
@@ -65,8 +83,42 @@ desktop_check "main window client under openbox" 240x64 "$(size_of "$WIN")"
 desktop_check "no maximize or resize offered" 0 \
     "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)"
 desktop_screenshot window_manager_main
+desktop_check "icons" "Icon (32 x 32):|Icon (16 x 16):" \
+    "$(xprop -id "$WIN" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*):' | paste -sd'|')"
+desktop_check "icon pixmap and mask" 2 "$(xprop -id "$WIN" WM_HINTS | grep -c -e 'bitmap id' -e 'mask id')"
+wm_activate "$WIN"
 xdotool key alt+F4
 desktop_wait_count "$OUT" '^QUIT' 1
 desktop_check "close box path ends the main window" "MSG WM_CLOSE 0 00000000|QUIT" \
     "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
+
+# The configuration dialog asks to be brought to the foreground and kept on top.
+OUT=$DESKTOP_WORK/config.out
+desktop_run "$OUT" "$LAYER_PROBE" config
+desktop_wait_count "$OUT" '^STATE' 1 || { echo "no configuration dialog"; exit 1; }
+WIN=$(desktop_window 'IP Phone Configuration')
+for i in $(seq 1 100); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WIN" ] && break
+    sleep 0.05
+done
+desktop_check "dialog activated by itself" "$WIN" "$(xdotool getactivewindow 2>/dev/null)"
+desktop_check "kept above" 1 "$(xprop -id "$WIN" _NET_WM_STATE | grep -c _NET_WM_STATE_ABOVE)"
+desktop_screenshot window_manager_config
+# openbox offers a close box whatever the Motif hints say; it still means Cancel.
+wm_activate "$WIN"
+xdotool key alt+F4
+desktop_wait_count "$OUT" '^RESULT' 1
+desktop_check "closing the dialog without a close box is Cancel" "RESULT 2" "$(grep '^RESULT' "$OUT")"
+
+# The password dialog's close box (Alt+F4 here) is Cancel.
+OUT=$DESKTOP_WORK/password.out
+desktop_run "$OUT" "$LAYER_PROBE" password x
+desktop_wait_count "$OUT" '^STATE' 1 || { echo "no password dialog"; exit 1; }
+WIN=$(desktop_window 'IP Phone Password Entry')
+xdotool windowactivate --sync "$WIN"
+desktop_check "close box offered" 1 "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c _NET_WM_ACTION_CLOSE)"
+wm_activate "$WIN"
+xdotool key alt+F4
+desktop_wait_count "$OUT" '^RESULT' 1
+desktop_check "close box is Cancel" "RESULT 2" "$(grep '^RESULT' "$OUT")"
 desktop_finish

@@ -9,7 +9,8 @@
 #   config_nearly_full a tmpfs with room for three values: the fourth fails;
 #                      every value file there is whole, no temporary is left
 #   config_wrong_size  "Search Method" has 3 bytes: the load fails as a whole
-#                      and the dialog opens empty (what it then stores shows it)
+#                      and the dialog opens empty (what it then stores shows it);
+#                      a killed writer's temporary file goes at that store
 #   signals            SIGTERM and SIGINT at each stage (configuration dialog,
 #                      password dialog, connecting, main window): status 0, no
 #                      box, no half-written value
@@ -46,7 +47,7 @@ whole_sizes() {  # every value file present has its whole field size
   [ -z "$(find "$home" -name '.tmp-*' 2>/dev/null)" ] || fail "a temporary file was left: $(find "$home" -name '.tmp-*')"
 }
 expect_store_box() {
-  local box text rc
+  local box text
   box=$(dk_wait_box 15) || fail "no box after the store failed"
   text=$(dk_box_text "$box")
   [ "$text" = "Unable to save the configuration" ] || fail "the box says '$text'"
@@ -93,6 +94,8 @@ case $scenario in
   config_wrong_size)
     dk_write_values "$home" 4930999 00:11:22:33:44:55 10.82.0.99 3
     printf '3\0\0' >"$store/Search Method"
+    # And what a killed writer leaves: the next store must remove it.
+    printf 'half' >"$store/.tmp-MAC Address"
     dk_start_sim
     dk_start_program "$home"
     # Typed into an empty field gives exactly the address; a field still

@@ -5,7 +5,7 @@
 // since a text layer may keep typed characters in wide form.
 //
 //   quendra-find-secret memory PID SECRETS-FILE
-//       every readable mapping of /proc/PID/maps, read through /proc/PID/mem
+//       every readable mapping in use (/proc/PID/smaps), read through /proc/PID/mem
 //   quendra-find-secret files SECRETS-FILE PATH...
 //       the contents of every regular file under each PATH
 //   quendra-find-secret stdin SECRETS-FILE
@@ -102,25 +102,49 @@ void searchDescriptor(int fd, unsigned long long offset, unsigned long long limi
 
 // Overlapping blocks report a hit inside the overlap twice; that only
 // over-counts, and any hit is a failure.
+//
+// Mappings are taken from smaps: one with no page resident or swapped holds
+// nothing the program wrote, and a readable mapping of more than 64 GiB is a
+// sanitizer's shadow (bytes about memory, never a copy of it), which would
+// take hours to read.
 int scanMemory(const char* pid) {
-    std::string maps = std::string("/proc/") + pid + "/maps";
+    std::string smaps = std::string("/proc/") + pid + "/smaps";
     std::string memPath = std::string("/proc/") + pid + "/mem";
-    std::ifstream in(maps);
+    std::ifstream in(smaps);
     int mem = open(memPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (!in || mem < 0) {
-        std::fprintf(stderr, "quendra-find-secret: cannot read %s or %s\n", maps.c_str(), memPath.c_str());
+        std::fprintf(stderr, "quendra-find-secret: cannot read %s or %s\n", smaps.c_str(), memPath.c_str());
         return 2;
     }
+    struct Mapping {
+        unsigned long long begin, end, kilobytesInUse;
+        bool readable;
+        std::string name;
+    };
+    std::vector<Mapping> mappings;
     std::string line;
     while (std::getline(in, line)) {
-        unsigned long long begin = 0, end = 0;
+        unsigned long long begin = 0, end = 0, kilobytes = 0;
         char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s", &begin, &end, perms) != 3 || perms[0] != 'r') continue;
-        std::size_t slash = line.find_first_of("/[");
-        std::string name = slash == std::string::npos ? "anonymous" : line.substr(slash);
-        if (name == "[vvar]" || name == "[vsyscall]") continue;
-        searchDescriptor(mem, begin, end, name);
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s", &begin, &end, perms) == 3) {
+            std::size_t slash = line.find_first_of("/[");
+            mappings.push_back({begin, end, 0, perms[0] == 'r', slash == std::string::npos ? "anonymous" : line.substr(slash)});
+        } else if (!mappings.empty() && (std::sscanf(line.c_str(), "Rss: %llu kB", &kilobytes) == 1 ||
+                                         std::sscanf(line.c_str(), "Swap: %llu kB", &kilobytes) == 1)) {
+            mappings.back().kilobytesInUse += kilobytes;
+        }
     }
+    constexpr unsigned long long ShadowSize = 64ULL << 30;
+    unsigned long long skipped = 0;
+    for (const Mapping& m : mappings) {
+        if (!m.readable || m.kilobytesInUse == 0 || m.name == "[vvar]" || m.name == "[vsyscall]") continue;
+        if (m.end - m.begin > ShadowSize) {
+            skipped += m.end - m.begin;
+            continue;
+        }
+        searchDescriptor(mem, m.begin, m.end, m.name);
+    }
+    if (skipped > 0) std::printf("skipped %llu bytes of sanitizer shadow\n", skipped);
     close(mem);
     return 0;
 }

@@ -14,6 +14,11 @@
 #                    ConnectAccepted and LoginAccepted must not (status 9)
 #   denied_course    phone denies the login; the third host's LoginAccepted
 #                    must not overturn it (status 12)
+#   stale_bytes      the third host sends long datagrams typed LoginAccepted
+#                    (ignored: wrong source) while the phone's host sends
+#                    5-byte Sharing stubs: read past their end, the buffer
+#                    would still hold the long one's type byte; the phone
+#                    denies the login and that must stand (status 12)
 #   given_ip         configured address; SearchReplies from the third host
 #                    all along never move the phone's address
 #   phone_bad        the phone's own host sends short, header-only and
@@ -89,12 +94,15 @@ case $scenario in
   third_host)
     start_sim
     # Started first, so that its datagrams arrive before, during and after the handshake.
-    send_from rogue rogue 40000 "$well_formed" --interval-us 100 --seconds 12
+    # A pace the receiver drains even on a busy machine: a datagram of the
+    # phone's that the kernel dropped for a full buffer would be a loss, not
+    # a change of course, and would make the counts below wrong.
+    send_from rogue rogue 40000 "$well_formed" --interval-us 500 --seconds 12
     sleep 0.3
     start_client e164 "$e164" 3
     netns_wait_line "$out/sim.out" '^search e164' 15 || fail "no search reached the phone"
     # Discovery has found the phone: from now on a SearchReply from anyone is hostile too.
-    send_from rogue rogue2 20000 search-reply --interval-us 200 --seconds 8
+    send_from rogue rogue2 20000 search-reply --interval-us 1000 --seconds 8
     expect_status 0
     expect_phone_state "after handshake"
     expect_phone_state "after linger"
@@ -120,9 +128,20 @@ case $scenario in
     netns_stop "$rogue_pid"
     figure "hostile datagrams sent: $(sent_by rogue), state changes: 0 (ended with $expected as the phone decided)"
     ;;
+  stale_bytes)
+    start_sim --deny-login
+    send_from rogue rogue 50000 raw:20:6:600:0 --interval-us 200 --seconds 14
+    send_from phone phonebad 50000 raw:20:0:5 --interval-us 200 --seconds 14
+    sleep 0.3
+    start_client e164 "$e164" 0
+    expect_status 12
+    netns_stop "$rogue_pid"
+    netns_stop "$phonebad_pid"
+    figure "long datagrams from the third host: $(sent_by rogue), 5-byte ones from the phone: $(sent_by phonebad), state changes: 0"
+    ;;
   given_ip)
     start_sim
-    send_from rogue rogue 40000 search-reply,service-started --interval-us 100 --seconds 10
+    send_from rogue rogue 40000 search-reply,service-started --interval-us 500 --seconds 10
     sleep 0.3
     start_client ip "$phone_ip" 2
     expect_status 0
@@ -142,7 +161,7 @@ case $scenario in
     for length in 1 2 3 4 5 6 7 8 9; do kinds+="raw:20:3:$length,raw:5:1:$length,"; done
     for type in 0 8 9 200; do kinds+="raw:20:$type:10,raw:5:$type:11,raw:20:$type:12,raw:5:$type:12,"; done
     kinds+="raw:20:0:65507:65,raw:5:9:65507:0,raw:20:255:65507:255"
-    send_from phone phonebad 30000 "$kinds" --interval-us 300 --seconds 12
+    send_from phone phonebad 30000 "$kinds" --interval-us 2000 --seconds 12
     sleep 0.3
     start_client e164 "$e164" 3
     expect_status 0
@@ -156,17 +175,24 @@ case $scenario in
     before_in=$(udp_counter client InDatagrams) before_drop=$(udp_counter client RcvbufErrors)
     start_client e164 "$e164" 2
     sleep 0.2
-    netns_exec rogue timeout 60 "$sender" "$client_ip" 5100 100000 garbage --seed 7 --seconds 50 >"$out/rogue.out" 2>&1 ||
-      fail "the flood did not run"
-    [ "$(sent_by rogue)" = 100000 ] || fail "the flood sent $(sent_by rogue) of 100000"
+    send_from rogue rogue 100000 garbage --seed 7 --seconds 50
+    # The phone appears once the flood is over, or at the latest 5 s into
+    # discovery (of its 8), so that a slow machine still finds it in time.
+    for ((i = 0; i < 48; i++)); do
+      kill -0 "$rogue_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$rogue_pid" 2>/dev/null && overlap=" (the phone appeared before its end)" || overlap=""
     kill -0 "$client_pid" 2>/dev/null || fail "the client did not survive the flood"
     start_sim
     expect_status 0
+    wait "$rogue_pid"
+    [ "$(sent_by rogue)" = 100000 ] || fail "the flood sent $(sent_by rogue) of 100000"
     expect_phone_state "after handshake"
     expect_phone_state "after linger"
     arrived=$(( $(udp_counter client InDatagrams) - before_in ))
     dropped=$(( $(udp_counter client RcvbufErrors) - before_drop ))
-    figure "garbage datagrams sent: 100000 (received by the client's socket: $arrived, dropped by the kernel for a full buffer: $dropped), state changes: 0"
+    figure "garbage datagrams sent during discovery: 100000$overlap; received by the client's socket: $arrived, dropped by the kernel for a full buffer: $dropped; state changes: 0"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -79,6 +79,17 @@ bool isSearchReply(const std::vector<unsigned char>& b) {
     return b.size() > 9 && b[1] == 5 && b[3] == 6 && b[9] == 5;
 }
 
+// Garbage bytes come from one random pool, sliced at random offsets, so a
+// flood costs the sender little more than its system calls.
+const std::vector<unsigned char>& randomPool(std::mt19937& random) {
+    static std::vector<unsigned char> pool;
+    if (pool.empty()) {
+        pool.resize(2 * LargestDatagram);
+        for (auto& b : pool) b = static_cast<unsigned char>(random());
+    }
+    return pool;
+}
+
 std::vector<unsigned char> garbage(std::mt19937& random) {
     std::size_t length;
     unsigned pick = random() % 100;
@@ -87,8 +98,11 @@ std::vector<unsigned char> garbage(std::mt19937& random) {
     else if (pick < 78) length = 17 + random() % 584;
     else if (pick < 98) length = 601 + random() % 3600;
     else length = 60000 + random() % (LargestDatagram - 60000 + 1);
-    std::vector<unsigned char> bytes(length);
-    for (auto& b : bytes) b = static_cast<unsigned char>(random());
+    const std::vector<unsigned char>& pool = randomPool(random);
+    const std::size_t offset = random() % (pool.size() - length + 1);
+    std::vector<unsigned char> bytes(pool.begin() + static_cast<long>(offset),
+                                     pool.begin() + static_cast<long>(offset + length));
+    if (length > 12) bytes[random() % 12] = static_cast<unsigned char>(random());
     // Half of them look like replies, so that the dispatch itself is exercised.
     if (length > 3 && random() % 2 == 0) {
         bool control = random() % 2 == 0;

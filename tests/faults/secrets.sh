@@ -19,7 +19,8 @@ source "$here/desktop_lib.sh"
 find_secret=$build/tests/faults/quendra-find-secret
 x_dump=$build/tests/faults/quendra-x-dump
 [ -x "$find_secret" ] && [ -x "$x_dump" ] || { echo "skipped: the secret tools are not built" >&2; exit 77; }
-dk_password_text=Qk7Vz3Rw9Tn5Yx
+# 23 characters, the most the field takes, so that its buffer has to grow.
+dk_password_text=Qk7Vz3Rw9Tn5YxLm2Pd8Hs4
 dk_setup "$build"
 
 h1=$(printf '%s' "$dk_password_text" | md5sum | cut -d' ' -f1)
@@ -34,7 +35,7 @@ clean() {  # WHAT, then a quendra-find-secret command: it must find nothing
   local what=$1 report
   shift
   places=$((places + 1))
-  report=$("$@" 2>&1)
+  report=$(timeout 120 "$@" 2>&1)
   case $? in
     0) ;;
     1) fail "a secret in $what: $(grep '^secret' <<<"$report" | head -n 5 | tr '\n' ';')" ;;
@@ -42,21 +43,25 @@ clean() {  # WHAT, then a quendra-find-secret command: it must find nothing
   esac
 }
 x_clean() {  # WHEN
-  "$x_dump" >"$NETNS_TMP/x-dump.bin" 2>"$NETNS_TMP/x-dump.log" || fail "quendra-x-dump failed"
+  timeout 60 "$x_dump" >"$NETNS_TMP/x-dump.bin" 2>"$NETNS_TMP/x-dump.log" || fail "quendra-x-dump failed"
   clean "an X property or selection $1" "$find_secret" files "$secrets" "$NETNS_TMP/x-dump.bin"
   rm -f "$NETNS_TMP/x-dump.bin"
 }
 
 dk_start_sim
 # The search itself must be able to find a secret here: the simulator holds the password.
-"$find_secret" memory "$(pgrep -P "$dk_sim_pid" | head -n1)" "$secrets" >/dev/null
+timeout 120 "$find_secret" memory "$(pgrep -P "$dk_sim_pid" | head -n1)" "$secrets" >/dev/null
 [ $? = 1 ] || fail "the memory search did not find the password in the simulator, which holds it"
 
 dk_start_program "$home"
 dk_config_by_ip "$dk_phone_ip"
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
 xs_focus "$pw"
-dk_type "$dk_password_text"
+# Typed as a user might: a slip near the end, taken back with BackSpace.
+dk_type "${dk_password_text:0:20}"
+dk_type xyz
+dk_key BackSpace BackSpace BackSpace
+dk_type "${dk_password_text:20}"
 sleep 0.3
 x_clean "while the password is in the dialog"
 # What a user might try: select all of it and copy it, both ways.
@@ -71,7 +76,7 @@ sleep 1   # the login phase is over: the password and h1 are wiped by now
 x_clean "once logged in"
 : >"$NETNS_TMP/xprop.txt"
 for id in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}') root; do
-  if [ "$id" = root ]; then xprop -root; else xprop -id "$id"; fi >>"$NETNS_TMP/xprop.txt" 2>/dev/null
+  if [ "$id" = root ]; then timeout 10 xprop -root; else timeout 10 xprop -id "$id"; fi >>"$NETNS_TMP/xprop.txt" 2>/dev/null
 done
 clean "xprop's text of every window" "$find_secret" files "$secrets" "$NETNS_TMP/xprop.txt"
 clean "the program's environment" "$find_secret" files "$secrets" "/proc/$dk_pid/environ"

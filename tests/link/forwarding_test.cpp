@@ -147,7 +147,7 @@ TEST_F(ForwardingTest, InputPostponesTheKeepAlive) {
     // Then idle: the keep-alive comes on the 20th of the thread's own ticks
     // after the last send. The send happened at a tick the thread also wakes
     // at (after the main thread), so that wake is its first: 1.9 s, the early
-    // end of the Part's "between 1.9 and 2 seconds".
+    // end of the 1.9 to 2 second window a keep-alive may leave in.
     const std::uint64_t last = virtualNow();
     virtualAdvance(25);
     virtualSettle();

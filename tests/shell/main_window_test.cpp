@@ -66,6 +66,8 @@ struct InputCase {
     std::vector<SentEvent> expected;
 };
 
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
 void moves(WindowHandle w, int count, int y = 7) {
     for (int i = 1; i <= count; ++i) scripted::queuePointer(w, PointerKind::Move, 0, 10 * i, y, 0);
 }

@@ -151,6 +151,17 @@ TEST_F(Dialogs, ArrowsClickTheRadioTheyReachAndKeepTheGroupExclusive) {
                                 {1001, BN_CLICKED}, {1000, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
 }
 
+TEST_F(Dialogs, SpaceClicksTheFocusedRadio) {
+    DialogRun run;
+    bool checked = false;
+    scripted::pressSpace();
+    scripted::whenIdle([&] { checked = scripted::controlChecked(1000); });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{1000, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
+}
+
 TEST_F(Dialogs, TabIntoTheGroupNeverClicks) {
     DialogRun run;
     scripted::pressShiftTab();
@@ -225,10 +236,24 @@ TEST_F(Dialogs, DefaultPushButtonTakesEnterAndFocusedButtonDrawsAsDefault) {
         return 0;  // the procedure set the focus
     };
     int focusAtIdle = 0;
-    scripted::whenIdle([&] { focusAtIdle = scripted::focusedControlId(); });
+    // WM_GETDLGCODE tells how a button is drawn: 0x10 default, 0x20 not default.
+    auto looks = [](int id) {
+        return sendMessage(getDlgItem(scripted::activeDialog(), id), WM_GETDLGCODE, 0, 0) & 0x30;
+    };
+    std::vector<std::pair<LResult, LResult>> okAndCancel;
+    scripted::whenIdle([&] {
+        focusAtIdle = scripted::focusedControlId();
+        okAndCancel.emplace_back(looks(IDOK), looks(IDCANCEL));
+        setFocus(getDlgItem(scripted::activeDialog(), IDCANCEL));
+        okAndCancel.emplace_back(looks(IDOK), looks(IDCANCEL));
+        setFocus(getDlgItem(scripted::activeDialog(), 1011));
+        okAndCancel.emplace_back(looks(IDOK), looks(IDCANCEL));
+    });
     scripted::pressEnter();
     EXPECT_EQ(runDialog(passwordLikeTemplate, nullptr, run), IDOK);
     EXPECT_EQ(focusAtIdle, 1011);
+    const std::vector<std::pair<LResult, LResult>> expected = {{0x10, 0x20}, {0x20, 0x10}, {0x10, 0x20}};
+    EXPECT_EQ(okAndCancel, expected) << "a focused push button is the default; leaving it restores OK";
 }
 
 TEST_F(Dialogs, CloseRequestIsCancelWithOrWithoutACloseBox) {
@@ -281,6 +306,23 @@ TEST_F(Dialogs, MouseClicksRadiosAndButtonsButNotDisabledOnes) {
     EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{1002, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
 }
 
+TEST_F(Dialogs, APressLeftWithoutItsReleaseClicksNothing) {
+    DialogRun run;
+    scripted::whenIdle([] {
+        WindowHandle cancel = getDlgItem(scripted::activeDialog(), IDCANCEL);
+        // released outside (a driver that filters drops it; this one ends up outside)
+        scripted::queuePointer(cancel, PointerKind::Down, 1, 5, 5, MK_LBUTTON);
+        scripted::queuePointer(cancel, PointerKind::Up, 1, -20, 5, 0);
+        // pressed, then the pointer comes back with the button already up
+        scripted::queuePointer(cancel, PointerKind::Down, 1, 5, 5, MK_LBUTTON);
+        scripted::queuePointer(cancel, PointerKind::Move, 0, 6, 5, 0);
+        scripted::queuePointer(cancel, PointerKind::Up, 1, 6, 5, 0);
+        scripted::closeActiveDialog();
+    });
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}})) << "only the close";
+}
+
 TEST_F(Dialogs, OwnerIsDisabledMeanwhileAndGetsTheFocusBack) {
     WindowHandle owner = makeRecorder();
     showWindow(owner, SW_SHOW);
@@ -297,6 +339,27 @@ TEST_F(Dialogs, OwnerIsDisabledMeanwhileAndGetsTheFocusBack) {
     EXPECT_EQ(getFocus(), owner);
     EXPECT_TRUE(recordedOf(WM_LBUTTONDOWN).empty());
     EXPECT_TRUE(recordedKeys().empty());
+}
+
+TEST_F(Dialogs, KeysTheServerSendsToTheOwnerReachTheDialogsFocus) {
+    WindowHandle owner = makeRecorder();
+    showWindow(owner, SW_SHOW);
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        setFocus(getDlgItem(dialog, 1011));
+        return 0;
+    };
+    std::string typed;
+    scripted::whenIdle([owner] {
+        commonKeyInput(owner, scripted::keyInput('X', true, 0, "x"));
+        commonKeyInput(owner, scripted::keyInput('X', false));
+    });
+    scripted::whenIdle([&] { typed = scripted::controlText(1011); });
+    scripted::pressEscape();
+    recorded.clear();
+    runDialog(passwordLikeTemplate, owner, run);
+    EXPECT_EQ(typed, "x");
+    EXPECT_TRUE(recordedKeys().empty()) << "the disabled owner saw none of it";
 }
 
 TEST_F(Dialogs, EndDialogInsideInitNeverShowsIt) {
@@ -324,6 +387,52 @@ TEST_F(Dialogs, CheckedRadioAnswersAndExclusiveCheckAcrossGroups) {
     };
     runDialog(configLikeTemplate, nullptr, run);
     EXPECT_EQ(states, (std::vector<unsigned>{BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED}));
+}
+
+TEST_F(Dialogs, IdleMessagesToTheOwnerUnlessTheTemplateSaysNo) {
+    for (const DialogTemplate* t : {&passwordLikeTemplate, &configLikeTemplate}) {
+        SCOPED_TRACE(t->caption);
+        scripted::reset();
+        recorded.clear();
+        WindowHandle owner = makeRecorder();
+        DialogRun run;
+        scripted::whenIdle([] {});
+        scripted::pressEscape();
+        runDialog(*t, owner, run);
+        std::vector<Recorded> idle = recordedOf(WM_ENTERIDLE);
+        if (t->style & DS_NOIDLEMSG) {
+            EXPECT_TRUE(idle.empty());
+        } else {
+            ASSERT_FALSE(idle.empty());
+            EXPECT_EQ(idle[0].wParam, 0u);
+            EXPECT_NE(idle[0].lParam, 0);
+        }
+    }
+}
+
+TEST_F(Dialogs, MnemonicsClickButtonsAndLabelsFocusTheNextTabStop) {
+    constexpr std::uint32_t child = WS_CHILD | WS_VISIBLE;
+    static const DialogItemTemplate items[] = {
+        {"Static", "&Name:", -1, child, 5, 5, 30, 10},
+        {"Edit", "", 1008, child | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, 5, 60, 12},
+        {"Button", "&Apply", 10, child | WS_TABSTOP, 5, 25, 40, 14},
+        {"Button", "Cancel", IDCANCEL, child | WS_TABSTOP, 50, 25, 40, 14},
+    };
+    static const DialogTemplate t = {WS_POPUP | WS_CAPTION, 0, 0, 110, 45, "Mnemonics", 8, "MS Sans Serif", items, 4};
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        setFocus(getDlgItem(dialog, IDCANCEL));
+        return 0;
+    };
+    int focusAfterLabel = 0;
+    scripted::pressKey('A', scripted::Alt, "a");
+    scripted::pressKey('N', scripted::Alt, "n");
+    scripted::whenIdle([&] { focusAfterLabel = scripted::focusedControlId(); });
+    scripted::typeText("a");   // in the edit: typed, not a mnemonic
+    scripted::pressEscape();
+    runDialog(t, nullptr, run);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{10, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
+    EXPECT_EQ(focusAfterLabel, 1008);
 }
 
 }  // namespace

@@ -168,6 +168,24 @@ TEST_F(EditControl, PasswordIsMaskedAndNeverCopied) {
     }
 }
 
+TEST_F(EditControl, PasswordFocusBypassesTheInputMethod) {
+    std::vector<bool> plain;
+    auto record = [&] {
+        scripted::SurfaceRecord dialog{};
+        scripted::surfaceOf(scripted::activeDialog(), &dialog);
+        plain.push_back(dialog.plainKeyInput);
+    };
+    withEdit(1008, [&] {
+        scripted::whenIdle(record);
+        scripted::pressShiftTab();   // back past Cancel onto the password edit
+        scripted::pressShiftTab();
+        scripted::whenIdle(record);
+        scripted::pressTab();
+        scripted::whenIdle(record);
+    }, [](WindowHandle) {});
+    EXPECT_EQ(plain, (std::vector<bool>{false, true, false}));
+}
+
 TEST_F(EditControl, PasteIntoAPasswordEditIsAllowed) {
     std::string text;
     scripted::setClipboardText("pw");

@@ -137,6 +137,23 @@ TEST_F(KeyMessages, CharacterTable) {
     }
 }
 
+TEST_F(KeyMessages, InputMethodTextWithoutAKeyGivesCharactersOnly) {
+    WindowHandle w = makeRecorder();
+    showWindow(w, SW_SHOW);
+    KeyInput committed{};
+    committed.down = true;
+    committed.textLength = 2;
+    committed.text[0] = 'a';
+    committed.text[1] = '\xe9';
+    scripted::queueKey(committed);
+    runLoop();
+    std::vector<Recorded> keys = recordedKeys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].message, WM_CHAR);
+    EXPECT_EQ(keys[0].wParam, WParam('a'));
+    EXPECT_EQ(keys[1].wParam, 0xE9u);
+}
+
 TEST_F(KeyMessages, AltGrIsCtrlPlusAltWithAFakeControlKey) {
     WindowHandle w = makeRecorder();
     showWindow(w, SW_SHOW);

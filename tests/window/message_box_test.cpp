@@ -93,6 +93,20 @@ TEST_F(MessageBoxes, LongTextIsWordWrapped) {
     EXPECT_EQ(rejoined, text);
 }
 
+TEST_F(MessageBoxes, CrAndLfEachBreakALine) {
+    std::vector<scripted::DrawnText> lines;
+    scripted::whenIdle([&] { lines = scripted::controlTexts(-1); });
+    scripted::pressEnter();
+    messageBox(nullptr, "one\r\ntwo\rthree\n\nfive", "breaks", MB_OK);
+    ASSERT_EQ(lines.size(), 4u) << "the empty line draws nothing";
+    const char* texts[] = {"one", "two", "three", "five"};
+    const int rows[] = {0, 1, 2, 4};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, texts[i]);
+        EXPECT_EQ(lines[i].y - lines[0].y, 13 * rows[i]);
+    }
+}
+
 TEST_F(MessageBoxes, BoxOnASecondThreadWhileTheMainThreadIsBlocked) {
     DialogRun run;
     int secondResult = 0;

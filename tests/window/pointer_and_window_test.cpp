@@ -67,6 +67,20 @@ TEST_F(PointerMessages, DoubleClicksOnlyForClassesThatAskForThem) {
     }
 }
 
+TEST_F(PointerMessages, WheelGoesToTheFocusWithScreenCoordinates) {
+    WindowHandle w = makeRecorder();
+    setWindowPos(w, HWND_TOP, 200, 100, 100, 100, SWP_NOSIZE);
+    showWindow(w, SW_SHOW);
+    scripted::queuePointer(w, PointerKind::Wheel, 1, 10, 20, MK_CONTROL);
+    scripted::queuePointer(w, PointerKind::Wheel, -1, 10, 20, 0);
+    runLoop();
+    std::vector<Recorded> wheel = recordedOf(WM_MOUSEWHEEL);
+    ASSERT_EQ(wheel.size(), 2u);
+    EXPECT_EQ(wheel[0].wParam, makeWParam(MK_CONTROL, 120));
+    EXPECT_EQ(short(hiWord(wheel[1].wParam)), -120);
+    EXPECT_EQ(wheel[0].lParam, makeLParam(210, 120));
+}
+
 class WindowSizing : public WindowTest {};
 
 TEST_F(WindowSizing, SizeHandlerReapplyingItsSizeStopsAfterOneRound) {

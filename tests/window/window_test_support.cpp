@@ -1,3 +1,4 @@
+// The recording window, the loop and the templates of window_test_support.h.
 #include "tests/window/window_test_support.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
-// Shared by the window-layer tests: a window class that records what it is
-// sent, a message loop that runs the script to its end, and a config-shaped template.
+// Tests of the common window layer on the scripted driver; this header is what they share:
+// a window class that records what it is sent, a loop that runs the script to its end,
+// dialog templates shaped like the program's. Start with keys_test.cpp, then dialog_test.cpp.
 #pragma once
 
 #include "platform/window/scripted/scripted_window.h"

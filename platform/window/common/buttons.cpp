@@ -64,7 +64,7 @@ void paintPushButton(driver::Canvas* canvas, Window* w) {
         driver::drawLine(canvas, r.right - 1, r.top, r.right - 1, r.bottom - 1, colorShadow);
         shift = 1;
     } else {
-        drawEdge3d(canvas, r, true, false);
+        drawEdge3d(canvas, r, true);
     }
     Rect label{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
     drawLabel(canvas, w, label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);

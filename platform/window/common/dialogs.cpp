@@ -121,6 +121,45 @@ bool cancel(Window* dialog) {
     return true;
 }
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The control whose text marks `c` with '&' ("&OK" for 'o'), in template order.
+Window* mnemonicOwner(Window* dialog, char c) {
+    for (Window* w : dialog->children) {
+        if (!w->visible || w->kind == ControlKind::Edit) continue;
+        const std::string& t = w->title;
+        for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != '&') continue;
+            if (t[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            if (lower(t[i + 1]) == lower(c)) return w;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+bool mnemonic(Window* dialog, char c) {
+    Window* w = mnemonicOwner(dialog, c);
+    if (!w) return false;
+    if (isStaticLike(w)) {
+        // a label names the control after it
+        auto& all = dialog->children;
+        for (auto it = std::find(all.begin(), all.end(), w) + 1; it != all.end(); ++it)
+            if (((*it)->style & WS_TABSTOP) && canTakeFocus(*it)) {
+                setFocusInternal(*it, true);
+                break;
+            }
+        return true;
+    }
+    if (!w->enabled) return true;
+    if (isRadio(w)) setFocusInternal(w, true);
+    sendMessage(w, BM_CLICK, 0, 0);
+    return true;
+}
+
 int defaultId(Window* dialog) {
     LResult r = sendMessage(dialog, DM_GETDEFID, 0, 0);
     return hiWord(std::uintptr_t(r)) == DC_HASDEFID ? short(loWord(std::uintptr_t(r))) : IDOK;
@@ -176,14 +215,20 @@ LResult dialogWindowProc(WindowHandle window, unsigned message, WParam wParam, L
 
 bool isDialogMessage(Window* dialog, const Message& m) {
     if (!isLive(dialog) || !m.window || !isAncestor(dialog, m.window)) return false;
-    if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN && m.message != WM_SYSCHAR) return false;
+    if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN && m.message != WM_SYSCHAR && m.message != WM_CHAR)
+        return false;
     ThreadContext& ctx = context();
     Window* focus = isLive(ctx.focus) && isAncestor(dialog, ctx.focus) ? ctx.focus : nullptr;
     LResult code = focus && focus != dialog
                        ? sendMessage(focus, WM_GETDLGCODE, m.wParam, reinterpret_cast<LParam>(&m))
                        : 0;
     if (code & DLGC_WANTALLKEYS) return false;
-    if (m.message == WM_SYSCHAR) return false;
+    if (m.message == WM_SYSCHAR) return mnemonic(dialog, char(m.wParam & 0xFF));
+    if (m.message == WM_CHAR) {
+        // a letter alone works as Alt+letter where the focus takes no characters
+        unsigned char c = static_cast<unsigned char>(m.wParam & 0xFF);
+        return !(code & DLGC_WANTCHARS) && c > 0x20 && mnemonic(dialog, char(c));
+    }
     if (m.message == WM_SYSKEYDOWN) return false;  // Alt+F4 and the like: default handling
     switch (int(m.wParam)) {
     case VK_TAB: {
@@ -284,7 +329,7 @@ std::intptr_t runModal(Window* dialog, Window* owner) {
 
 std::intptr_t dialogBox(const DialogTemplate* t, WindowHandle owner, DialogProc dialogProc) {
     ThreadContext& ctx = context();
-    if (!t || !ensureOpen(ctx)) return -1;
+    if (!t || (t->itemCount > 0 && !t->items) || !ensureOpen(ctx)) return -1;
     if (owner && !isLive(owner)) return -1;
     Window* ownerTop = topLevel(owner);
     driver::FontMetrics metrics = driver::fontMetrics(driver::FontKind::Dialog, t->pointSize, t->faceName);

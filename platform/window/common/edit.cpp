@@ -319,6 +319,7 @@ LResult editProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         assign(w->edit->text, "", 0);
         return 0;
     case WM_DESTROY:
+        if (isPassword(w) && getFocus() == w) driver::setPlainKeyInput(w->surface, false);
         editDestroy(w);
         return 0;
     case WM_GETDLGCODE:
@@ -394,10 +395,13 @@ LResult editProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         w->edit->dragging = false;
         return 0;
     case WM_SETFOCUS:
+        // typed password characters must not pass through an input-method server
+        if (isPassword(w)) driver::setPlainKeyInput(w->surface, true);
         invalidate(w);
         notifyParent(w, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        if (isPassword(w)) driver::setPlainKeyInput(w->surface, false);
         w->edit->dragging = false;
         invalidate(w);
         notifyParent(w, EN_KILLFOCUS);

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Win32 numbers used only inside the layer.
-constexpr unsigned WM_ERASEBKGND = 0x0014, WM_LBUTTONFIRST = WM_LBUTTONDOWN;
+constexpr unsigned WM_ERASEBKGND = 0x0014;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1;
 constexpr unsigned DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_HASSETSEL = 0x8,
@@ -162,7 +162,7 @@ struct DrawContext {
     driver::FontKind font;
     std::uint32_t textColor;
 };
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, bool deep);
+void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised);
 void drawSunkenBorder(driver::Canvas* canvas, const Rect& r);
 int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, const char* text, int length, const Rect& r,
                      unsigned format, std::uint32_t rgb);

@@ -43,7 +43,7 @@ std::intptr_t boxProc(WindowHandle box, unsigned message, WParam wParam, LParam)
 int messageBox(WindowHandle owner, const char* text, const char* caption, unsigned type) {
     ThreadContext& ctx = context();
     registerBuiltinClasses();
-    if (!ensureOpen(ctx)) return 0;
+    if (!ensureOpen(ctx)) return 0;  // as Win32 answers a box it could not show
     // Another thread's window cannot own this box: its connection is not ours.
     Window* ownerTop = isLive(owner) ? topLevel(owner) : nullptr;
     if (!text) text = "";

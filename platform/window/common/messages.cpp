@@ -60,12 +60,13 @@ int sideOf(const KeyInput& input) {
     }
 }
 
+// Keys go to the focus, as on Win32, whichever of our X windows the server
+// delivered them to (the focus may sit in a modal dialog while the server
+// still sends to its owner).
 Window* keyTarget(Window* window) {
     ThreadContext& ctx = context();
-    Window* focus = isLive(ctx.focus) ? ctx.focus : nullptr;
-    if (focus && (!isLive(window) || topLevel(focus) == topLevel(window))) return focus;
-    if (isLive(window)) return topLevel(window);
-    return focus;
+    if (isLive(ctx.focus)) return ctx.focus;
+    return isLive(window) ? topLevel(window) : nullptr;
 }
 
 // Input for a disabled window (the owner of a modal dialog) is dropped.
@@ -319,6 +320,16 @@ short getKeyState(int virtualKey) {
 void commonKeyInput(Window* window, const KeyInput& input) {
     ThreadContext& ctx = context();
     Window* target = keyTarget(window);
+    if (input.virtualKey == 0) {
+        // Text an input method committed with no key of its own: characters only.
+        if (!input.down || !target || !acceptsInput(target)) return;
+        for (int i = 0; i < input.textLength && i < int(sizeof input.text); ++i) {
+            QueuedMessage q;
+            q.message = {target, WM_CHAR, WParam(static_cast<unsigned char>(input.text[i])), 1};
+            ctx.inputQueue.push_back(q);
+        }
+        return;
+    }
     KeyState& s = ctx.inputKeyState;
     bool altGrPress = input.virtualKey == VK_MENU && input.altGrDown && input.down;
     bool altGrRelease = input.virtualKey == VK_MENU && !input.down && ctx.altGrControl;

@@ -73,16 +73,13 @@ int drawText(DrawHandle draw, const char* text, int length, Rect* rect, unsigned
     return drawPrefixedText(draw->canvas, draw->font, text, length, *rect, format, draw->textColor);
 }
 
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, bool deep) {
+// EDGE_RAISED (buttons) or EDGE_SUNKEN (the client edge of an edit), two pixels deep.
+void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised) {
     int l = r.left, t = r.top, rr = r.right - 1, b = r.bottom - 1;
-    std::uint32_t outerLight = raised ? (deep ? colorLight : colorHighlightEdge) : colorShadow;
+    std::uint32_t outerLight = raised ? colorLight : colorShadow;
     std::uint32_t outerDark = raised ? colorDarkShadow : colorHighlightEdge;
     std::uint32_t innerLight = raised ? colorHighlightEdge : colorDarkShadow;
     std::uint32_t innerDark = raised ? colorShadow : colorLight;
-    if (raised && !deep) {
-        outerLight = colorHighlightEdge;
-        innerLight = colorLight;
-    }
     driver::drawLine(canvas, l, t, rr - 1, t, outerLight);
     driver::drawLine(canvas, l, t, l, b - 1, outerLight);
     driver::drawLine(canvas, l, b, rr, b, outerDark);
@@ -93,4 +90,4 @@ void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, bool deep) {
     driver::drawLine(canvas, rr - 1, t + 1, rr - 1, b - 1, innerDark);
 }
 
-void drawSunkenBorder(driver::Canvas* canvas, const Rect& r) { drawEdge3d(canvas, r, false, true); }
+void drawSunkenBorder(driver::Canvas* canvas, const Rect& r) { drawEdge3d(canvas, r, false); }

@@ -12,7 +12,6 @@ namespace {
 struct ClassRegistry {
     std::mutex mutex;
     std::vector<std::unique_ptr<ClassRecord>> classes;
-    bool builtinsDone = false;
 };
 
 ClassRegistry& registry() {
@@ -53,15 +52,14 @@ std::uint32_t systemColor(int index) {
 }  // namespace
 
 void registerBuiltinClasses() {
-    {
-        std::lock_guard lock(registry().mutex);
-        if (registry().builtinsDone) return;
-        registry().builtinsDone = true;
-    }
-    addClass({"Button", 0, buttonProc, nullptr, nullptr, COLOR_3DFACE + 1});
-    addClass({"Edit", CS_DBLCLKS, editProc, nullptr, nullptr, COLOR_WINDOW + 1});
-    addClass({"Static", 0, staticProc, nullptr, nullptr, COLOR_3DFACE + 1});
-    addClass({"Dialog", 0, dialogWindowProc, nullptr, nullptr, COLOR_3DFACE + 1});
+    // Once for the process, and finished before any thread looks a class up.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        addClass({"Button", 0, buttonProc, nullptr, nullptr, COLOR_3DFACE + 1});
+        addClass({"Edit", CS_DBLCLKS, editProc, nullptr, nullptr, COLOR_WINDOW + 1});
+        addClass({"Static", 0, staticProc, nullptr, nullptr, COLOR_3DFACE + 1});
+        addClass({"Dialog", 0, dialogWindowProc, nullptr, nullptr, COLOR_3DFACE + 1});
+    });
 }
 
 ThreadContext& context() {
@@ -170,34 +168,34 @@ Window* createWindowInternal(const CreateParams& p) {
     if (parent) parent->children.push_back(w);
 
     std::string instance = parent ? std::to_string(p.id) : (p.surfaceClass ? p.surfaceClass : windowClass->name);
-    driver::SurfaceSpec spec{};
-    spec.window = w;
-    spec.parent = parent ? parent->surface : nullptr;
-    spec.x = p.x;
-    spec.y = p.y;
-    spec.width = w->width;
-    spec.height = w->height;
-    spec.title = w->title.c_str();
-    spec.instanceName = instance.c_str();
-    spec.className = p.surfaceClass ? p.surfaceClass : windowClass->name.c_str();
-    spec.transientFor = owner ? owner->surface : nullptr;
-    spec.dialog = p.dialog;
-    spec.modal = p.dialog && owner;
-    spec.topmost = false;
-    spec.closeBox = !parent && (p.style & WS_SYSMENU);
-    spec.minimizeBox = !parent && (p.style & WS_MINIMIZEBOX) && (p.style & WS_SYSMENU);
-    spec.maximizeBox = !parent && (p.style & WS_MAXIMIZEBOX) && (p.style & WS_SYSMENU);
-    spec.fixedSize = !(p.style & WS_THICKFRAME);
-    spec.largeIcon = windowClass->largeIcon;
-    spec.smallIcon = windowClass->smallIcon;
-    spec.background = classBackground(w);
+    driver::SurfaceSpec hints{};
+    hints.window = w;
+    hints.parent = parent ? parent->surface : nullptr;
+    hints.x = p.x;
+    hints.y = p.y;
+    hints.width = w->width;
+    hints.height = w->height;
+    hints.title = w->title.c_str();
+    hints.instanceName = instance.c_str();
+    hints.className = p.surfaceClass ? p.surfaceClass : windowClass->name.c_str();
+    hints.transientFor = owner ? owner->surface : nullptr;
+    hints.dialog = p.dialog;
+    hints.modal = p.dialog && owner;
+    hints.topmost = false;
+    hints.closeBox = !parent && (p.style & WS_SYSMENU);
+    hints.minimizeBox = !parent && (p.style & WS_MINIMIZEBOX) && (p.style & WS_SYSMENU);
+    hints.maximizeBox = !parent && (p.style & WS_MAXIMIZEBOX) && (p.style & WS_SYSMENU);
+    hints.fixedSize = !(p.style & WS_THICKFRAME);
+    hints.largeIcon = windowClass->largeIcon;
+    hints.smallIcon = windowClass->smallIcon;
+    hints.background = classBackground(w);
     if (p.dialog) {
-        spec.topmost = p.style & DS_SYSMODAL;
-        spec.closeBox = p.style & WS_SYSMENU;
-        spec.minimizeBox = spec.maximizeBox = false;
-        spec.fixedSize = true;
+        hints.topmost = p.style & DS_SYSMODAL;
+        hints.closeBox = p.style & WS_SYSMENU;
+        hints.minimizeBox = hints.maximizeBox = false;
+        hints.fixedSize = true;
     }
-    w->surface = driver::createSurface(spec);
+    w->surface = driver::createSurface(hints);
     if (!w->surface) {
         w->destroyed = true;
         if (parent) std::erase(parent->children, w);
@@ -445,7 +443,7 @@ void setFocusInternal(Window* window, bool byDialog) {
     if (old) sendMessage(old, WM_KILLFOCUS, reinterpret_cast<WParam>(window), 0);
     if (window && ctx.focus == window && isLive(window)) {
         Window* top = topLevel(window);
-        top->lastFocus = window;
+        if (window != top) top->lastFocus = window;  // the control to give back on activation
         if (old && topLevel(old) != top && isShowing(top)) driver::focusSurface(top->surface);
         sendMessage(window, WM_SETFOCUS, reinterpret_cast<WParam>(old), 0);
         if (byDialog && window->kind == ControlKind::Edit) editSelectAll(window);

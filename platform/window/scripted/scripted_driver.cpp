@@ -169,34 +169,35 @@ bool open() {
 
 void close() { script.open = false; }
 
-Surface* createSurface(const SurfaceSpec& spec) {
+Surface* createSurface(const SurfaceSpec& hints) {
     auto surface = std::make_unique<Surface>();
     surface->thread = std::this_thread::get_id();
-    surface->parent = spec.parent;
-    surface->transientFor = spec.transientFor;
+    surface->parent = hints.parent;
+    surface->transientFor = hints.transientFor;
     scripted::SurfaceRecord& r = surface->record;
-    r.window = spec.window;
-    r.parentWindow = spec.parent ? spec.parent->record.window : nullptr;
-    r.transientForWindow = spec.transientFor ? spec.transientFor->record.window : nullptr;
-    r.title = spec.title ? spec.title : "";
-    r.instanceName = spec.instanceName ? spec.instanceName : "";
-    r.className = spec.className ? spec.className : "";
+    r.window = hints.window;
+    r.parentWindow = hints.parent ? hints.parent->record.window : nullptr;
+    r.transientForWindow = hints.transientFor ? hints.transientFor->record.window : nullptr;
+    r.title = hints.title ? hints.title : "";
+    r.instanceName = hints.instanceName ? hints.instanceName : "";
+    r.className = hints.className ? hints.className : "";
     r.mapped = r.destroyed = false;
     std::lock_guard lock(shared().mutex);
-    r.x = spec.x == CW_USEDEFAULT ? shared().workArea.left : spec.x;
-    r.y = spec.y == CW_USEDEFAULT ? shared().workArea.top : spec.y;
-    r.width = spec.width;
-    r.height = spec.height;
-    r.dialog = spec.dialog;
-    r.modal = spec.modal;
-    r.topmost = spec.topmost;
-    r.closeBox = spec.closeBox;
-    r.minimizeBox = spec.minimizeBox;
-    r.maximizeBox = spec.maximizeBox;
-    r.fixedSize = spec.fixedSize;
+    r.x = hints.x == CW_USEDEFAULT ? shared().workArea.left : hints.x;
+    r.y = hints.y == CW_USEDEFAULT ? shared().workArea.top : hints.y;
+    r.width = hints.width;
+    r.height = hints.height;
+    r.dialog = hints.dialog;
+    r.modal = hints.modal;
+    r.topmost = hints.topmost;
+    r.closeBox = hints.closeBox;
+    r.minimizeBox = hints.minimizeBox;
+    r.maximizeBox = hints.maximizeBox;
+    r.fixedSize = hints.fixedSize;
     r.foregroundRequested = false;
     r.mapCount = r.raiseCount = r.focusCount = r.paintCount = 0;
     r.yellowPolygons = 0;
+    r.plainKeyInput = false;
     Surface* result = surface.get();
     shared().surfaces.push_back(std::move(surface));
     return result;
@@ -268,6 +269,11 @@ void focusSurface(Surface* surface) {
     std::lock_guard lock(shared().mutex);
     ++surface->record.focusCount;
     script.focused = topOf(surface);
+}
+
+void setPlainKeyInput(Surface* surface, bool plain) {
+    std::lock_guard lock(shared().mutex);
+    topOf(surface)->record.plainKeyInput = plain;
 }
 
 bool isIconic(Surface*) { return false; }

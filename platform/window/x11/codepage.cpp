@@ -9,6 +9,7 @@ namespace x11 {
 namespace {
 
 struct CodePageState {
+    int wanted = 1252;  // loaded on first use: iconv's modules cost start-up time
     int codePage = 0;
     std::array<std::string, 256> toUtf8;  // each byte of the code page, as UTF-8
     iconv_t fromUtf8 = reinterpret_cast<iconv_t>(-1);
@@ -87,18 +88,17 @@ int codePageForLocale(const char* locale) {
 
 void selectCodePage(int codePage) {
     std::lock_guard<std::mutex> guard(codePageLock);
-    load(codePage);
+    state.wanted = codePage;
 }
 
 int currentCodePage() {
     std::lock_guard<std::mutex> guard(codePageLock);
-    if (state.codePage == 0) load(1252);
-    return state.codePage;
+    return state.wanted;
 }
 
 std::string utf8ToAnsi(const char* utf8, int length) {
     std::lock_guard<std::mutex> guard(codePageLock);
-    if (state.codePage == 0) load(1252);
+    load(state.wanted);
     std::string out;
     int i = 0;
     while (i < length) {
@@ -131,7 +131,7 @@ std::string utf8ToAnsi(const char* utf8, int length) {
 
 std::string ansiToUtf8(const char* ansi, int length) {
     std::lock_guard<std::mutex> guard(codePageLock);
-    if (state.codePage == 0) load(1252);
+    load(state.wanted);
     std::string out;
     for (int i = 0; i < length; ++i) out += state.toUtf8[static_cast<unsigned char>(ansi[i])];
     return out;

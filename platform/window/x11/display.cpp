@@ -4,7 +4,6 @@
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
-#include <clocale>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +26,9 @@ void processSetup() {
     XInitThreads();
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(connectionLost);
-    // Xlib's input method and Xutf8LookupString follow LC_CTYPE; the rest of the
-    // program keeps the C locale for everything else.
     const char* language = std::getenv("LC_ALL");
     if (!language || !*language) language = std::getenv("LC_CTYPE");
     if (!language || !*language) language = std::getenv("LANG");
-    if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
-    XSetLocaleModifiers("");
     selectCodePage(codePageForLocale(language));
 }
 
@@ -141,11 +136,10 @@ bool open() {
         double value = std::atof(dpi);
         if (value >= 24 && value <= 960) t.dpi = value;
     }
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(display, True, &supported);
+    int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &t.xkbEventBase, &error, &major, &minor)) t.xkbEventBase = 0;
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
-    loadKeyboard(t);
     return true;
 }
 

@@ -10,8 +10,6 @@ namespace {
 
 using driver::Surface;
 
-int xkbEventBase = -1;
-
 bool readIconic(Thread& t, Surface* s) {
     Atom type;
     int format;
@@ -196,7 +194,7 @@ bool onSelection(Thread& t, XEvent& e) {
 bool onMapping(Thread& t, XEvent& e) {
     if (e.xmapping.request == MappingPointer) return false;
     XRefreshKeyboardMapping(&e.xmapping);
-    loadKeyboard(t);
+    if (t.keyboard.loaded) loadKeyboard(t);
     return false;
 }
 
@@ -229,10 +227,6 @@ const HandlerTable handlers;
 }  // namespace
 
 bool dispatchEvent(Thread& t, XEvent& e) {
-    if (xkbEventBase < 0) {
-        int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(t.display, &opcode, &xkbEventBase, &error, &major, &minor)) xkbEventBase = 0;
-    }
     // The input method sees every event first. A key it swallows (a dead key, a compose
     // step) still is a key press on Windows, so onKey gets it, flagged.
     // Xlib's own input method rewrites a key event it swallows (keycode 0, put
@@ -245,10 +239,10 @@ bool dispatchEvent(Thread& t, XEvent& e) {
     t.filtered = keyed && keyed->top->plainKeys ? false : XFilterEvent(&e, 0);
     if (t.filtered && !key) return false;
     if (key) e = original;
-    if (xkbEventBase > 0 && e.type == xkbEventBase) {
+    if (t.xkbEventBase > 0 && e.type == t.xkbEventBase) {
         XkbEvent& xkb = reinterpret_cast<XkbEvent&>(e);
         if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
-        loadKeyboard(t);
+        if (t.keyboard.loaded) loadKeyboard(t);
         return false;
     }
     if (e.type < 0 || e.type >= LASTEvent || !handlers.byType[e.type]) return false;

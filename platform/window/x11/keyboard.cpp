@@ -88,33 +88,33 @@ char layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15) 
     return 'U';
 }
 
-KeyCode3 keyFromLevelZero(unsigned long keysym, int keycode, char layout) {
+KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, char layout) {
     if (const SpecialKey* key = findSpecial(keysym))
-        return KeyCode3{key->virtualKey, key->scan & 0xFF, (key->scan & ext) != 0};
+        return KeyIdentity{key->virtualKey, key->scan & 0xFF, (key->scan & ext) != 0};
     // Vendor keys (volume, media): Windows apps see no key message for them.
-    if ((keysym & 0xFFFF0000UL) == 0x10080000UL) return KeyCode3{0, 0, true};
+    if ((keysym & 0xFFFF0000UL) == 0x10080000UL) return KeyIdentity{0, 0, true};
     int scan = keycode >= 9 && keycode <= 8 + 0x58 ? keycode - 8 : 0;
-    if (!scan) return KeyCode3{0, 0, false};
-    if (keysym >= XK_a && keysym <= XK_z) return KeyCode3{static_cast<int>('A' + (keysym - XK_a)), scan, false};
-    if (keysym >= XK_A && keysym <= XK_Z) return KeyCode3{static_cast<int>('A' + (keysym - XK_A)), scan, false};
+    if (!scan) return KeyIdentity{0, 0, false};
+    if (keysym >= XK_a && keysym <= XK_z) return KeyIdentity{static_cast<int>('A' + (keysym - XK_a)), scan, false};
+    if (keysym >= XK_A && keysym <= XK_Z) return KeyIdentity{static_cast<int>('A' + (keysym - XK_A)), scan, false};
     // The digit row gives '1'..'9', '0' on every layout, French included.
-    if (scan >= 0x02 && scan <= 0x0B) return KeyCode3{scan == 0x0B ? '0' : '0' + scan - 1, scan, false};
+    if (scan >= 0x02 && scan <= 0x0B) return KeyIdentity{scan == 0x0B ? '0' : '0' + scan - 1, scan, false};
     for (const OemKey& key : oemKeys) {
         if (key.scan != scan) continue;
         int vk = layout == 'D' ? key.de : layout == 'F' ? key.fr : key.us;
-        if (vk) return KeyCode3{vk, scan, false};
+        if (vk) return KeyIdentity{vk, scan, false};
     }
-    if (scan < static_cast<int>(sizeof usLetters) && usLetters[scan]) return KeyCode3{usLetters[scan], scan, false};
-    return KeyCode3{0, scan, false};
+    if (scan < static_cast<int>(sizeof usLetters) && usLetters[scan]) return KeyIdentity{usLetters[scan], scan, false};
+    return KeyIdentity{0, scan, false};
 }
 
-KeyCode3 keyAtEventTime(KeyCode3 fixed, unsigned long eventKeysym, bool numLock) {
+KeyIdentity keyAtEventTime(KeyIdentity fixed, unsigned long eventKeysym, bool numLock) {
     if (numLock && eventKeysym >= XK_KP_0 && eventKeysym <= XK_KP_9)
-        return KeyCode3{static_cast<int>(0x60 + (eventKeysym - XK_KP_0)), fixed.scanCode, false};
+        return KeyIdentity{static_cast<int>(0x60 + (eventKeysym - XK_KP_0)), fixed.scanCode, false};
     if (numLock && (eventKeysym == XK_KP_Decimal || eventKeysym == XK_KP_Separator))
-        return KeyCode3{0x6E, fixed.scanCode, false};
-    if (eventKeysym == XK_Break) return KeyCode3{0x03, 0x46, true};
-    if (eventKeysym == XK_Sys_Req) return KeyCode3{0x2C, 0x54, false};
+        return KeyIdentity{0x6E, fixed.scanCode, false};
+    if (eventKeysym == XK_Break) return KeyIdentity{0x03, 0x46, true};
+    if (eventKeysym == XK_Sys_Req) return KeyIdentity{0x2C, 0x54, false};
     return fixed;
 }
 
@@ -235,10 +235,8 @@ KeyRole roleOf(KeySym sym) {
     }
 }
 
-unsigned modifierMaskOf(Thread& t, const KeySym* wanted, int wantedCount) {
-    XModifierKeymap* map = XGetModifierMapping(t.display);
+unsigned modifierMaskOf(Thread& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
     unsigned mask = 0;
-    if (!map) return 0;
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < map->max_keypermod; ++i) {
             KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
@@ -247,7 +245,6 @@ unsigned modifierMaskOf(Thread& t, const KeySym* wanted, int wantedCount) {
             for (int w = 0; w < wantedCount; ++w)
                 if (sym == wanted[w]) mask |= 1u << modifier;
         }
-    XFreeModifiermap(map);
     return mask;
 }
 
@@ -287,8 +284,17 @@ std::string lookupText(Thread& t, driver::Surface* s, XKeyEvent& event, bool fil
 
 }  // namespace
 
+void ensureKeyboard(Thread& t) {
+    if (t.keyboard.loaded) return;
+    // Repeats then come as presses alone, not as release + press pairs.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(t.display, True, &supported);
+    loadKeyboard(t);
+}
+
 void loadKeyboard(Thread& t) {
     Keyboard& k = t.keyboard;
+    k.loaded = true;
     int minCode = 8, maxCode = 255;
     XDisplayKeycodes(t.display, &minCode, &maxCode);
     KeySym at10 = XkbKeycodeToKeysym(t.display, 0x10 + 8, 0, 0);
@@ -300,7 +306,7 @@ void loadKeyboard(Thread& t) {
         if (code < minCode || code > maxCode) continue;
         info.keysym = XkbKeycodeToKeysym(t.display, static_cast<KeyCode>(code), 0, 0);
         if (info.keysym == NoSymbol) continue;
-        KeyCode3 key = keyFromLevelZero(info.keysym, code, k.layout);
+        KeyIdentity key = keyFromLevelZero(info.keysym, code, k.layout);
         info.virtualKey = key.virtualKey;
         info.scanCode = key.scanCode;
         info.extended = key.extended;
@@ -309,12 +315,17 @@ void loadKeyboard(Thread& t) {
     const KeySym numLock[] = {XK_Num_Lock};
     const KeySym alt[] = {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
     const KeySym levelThree[] = {XK_ISO_Level3_Shift, XK_Mode_switch};
-    k.numLockMask = modifierMaskOf(t, numLock, 1);
-    k.altMask = modifierMaskOf(t, alt, 4);
-    k.levelThreeMask = modifierMaskOf(t, levelThree, 2);
+    k.numLockMask = k.altMask = k.levelThreeMask = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(t.display)) {
+        k.numLockMask = modifierMaskOf(t, map, numLock, 1);
+        k.altMask = modifierMaskOf(t, map, alt, 4);
+        k.levelThreeMask = modifierMaskOf(t, map, levelThree, 2);
+        XFreeModifiermap(map);
+    }
 }
 
 void keysHeldFromServer(Thread& t) {
+    ensureKeyboard(t);
     char keys[32];
     XQueryKeymap(t.display, keys);
     std::memcpy(t.keyboard.held, keys, sizeof keys);
@@ -327,6 +338,7 @@ void keysHeldFromServer(Thread& t) {
 }
 
 void keyEvent(Thread& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
+    ensureKeyboard(t);
     Keyboard& k = t.keyboard;
     if (event.keycode == 0) {
         // Text an input method committed without a key of its own.
@@ -368,7 +380,7 @@ void keyEvent(Thread& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
     KeySym eventSym = NoSymbol;
     unsigned consumed = 0;
     XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), event.state, &consumed, &eventSym);
-    KeyCode3 key = keyAtEventTime(KeyCode3{info.virtualKey, info.scanCode, info.extended}, eventSym,
+    KeyIdentity key = keyAtEventTime(KeyIdentity{info.virtualKey, info.scanCode, info.extended}, eventSym,
                                   (event.state & k.numLockMask) != 0);
 
     bool shift = roleHeld(k, RoleShift), control = roleHeld(k, RoleControl), alt = roleHeld(k, RoleAlt);
@@ -377,15 +389,15 @@ void keyEvent(Thread& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
     input.down = down;
     input.repeat = repeat;
     input.shiftDown = shift;
-    // Windows reads AltGr as Ctrl + Alt.
-    input.controlDown = control || altGr;
-    input.altDown = alt || altGr;
+    // The keys as they are; the common layer reads AltGr as Ctrl + Alt.
+    input.controlDown = control;
+    input.altDown = alt;
     input.altGrDown = altGr;
     input.capsLockOn = caps;
     input.numLockOn = num;
 
-    // AltGr goes up as right Alt with AltGr set; the common layer adds the
-    // left Ctrl that Windows makes up for it, so both drivers share that rule.
+    // AltGr is reported as the right Alt key with altGrDown; the common layer adds
+    // the left Ctrl that Windows makes up for it, so both drivers share that rule.
     input.virtualKey = key.virtualKey;
     input.scanCode = key.scanCode;
     input.extended = key.extended;

@@ -6,7 +6,7 @@
 
 namespace x11 {
 
-struct KeyCode3 {
+struct KeyIdentity {
     int virtualKey;  // 0: no key message
     int scanCode;
     bool extended;
@@ -18,11 +18,11 @@ char layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15);
 
 // A keycode's fixed identity from its level-0 keysym; evdev and the older
 // xfree86 keycodes agree that a main-block key is its scan code + 8.
-KeyCode3 keyFromLevelZero(unsigned long keysym, int keycode, char layout);
+KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, char layout);
 
 // The keysym the event produced (with its modifiers) can change the key:
 // keypad digits under Num Lock, Break under Ctrl, Sys_Req under Alt.
-KeyCode3 keyAtEventTime(KeyCode3 fixed, unsigned long eventKeysym, bool numLock);
+KeyIdentity keyAtEventTime(KeyIdentity fixed, unsigned long eventKeysym, bool numLock);
 
 struct CharacterRule {
     bool fromTable;     // true: `text` is the answer, whatever the input method says

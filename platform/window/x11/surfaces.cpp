@@ -5,6 +5,8 @@
 #include "platform/window/x11/x11.h"
 
 #include <algorithm>
+#include <clocale>
+#include <mutex>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -65,16 +67,27 @@ std::uint32_t iconPixel(const IconImage& image, int x, int y) {
 }
 
 void setIcons(Thread& t, XWindow id, const Icon* large, const Icon* small) {
-    std::vector<long> data;  // format-32 properties travel as long, whatever its size
-    for (const Icon* icon : {large, small}) {
+    // One image per size, largest first; a size both icons have comes from the
+    // small icon, which Windows draws at small sizes.
+    std::vector<const IconImage*> images;
+    for (const Icon* icon : {small, large}) {
         if (!icon) continue;
         for (int i = 0; i < icon->imageCount; ++i) {
-            const IconImage& image = icon->images[i];
-            data.push_back(image.width);
-            data.push_back(image.height);
-            for (int y = 0; y < image.height; ++y)
-                for (int x = 0; x < image.width; ++x) data.push_back(static_cast<long>(iconPixel(image, x, y)));
+            const IconImage* image = &icon->images[i];
+            bool known = false;
+            for (const IconImage* other : images)
+                known = known || (other->width == image->width && other->height == image->height);
+            if (!known) images.push_back(image);
         }
+    }
+    std::stable_sort(images.begin(), images.end(),
+                     [](const IconImage* a, const IconImage* b) { return a->width > b->width; });
+    std::vector<long> data;  // format-32 properties travel as long, whatever its size
+    for (const IconImage* image : images) {
+        data.push_back(image->width);
+        data.push_back(image->height);
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) data.push_back(static_cast<long>(iconPixel(*image, x, y)));
     }
     if (!data.empty())
         XChangeProperty(t.display, id, t.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
@@ -151,6 +164,13 @@ void createInputContext(Thread& t, driver::Surface* s) {
 void openInputMethod(Thread& t) {
     if (t.inputMethodTried) return;
     t.inputMethodTried = true;
+    // Xlib's input method and Xutf8LookupString follow LC_CTYPE. Set here, at
+    // the first key, because loading Xlib's locale tables slows the first window.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+        XSetLocaleModifiers("");
+    });
     t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
     for (auto& entry : t.surfaces)
         if (entry.second->top == entry.second) createInputContext(t, entry.second);

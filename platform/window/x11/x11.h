@@ -41,6 +41,7 @@ struct KeyCodeInfo {
 enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
 struct Keyboard {
+    bool loaded;                      // read at the first key or focus, not before the first window
     KeyCodeInfo codes[256];
     unsigned char held[32];           // keycodes down, as we have seen them
     unsigned numLockMask, altMask, levelThreeMask;
@@ -72,6 +73,7 @@ struct Thread {
     Font dialogFont{}, systemFont{};
     double dpi = 96;
     Time lastUserTime = 0;
+    int xkbEventBase = 0;             // keymap changes arrive as this event type
     bool filtered = false;            // the input method took the event being dispatched
 };
 
@@ -81,6 +83,7 @@ unsigned long pixelOf(const Thread& t, std::uint32_t rgb);
 
 // keyboard.cpp
 void loadKeyboard(Thread& t);
+void ensureKeyboard(Thread& t);
 void keyEvent(Thread& t, driver::Surface* surface, XKeyEvent& event, bool filtered);
 void keysHeldFromServer(Thread& t);
 

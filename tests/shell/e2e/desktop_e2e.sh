@@ -3,14 +3,14 @@
 # network namespace of its own, against quendra-phone-sim in another, driven
 # with xdotool through its dialogs and main window.
 # Usage: desktop_e2e.sh BUILD-DIR [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: first openbox nophone escape (all by default, in this order)
+#   scenarios: first openbox nophone escape storefail signal (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:?build dir}" && pwd)
 artifacts=${2:-$build/artifacts/shell-e2e}
 shift $(($# < 2 ? $# : 2))
-scenarios=" ${*:-first openbox nophone escape} "
+scenarios=" ${*:-first openbox nophone escape storefail signal} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_bin=$build/quendra-km
 sim_bin=$build/quendra-phone-sim
@@ -59,21 +59,24 @@ start_sim() {  # LOG ARGS...
 }
 stop_sim() { [ -n "$sim_pid" ] && netns_stop "$sim_pid"; sim_pid=""; }
 
-client_pid=""
+client_pid="" client_exit=""
 start_client() {  # CONFIG-HOME LOG
-  netns_spawn km 90 "$2" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 "$client_bin"
+  # The status is written by the client's own shell: it does not depend on how
+  # this script reaps its children.
+  client_exit=$NETNS_TMP/client-exit.$RANDOM
+  rm -f "$client_exit"
+  netns_spawn km 90 "$2" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 \
+    sh -c '"$1"; echo $? >"$2"' sh "$client_bin" "$client_exit"
   client_pid=$NETNS_PID
 }
 # Exit status of the client, waiting at most SECS.
 client_status() {  # SECS
   local i limit=$(($1 * 10))
   for ((i = 0; i < limit; i++)); do
-    kill -0 "$client_pid" 2>/dev/null || break
+    [ -s "$client_exit" ] && break
     sleep 0.1
   done
-  kill -0 "$client_pid" 2>/dev/null && { echo "timeout"; return; }
-  wait "$client_pid"
-  echo $?
+  if [ -s "$client_exit" ]; then cat "$client_exit"; else echo "timeout"; fi
 }
 
 # Config dialog -> password dialog -> main window; leaves its id in main_id.
@@ -113,6 +116,30 @@ ensure_stored() {  # CONFIG-HOME
   put "Search Method" 2 2
 }
 
+# Presses KEY (an extended key) and waits until the phone has its line after
+# line MARK of LOG: everything sent before it has then arrived.
+sentinel() {  # LOG MARK KEY VK-HEX
+  local i
+  xdotool key "$3"
+  for ((i = 0; i < 100; i++)); do
+    tail -n +"$(($2 + 1))" "$1" | grep -qx "key 0x$4" && return 0
+    sleep 0.1
+  done
+  echo "   no 'key 0x$4' after line $2 of $1" >&2
+  return 1
+}
+
+# Polls up to 5 s for a window's client size.
+size_becomes() {  # ID WxH
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xs_size "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  echo "   expected '$2', got '$(xs_size "$1")'" >&2
+  return 1
+}
+
 close_main() {
   xs_focus "$main_id"
   xdotool key alt+F4
@@ -134,11 +161,16 @@ if log_in first 1; then
   check "the search went out by MAC" has_line "$artifacts/sim-first.log" "^search mac"
   check "client area is the phone's 240x64 display (no window manager)" equals "$(xs_size "$main_id")" "240x64"
   xs_shot "$main_id" "$artifacts/first-main-window.png"
+  wm_class=$(sed -n 's/^StartupWMClass=//p' "$top/resources/quendra-km.desktop")
+  check "WM_CLASS matches the desktop entry's StartupWMClass" \
+    bash -c "xprop -id $main_id WM_CLASS | grep -qF '\"$wm_class\"'"
+  check "the window carries its 32x32 and 16x16 icons" \
+    equals "$(xprop -id "$main_id" -notype 32c _NET_WM_ICON | tr -d ',' | awk '{n = $3 * $4; print $3 "x" $4, $(n + 5) "x" $(n + 6)}')" "32x32 16x16"
 
   read -r wx wy < <(xs_origin "$main_id")
   xs_focus "$main_id"
   xdotool mousemove --sync $((wx + 200)) $((wy + 50))   # park the pointer in the window first
-  sleep 0.5
+  sentinel "$artifacts/sim-first.log" 0 End 23
   mark=$(wc -l <"$artifacts/sim-first.log")
   xdotool key x
   xdotool key Left
@@ -147,6 +179,9 @@ if log_in first 1; then
   xdotool key Caps_Lock
   xdotool key a
   xdotool key Caps_Lock
+  xdotool key shift
+  xdotool key b
+  xdotool key shift+c
   for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
   xdotool click 1
   sleep 0.1
@@ -155,8 +190,9 @@ if log_in first 1; then
   xdotool mousedown 1
   sleep 0.1
   xdotool mousemove --sync 900 700 mouseup 1
-  sleep 1
-  tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -v '^keepalive$' >"$artifacts/sim-first-events.log"
+  sentinel "$artifacts/sim-first.log" "$mark" Home 24
+  tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -v -e '^keepalive$' -e '^key 0x24$' \
+    >"$artifacts/sim-first-events.log"
   ev=$artifacts/sim-first-events.log
   check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
   check "Left arrives as key 0x25" has_line "$ev" "^key 0x25$"
@@ -164,6 +200,8 @@ if log_in first 1; then
   check "keypad Enter arrives as key 0x0d" has_line "$ev" "^key 0x0d$"
   check "keypad Enter also arrives as character 0x0d" has_line "$ev" "^char '\\\\r' 0x0d flags 0x00$"
   check "Caps Lock then 'a' gives 'A' with flag 0x40" has_line "$ev" "^char 'A' 0x41 flags 0x40$"
+  check "Shift pressed and released once: 'b' carries no Shift bits" has_line "$ev" "^char 'b' 0x62 flags 0x00$"
+  check "Shift held: 'C' carries 0x03" has_line "$ev" "^char 'C' 0x43 flags 0x03$"
   check "the non-extended letter keys send no key event" no_line "$ev" "^key 0x(58|41)$"
   check "six moves give three events (1st, 3rd, 5th)" \
     equals "$(grep -E '^move x=[0-9]+ y=20 ' "$ev" | sed 's/ y=.*//' | tr '\n' ' ')" "move x=10 move x=30 move x=50 "
@@ -174,19 +212,18 @@ if log_in first 1; then
     equals "$(grep -E '^(down|up|move) x=100 ' "$ev" | cut -d' ' -f1 | tr '\n' ' ')" "move down "
   check "nothing from outside the window" no_line "$ev" "x=(8|9)[0-9][0-9] "
   check "the event lines are exactly these" \
-    equals "$(wc -l <"$ev")" "13"
+    equals "$(wc -l <"$ev")" "15"
   # Alt+'?' is swallowed (accelerator) and Alt+x is a system key: nothing goes.
   mark=$(wc -l <"$artifacts/sim-first.log")
   xs_focus "$main_id"
   xdotool key alt+question
   xdotool key alt+x
-  sleep 0.5
+  sentinel "$artifacts/sim-first.log" "$mark" Home 24
   check "Alt+'?' and Alt+x send nothing" \
-    equals "$(tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -vc '^keepalive$')" "0"
+    equals "$(tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -vc -e '^keepalive$' -e '^key 0x24$')" "0"
   # Whatever resizes the window, it snaps back to the phone's display size.
   xdotool windowsize "$main_id" 400 300
-  sleep 0.5
-  check "a resized window snaps back to 240x64" equals "$(xs_size "$main_id")" "240x64"
+  check "a resized window snaps back to 240x64" size_becomes "$main_id" 240x64
   close_main
   check "closing the window ends the program with 0" equals "$(client_status 10)" "0"
 else
@@ -211,10 +248,8 @@ if log_in openbox 0; then
   netns_wait_line "$artifacts/sim-openbox.log" '^key 0x27$' 5
   check "Right arrives under openbox" has_line "$artifacts/sim-openbox.log" "^key 0x27$"
   xdotool windowminimize --sync "$main_id"
-  sleep 0.3
   xdotool windowactivate --sync "$main_id"
-  sleep 0.5
-  check "after minimise and restore the client area is still 240x64" equals "$(xs_size "$main_id")" "240x64"
+  check "after minimise and restore the client area is still 240x64" size_becomes "$main_id" 240x64
   xs_shot root "$artifacts/openbox-restored.png"
   close_main
   check "closing the window under openbox ends with 0" equals "$(client_status 10)" "0"
@@ -264,6 +299,65 @@ if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
   check "nothing was stored" equals "$(find "$config2" -type f | wc -l)" "0"
 else
   check "configuration dialog shown" false
+fi
+stop_sim
+fi
+
+# ---- 5. The configuration cannot be saved: its own box, exit 0, nothing sent ----
+if want storefail; then
+config3=$NETNS_TMP/config-readonly
+mkdir -p "$config3"
+echo "a file where the folder would be" >"$config3/Quendra"
+start_sim "$artifacts/sim-storefail.log"
+start_client "$config3" "$artifacts/client-storefail.log"
+if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
+  xs_focus "$dlg"
+  xs_click_control "$(xs_control 1001 5)"
+  xs_click_control "$(xs_control 1009 5)"
+  xdotool type --delay 30 "$mac"
+  xdotool key Return
+  if box=$(xs_wait_window "$title" 15); then
+    sleep 0.3
+    xs_shot "$box" "$artifacts/storefail-box.png"
+    check "the box says the configuration was not saved" \
+      bash -c "xwininfo -children -id $box | grep -q '\"Unable to save the configuration\"'"
+    xs_focus "$box"
+    xdotool key Return
+    check "a failed store ends with 0" equals "$(client_status 10)" "0"
+    check "nothing reached the phone after a failed store" equals "$(grep -vc '^ready' "$artifacts/sim-storefail.log")" "0"
+  else
+    check "store-failure box shown" false
+    xs_shot root "$artifacts/storefail-failure.png"
+  fi
+else
+  check "configuration dialog shown" false
+fi
+stop_sim
+fi
+
+# ---- 6. SIGTERM with the main window up, SIGINT in a dialog: both end with 0 ----
+if want signal; then
+ensure_stored "$config1"
+start_sim "$artifacts/sim-signal.log"
+start_client "$config1" "$artifacts/client-sigterm.log"
+if log_in sigterm 0; then
+  pid=$(xprop -id "$main_id" _NET_WM_PID | awk '{print $3}')
+  check "the main window names its process" test -n "$pid"
+  [ -n "$pid" ] && kill -TERM "$pid"
+  check "SIGTERM ends the program with 0" equals "$(client_status 10)" "0"
+else
+  check "signal run reaches the main window" false
+fi
+start_client "$config1" "$artifacts/client-sigint.log"
+if pw=$( (dlg=$(xs_wait_window "IP Phone Configuration" 15) && xs_focus "$dlg" && xdotool key Return) >/dev/null &&
+         xs_wait_window "IP Phone Password Entry" 10); then
+  pid=$(xprop -id "$pw" _NET_WM_PID | awk '{print $3}')
+  [ -n "$pid" ] && kill -INT "$pid"
+  check "SIGINT in the password dialog ends the program with 0" equals "$(client_status 10)" "0"
+  check "the interrupted run sent nothing (one search: the first run's)" \
+    equals "$(netns_count "$artifacts/sim-signal.log" '^search')" "1"
+else
+  check "signal run reaches the password dialog" false
 fi
 stop_sim
 fi
