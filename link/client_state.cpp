@@ -61,39 +61,74 @@ void setTextField(char* field, std::size_t capacity, const char* text, std::size
     std::memcpy(field, text, n);
 }
 
+namespace {
+
+// A word-sized snapshot of a SharedText, worked on as plain bytes.
+template <std::size_t N>
+struct TextBuffer {
+    unsigned char bytes[SharedText<N>::WordCount * 8];
+};
+
+template <std::size_t N>
+TextBuffer<N> loadWords(const SharedText<N>& text) {
+    TextBuffer<N> buffer;
+    for (std::size_t w = 0; w < SharedText<N>::WordCount; ++w) {
+        const std::uint64_t v = text.words[w].load(std::memory_order_relaxed);
+        std::memcpy(buffer.bytes + 8 * w, &v, 8);
+    }
+    return buffer;
+}
+
+// Only the receiver thread writes a SharedText, so a load-modify-store of the
+// whole buffer loses nothing.
+template <std::size_t N>
+void storeWords(SharedText<N>& text, const TextBuffer<N>& buffer) {
+    for (std::size_t w = 0; w < SharedText<N>::WordCount; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, buffer.bytes + 8 * w, 8);
+        text.words[w].store(v, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
 template <std::size_t N>
 void SharedText<N>::read(char* out, std::size_t capacity) const {
     if (capacity == 0) return;
-    std::size_t i = 0;
-    for (; i + 1 < capacity && i < N; ++i) {
-        const unsigned char c = bytes[i].load(std::memory_order_relaxed);
-        if (c == 0) break;
-        out[i] = static_cast<char>(c);
-    }
-    std::memset(out + i, 0, capacity - i);
+    const TextBuffer<N> buffer = loadWords(*this);
+    const std::size_t limit = capacity - 1 < N ? capacity - 1 : N;
+    const std::size_t n = strnlen(reinterpret_cast<const char*>(buffer.bytes), limit);
+    std::memcpy(out, buffer.bytes, n);
+    std::memset(out + n, 0, capacity - n);
 }
 
 template <std::size_t N>
 void SharedText<N>::write(const char* text, std::size_t length) {
-    std::size_t n = 0;
-    if (text != nullptr) n = strnlen(text, length < N - 1 ? length : N - 1);
-    for (std::size_t i = 0; i < n; ++i) bytes[i].store(static_cast<unsigned char>(text[i]), std::memory_order_relaxed);
-    // The field always holds text and then zeros only (it starts all zero and
-    // only this writes it), so clearing the old text's tail clears the whole
-    // rest: the same end state as clearing every byte, at a fraction of the
-    // stores (the receiver applies a ConnectAccepted within its 100 ns budget).
-    for (std::size_t i = n; i < N && bytes[i].load(std::memory_order_relaxed) != 0; ++i)
-        bytes[i].store(0, std::memory_order_relaxed);
+    TextBuffer<N> buffer{};
+    if (text != nullptr) std::memcpy(buffer.bytes, text, strnlen(text, length < N - 1 ? length : N - 1));
+    storeWords(*this, buffer);
 }
 
 template <std::size_t N>
 void SharedText<N>::readBytes(unsigned char* out, std::size_t count) const {
-    for (std::size_t i = 0; i < count && i < N; ++i) out[i] = bytes[i].load(std::memory_order_relaxed);
+    const TextBuffer<N> buffer = loadWords(*this);
+    std::memcpy(out, buffer.bytes, count < N ? count : N);
 }
 
 template <std::size_t N>
 void SharedText<N>::replacePrefix(const unsigned char* in, std::size_t count) {
-    for (std::size_t i = 0; i < count && i < N; ++i) bytes[i].store(in[i], std::memory_order_relaxed);
+    TextBuffer<N> buffer = loadWords(*this);
+    std::memcpy(buffer.bytes, in, count < N ? count : N);
+    storeWords(*this, buffer);
+}
+
+template <std::size_t N>
+unsigned char SharedText<N>::byteAt(std::size_t index) const {
+    if (index >= N) return 0;
+    const std::uint64_t v = words[index / 8].load(std::memory_order_relaxed);
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    return bytes[index % 8];
 }
 
 template struct SharedText<TextCapacity>;

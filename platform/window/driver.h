@@ -42,7 +42,7 @@ struct SurfaceSpec {
     std::uint32_t background;    // 0xRRGGBB
 };
 
-Surface* createSurface(const SurfaceSpec& spec);
+Surface* createSurface(const SurfaceSpec& wanted);
 void destroySurface(Surface* surface);
 // Mapping a top-level window with activate also raises it and asks for focus.
 void showSurface(Surface* surface, bool activate);

@@ -91,10 +91,10 @@ TEST_F(ClientStateTest, SharedTextCutsAndAlwaysTerminates) {
     const std::string long150(150, 'n');
     t.write(long150.data(), long150.size());
     EXPECT_EQ(readText(t), std::string(99, 'n'));
-    EXPECT_EQ(t.bytes[99].load(), 0);
+    EXPECT_EQ(t.byteAt(99), 0);
     t.write("Desk", 4);
     EXPECT_EQ(readText(t), "Desk");
-    for (std::size_t i = 4; i < TextCapacity; ++i) EXPECT_EQ(t.bytes[i].load(), 0) << i;
+    for (std::size_t i = 4; i < TextCapacity; ++i) EXPECT_EQ(t.byteAt(i), 0) << i;
     char small[3];
     t.read(small, sizeof small);
     EXPECT_EQ(Bytes(small, small + 3), Bytes({'D', 'e', 0}));

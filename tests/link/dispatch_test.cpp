@@ -106,7 +106,7 @@ TEST_F(DispatchTest, LongNameAndLineAreCutAndTerminated) {
     apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name.c_str())), PhoneIp);
     EXPECT_EQ(readText(s.link.phoneName), std::string(99, 'n'));
     EXPECT_EQ(readText(s.link.displayLine), std::string(99, 'n'));
-    EXPECT_EQ(s.link.displayLine.bytes[99].load(), 0);
+    EXPECT_EQ(s.link.displayLine.byteAt(99), 0);
     const std::string name90(90, 'm');
     apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name90.c_str())), PhoneIp);
     EXPECT_EQ(readText(s.link.displayLine), name90 + " " + std::string(8, '9'));

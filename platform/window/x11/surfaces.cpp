@@ -186,68 +186,68 @@ namespace driver {
 
 using namespace x11;
 
-Surface* createSurface(const SurfaceSpec& spec) {
+Surface* createSurface(const SurfaceSpec& wanted) {
     Thread& t = thread();
     if (!t.display) return nullptr;
     Surface* s = new Surface{};
-    s->window = spec.window;
-    s->parent = spec.parent;
-    s->width = std::max(spec.width, 0);
-    s->height = std::max(spec.height, 0);
-    bool placed = spec.parent || spec.x != CW_USEDEFAULT;
-    s->x = placed ? clampPosition(spec.x) : 0;
-    s->y = placed && spec.y != CW_USEDEFAULT ? clampPosition(spec.y) : 0;
-    s->fixedSize = spec.fixedSize;
-    s->background = spec.background;
+    s->window = wanted.window;
+    s->parent = wanted.parent;
+    s->width = std::max(wanted.width, 0);
+    s->height = std::max(wanted.height, 0);
+    bool placed = wanted.parent || wanted.x != CW_USEDEFAULT;
+    s->x = placed ? clampPosition(wanted.x) : 0;
+    s->y = placed && wanted.y != CW_USEDEFAULT ? clampPosition(wanted.y) : 0;
+    s->fixedSize = wanted.fixedSize;
+    s->background = wanted.background;
 
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = pixelOf(t, spec.background);
+    attributes.background_pixel = pixelOf(t, wanted.background);
     attributes.border_pixel = 0;
     attributes.bit_gravity = NorthWestGravity;
     attributes.colormap = t.colormap;
     long pointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     // Controls leave key events to their top level, which routes them to the focused control.
-    attributes.event_mask = spec.parent ? ExposureMask | StructureNotifyMask | pointer
+    attributes.event_mask = wanted.parent ? ExposureMask | StructureNotifyMask | pointer
                                         : ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
                                               KeyReleaseMask | PropertyChangeMask | pointer;
-    XWindow parentId = spec.parent ? spec.parent->id : t.root;
+    XWindow parentId = wanted.parent ? wanted.parent->id : t.root;
     s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(clampSize(s->width)),
                           static_cast<unsigned>(clampSize(s->height)), 0, t.depth, InputOutput, t.visual,
                           CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
-    s->top = spec.parent ? spec.parent->top : s;
+    s->top = wanted.parent ? wanted.parent->top : s;
     t.surfaces[s->id] = s;
-    setNames(t, s->id, spec.title, spec.instanceName, spec.className);
-    if (spec.parent) return s;
+    setNames(t, s->id, wanted.title, wanted.instanceName, wanted.className);
+    if (wanted.parent) return s;
 
     Atom protocols[] = {t.atoms.wmDeleteWindow};
     XSetWMProtocols(t.display, s->id, protocols, 1);
     setSizeHints(t, s, placed);
-    setIcons(t, s->id, spec.largeIcon, spec.smallIcon);
-    if (spec.transientFor) XSetTransientForHint(t.display, s->id, spec.transientFor->top->id);
-    Atom type = spec.dialog ? t.atoms.netWmWindowTypeDialog : t.atoms.netWmWindowTypeNormal;
+    setIcons(t, s->id, wanted.largeIcon, wanted.smallIcon);
+    if (wanted.transientFor) XSetTransientForHint(t.display, s->id, wanted.transientFor->top->id);
+    Atom type = wanted.dialog ? t.atoms.netWmWindowTypeDialog : t.atoms.netWmWindowTypeNormal;
     XChangeProperty(t.display, s->id, t.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&type), 1);
     Atom states[2];
     int stateCount = 0;
-    if (spec.modal) states[stateCount++] = t.atoms.netWmStateModal;
-    if (spec.topmost) states[stateCount++] = t.atoms.netWmStateAbove;
+    if (wanted.modal) states[stateCount++] = t.atoms.netWmStateModal;
+    if (wanted.topmost) states[stateCount++] = t.atoms.netWmStateAbove;
     if (stateCount)
         XChangeProperty(t.display, s->id, t.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), stateCount);
     long motif[5] = {motifFunctions | motifDecorations, functionMove, decorBorder | decorTitle, 0, 0};
-    if (!spec.fixedSize) {
+    if (!wanted.fixedSize) {
         motif[1] |= functionResize;
         motif[2] |= decorResize;
     }
-    if (spec.minimizeBox) {
+    if (wanted.minimizeBox) {
         motif[1] |= functionMinimize;
         motif[2] |= decorMinimize;
     }
-    if (spec.maximizeBox && !spec.fixedSize) {
+    if (wanted.maximizeBox && !wanted.fixedSize) {
         motif[1] |= functionMaximize;
         motif[2] |= decorMaximize;
     }
-    if (spec.closeBox) {
+    if (wanted.closeBox) {
         motif[1] |= functionClose;
         motif[2] |= decorMenu;
     }
