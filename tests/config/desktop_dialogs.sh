@@ -3,15 +3,15 @@
 # path and a cancel, typed through XTest; screenshots go to ARTIFACTS.
 # Usage: desktop_dialogs.sh DEMO ARTIFACTS
 set -euo pipefail
+. "$(dirname "$0")/../lib/xvfb.sh"
 demo=$1
 artifacts=$2
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/quendra-desktop-XXXXXX)
-xvfb_pid=""
 demo_pid=""
 cleanup() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -24,24 +24,16 @@ export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME"
 key_dir="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+xvfb_start "$work" 1024x768 || fail "Xvfb did not start"
 
 # wait_window NAME: prints the id of the mapped top-level named exactly NAME.
-wait_window() {
+wait_window() { xvfb_wait_window "$1" 10 || fail "no window \"$1\""; }
+# focus_window NAME: waits for it, gives it the keyboard focus, lets it settle.
+focus_window() {
   local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  fail "no window \"$1\""
+  id=$(wait_window "$1")
+  timeout 10 xdotool windowfocus --sync "$id" || fail "no focus for $id"
+  sleep 0.3
 }
 wait_gone() {
   for _ in $(seq 100); do
@@ -60,7 +52,7 @@ control() {
 click() { xdotool mousemove --window "$(control "$1")" 4 4 click 1; sleep 0.2; }
 keys() { xdotool key --delay 30 "$@"; sleep 0.2; }
 type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
-shot() { /usr/bin/import -window root "$artifacts/$1.png"; }
+shot() { xvfb_shot root "$artifacts/$1.png" || fail "screenshot $1"; }
 start_demo() {
   "$demo" >"$work/out" 2>&1 &
   demo_pid=$!
@@ -79,9 +71,7 @@ size() { stat -c %s "$key_dir/$1"; }
 
 # ---- First run: nothing stored; choose MAC by keyboard, confirm with Enter.
 start_demo
-dialog=$(wait_window "IP Phone Configuration")
-timeout 10 xdotool windowfocus --sync "$dialog" || fail "no focus for $dialog"
-sleep 0.3
+focus_window "IP Phone Configuration"
 shot 01-config-first-run
 expect_out "loaded: nothing"
 # The first focus is on "E164 Value" (not checked); Down moves to and checks
@@ -96,9 +86,7 @@ type_text "5"
 shot 03-config-mac-complete
 keys Return
 wait_gone "IP Phone Configuration"
-password=$(wait_window "IP Phone Password Entry")
-timeout 10 xdotool windowfocus --sync "$password" || fail "no focus for $password"
-sleep 0.3
+focus_window "IP Phone Password Entry"
 # The caret is already in the password edit.
 type_text "Secret12"
 shot 04-password-typed
@@ -119,9 +107,7 @@ expect_out "password: 8 characters"
 
 # ---- Stored values: the dialog opens with them; switch to IP by mouse.
 start_demo
-dialog=$(wait_window "IP Phone Configuration")
-timeout 10 xdotool windowfocus --sync "$dialog" || fail "no focus for $dialog"
-sleep 0.3
+focus_window "IP Phone Configuration"
 shot 05-config-stored-values
 expect_out "loaded: method '2' e164 '' mac '00:11:22:33:44:55' ip ''"
 click 1002
@@ -130,9 +116,7 @@ type_text "10.0.0.7"
 shot 06-config-ip-typed
 click 1
 wait_gone "IP Phone Configuration"
-password=$(wait_window "IP Phone Password Entry")
-timeout 10 xdotool windowfocus --sync "$password" || fail "no focus for $password"
-sleep 0.3
+focus_window "IP Phone Password Entry"
 keys Escape
 wait_demo
 expect_out "configuration: method '3' e164 '' mac '00:11:22:33:44:55' ip '10.0.0.7'"
@@ -142,9 +126,7 @@ expect_out "password: cancelled"
 # ---- Cancel: nothing is stored.
 before=$(value "IP Address")
 start_demo
-dialog=$(wait_window "IP Phone Configuration")
-timeout 10 xdotool windowfocus --sync "$dialog" || fail "no focus for $dialog"
-sleep 0.3
+focus_window "IP Phone Configuration"
 click 1008
 type_text "4930"
 keys Escape

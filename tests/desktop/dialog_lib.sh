@@ -26,34 +26,29 @@ dialog_control() {
 
 # dialog_rows: rows "actions | expected" on stdin; expected is the row's DLG/TEXT lines
 # and its final STATE, joined by "; ". "click:ID" clicks a control.
-dialog_rows() {
-    local actions expected start got a
-    while IFS='|' read -r actions expected; do
-        actions=$(echo "$actions" | sed 's/ *$//')
-        expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
-        [ -z "$actions" ] && continue
-        case "$actions" in '#'*) continue ;; esac
-        start=$(wc -l <"$DIALOG_OUT")
-        for a in $actions; do
-            case "$a" in
-            click:*) xdotool mousemove $(dialog_control "${a#click:}") click 1 ;;
-            *) xdotool key --delay 20 "$a" ;;
-            esac
-        done
-        xdotool mousemove $((DIALOG_X + 3)) $((DIALOG_Y + DIALOG_H - 3)) click 1
-        DIALOG_MARKS=$((DIALOG_MARKS + 1))
-        desktop_wait_count "$DIALOG_OUT" '^MARK' "$DIALOG_MARKS" || { echo "no mark after: $actions"; return; }
-        for i in $(seq 1 100); do
-            tail -n +$((start + 1)) "$DIALOG_OUT" | sed -n '/^MARK/,$p' | grep -q '^STATE' && break
-            sleep 0.05
-        done
-        got=$(tail -n +$((start + 1)) "$DIALOG_OUT" | awk '
-            /^MARK/ { marked = 1; next }
-            /^STATE/ { if (marked) { last = $0; exit } next }
-            !marked && (/^DLG/ || /^TEXT/) { out = out sep $0; sep = "; " }
-            END { print out (out != "" ? "; " : "") last }')
-        desktop_check "$actions" "$expected" "$got"
+dialog_rows() { desktop_rows _dialog_row; }
+_dialog_row() {  # ACTIONS EXPECTED
+    local actions=$1 expected=$2 start got a
+    start=$(wc -l <"$DIALOG_OUT")
+    for a in $actions; do
+        case "$a" in
+        click:*) xdotool mousemove $(dialog_control "${a#click:}") click 1 ;;
+        *) xdotool key --delay 20 "$a" ;;
+        esac
     done
+    xdotool mousemove $((DIALOG_X + 3)) $((DIALOG_Y + DIALOG_H - 3)) click 1
+    DIALOG_MARKS=$((DIALOG_MARKS + 1))
+    desktop_wait_count "$DIALOG_OUT" '^MARK' "$DIALOG_MARKS" || { echo "no mark after: $actions"; return 1; }
+    for i in $(seq 1 100); do
+        tail -n +$((start + 1)) "$DIALOG_OUT" | sed -n '/^MARK/,$p' | grep -q '^STATE' && break
+        sleep 0.05
+    done
+    got=$(tail -n +$((start + 1)) "$DIALOG_OUT" | awk '
+        /^MARK/ { marked = 1; next }
+        /^STATE/ { if (marked) { last = $0; exit } next }
+        !marked && (/^DLG/ || /^TEXT/) { out = out sep $0; sep = "; " }
+        END { print out (out != "" ? "; " : "") last }')
+    desktop_check "$actions" "$expected" "$got"
 }
 
 dialog_finished() {  # waits for RESULT, answers its line

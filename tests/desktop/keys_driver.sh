@@ -10,11 +10,7 @@ PROBE=$1
 desktop_need setxkbmap
 desktop_start keys_driver
 OUT=$DESKTOP_WORK/probe.out
-desktop_run "$OUT" "$PROBE"
-desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
-WIN=$(desktop_window 'x11 probe')
-[ -n "$WIN" ] || { echo "no probe window"; exit 1; }
-xdotool windowfocus --sync "$WIN"
+desktop_probe "$OUT" 'x11 probe' "$PROBE"
 # The marker click lands on the top window, clear of the child control.
 xdotool mousemove 60 60
 
@@ -29,27 +25,25 @@ tokens() {  # key-down reports of a block of probe lines, as VK/SCAN/EXT/TEXT[/d
 }
 
 marks=0
-while IFS='|' read -r keys expected; do
-    keys=$(echo "$keys" | sed 's/ *$//')
-    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
-    [ -z "$keys" ] && continue
-    case "$keys" in '#'*) continue ;; esac
+key_row() {  # KEYS EXPECTED
+    local keys=$1 expected=$2
     if [ "${keys#layout }" != "$keys" ]; then
         setxkbmap ${keys#layout }
-        continue
+        return 0
     fi
     start=$(wc -l <"$OUT")
     xdotool $keys
     xdotool click 2
     marks=$((marks + 1))
-    desktop_wait_count "$OUT" 'PTR top up button=2' "$marks" || { echo "no marker after: $keys"; break; }
+    desktop_wait_count "$OUT" 'PTR top up button=2' "$marks" || { echo "no marker after: $keys"; return 1; }
     actual=$(tail -n +$((start + 1)) "$OUT" | sed '/PTR top down button=2/,$d' | tokens)
     n=$(echo "$expected" | wc -w)
     [ "$expected" = none ] && n=0
     got=$(echo "$actual" | tr ' ' '\n' | grep -v '^$' | tail -n "$n" | paste -sd' ')
     [ "$expected" = none ] && { got=$actual; expected=""; }
     desktop_check "$keys" "$expected" "$got"
-done <<'TABLE'
+}
+desktop_rows key_row <<'TABLE'
 # letters, digits, shifted and with Ctrl
 key a                    | 41/1E/0/61
 key shift+a              | 41/1E/0/41

@@ -3,6 +3,7 @@
 # desktop_start. Everything started here ends with the script (trap).
 
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/xvfb.sh"
 
 desktop_need() {
     local tool
@@ -34,16 +35,11 @@ desktop_start() {
     mkdir -p "$XDG_CONFIG_HOME"
     DESKTOP_ARTIFACTS=${DESKTOP_ARTIFACTS:-$DESKTOP_WORK/artifacts}
     mkdir -p "$DESKTOP_ARTIFACTS"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$DESKTOP_WORK/display" \
-        >"$DESKTOP_WORK/xvfb.log" 2>&1 &
-    DESKTOP_PIDS+=($!)
-    local i
-    for i in $(seq 1 100); do
-        [ -s "$DESKTOP_WORK/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$DESKTOP_WORK/display" ] || { echo "Xvfb did not start"; cat "$DESKTOP_WORK/xvfb.log"; exit 1; }
-    export DISPLAY=":$(head -n1 "$DESKTOP_WORK/display")"
+    local started=0
+    xvfb_start "$DESKTOP_WORK" 1024x768 -noreset && started=1
+    # Ended with the programs: one that ignores TERM still goes when its display does.
+    DESKTOP_PIDS+=("$XVFB_PID")
+    [ "$started" = 1 ] || exit 1
     unset XAUTHORITY XMODIFIERS
 }
 
@@ -54,6 +50,18 @@ desktop_run() {
     "$@" >"$out" 2>"$out.err" &
     DESKTOP_LAST_PID=$!
     DESKTOP_PIDS+=($DESKTOP_LAST_PID)
+}
+
+# desktop_probe OUT TITLE PROGRAM ARGS...: start a probe, wait for its READY line
+# and its window TITLE, give that the focus; the window's id in WIN.
+desktop_probe() {
+    local out=$1 title=$2
+    shift 2
+    desktop_run "$out" "$@"
+    desktop_wait_count "$out" '^READY' 1 || { echo "probe did not start"; cat "$out.err"; exit 1; }
+    WIN=$(desktop_window "$title")
+    [ -n "$WIN" ] || { echo "no window '$title'"; exit 1; }
+    xdotool windowfocus --sync "$WIN"
 }
 
 # desktop_wait_count FILE PATTERN N: until FILE has N lines matching PATTERN (10 s at most).
@@ -68,12 +76,12 @@ desktop_wait_count() {
 
 # desktop_window NAME: the id of the first window whose name is exactly NAME.
 desktop_window() {
-    timeout 10 /usr/bin/env xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    xvfb_wait_window "$1" 10
 }
 
 desktop_screenshot() {
     [ -x /usr/bin/import ] || return 0
-    /usr/bin/import -window root "$DESKTOP_ARTIFACTS/$1.png" 2>/dev/null || true
+    xvfb_shot root "$DESKTOP_ARTIFACTS/$1.png" || true
 }
 
 DESKTOP_FAILS=0
@@ -86,6 +94,20 @@ desktop_check() {  # desktop_check LABEL EXPECTED ACTUAL
         DESKTOP_FAILS=$((DESKTOP_FAILS + 1))
         printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
     fi
+}
+
+# desktop_rows ROW: table rows "actions | expected" on stdin, blank lines and '#'
+# comments skipped; calls ROW ACTIONS EXPECTED (both trimmed) for each row and
+# stops at the first row for which ROW fails.
+desktop_rows() {
+    local actions expected
+    while IFS='|' read -r actions expected; do
+        actions=$(echo "$actions" | sed 's/ *$//')
+        expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
+        [ -z "$actions" ] && continue
+        case "$actions" in '#'*) continue ;; esac
+        "$1" "$actions" "$expected" || break
+    done
 }
 
 desktop_finish() {

@@ -11,11 +11,7 @@ PEER_PROBE=$2
 desktop_need setxkbmap xwininfo
 desktop_start main_window
 OUT=$DESKTOP_WORK/main.out
-desktop_run "$OUT" "$PROBE" main
-desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
-WIN=$(desktop_window 'layer probe')
-[ -n "$WIN" ] || { echo "no main window"; exit 1; }
-xdotool windowfocus --sync "$WIN"
+desktop_probe "$OUT" 'layer probe' "$PROBE" main
 desktop_check "client size" "240x64" "$(xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 desktop_check "one WM_SIZE" "MSG WM_SIZE 0 004000F0" "$(grep WM_SIZE "$OUT")"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
@@ -23,21 +19,18 @@ xdotool mousemove $((X + 100)) $((Y + 30))
 desktop_screenshot main_window
 
 marks=0
-while IFS='|' read -r actions expected; do
-    actions=$(echo "$actions" | sed 's/ *$//')
-    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
-    [ -z "$actions" ] && continue
-    case "$actions" in '#'*) continue ;; esac
+message_row() {  # ACTIONS EXPECTED
+    local actions=$1 expected=$2
     if [ "${actions#layout }" != "$actions" ]; then
         setxkbmap ${actions#layout }
-        continue
+        return 0
     fi
     start=$(wc -l <"$OUT")
     xdotool $actions
     # Relative moves: the rows below use coordinates inside the window.
     xdotool mousemove $((X + 100)) $((Y + 30)) click 2
     marks=$((marks + 1))
-    desktop_wait_count "$OUT" 'MSG WM_MBUTTONUP' "$marks" || { echo "no marker after: $actions"; break; }
+    desktop_wait_count "$OUT" 'MSG WM_MBUTTONUP' "$marks" || { echo "no marker after: $actions"; return 1; }
     # The marker's own move back (to 001E0064) and its middle click are not the row's.
     block=$(tail -n +$((start + 1)) "$OUT" | sed '/MSG WM_MBUTTONDOWN/,$d' | grep -v -e WM_KEYUP -e WM_SYSKEYUP \
         -e 'WM_MOUSEMOVE 0 001E0064' | sed 's/^MSG //')
@@ -45,7 +38,8 @@ while IFS='|' read -r actions expected; do
     [ "$expected" = none ] && { n=1000; expected=""; }
     got=$(echo "$block" | grep -v '^$' | tail -n "$n" | paste -sd';' | sed 's/;/; /g')
     desktop_check "$actions" "$expected" "$got"
-done <<TABLE
+}
+desktop_rows message_row <<TABLE
 key a                     | WM_KEYDOWN 41 001E0001; WM_CHAR 61 001E0001
 key shift+a               | WM_KEYDOWN 41 001E0001; WM_CHAR 41 001E0001
 key ctrl+a                | WM_KEYDOWN 41 001E0001; WM_CHAR 1 001E0001

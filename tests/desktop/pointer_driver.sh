@@ -9,28 +9,22 @@
 PROBE=$1
 desktop_start pointer_driver
 OUT=$DESKTOP_WORK/probe.out
-desktop_run "$OUT" "$PROBE"
-desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; cat "$OUT.err"; exit 1; }
-WIN=$(desktop_window 'x11 probe')
-[ -n "$WIN" ] || { echo "no probe window"; exit 1; }
-xdotool windowfocus --sync "$WIN"
+desktop_probe "$OUT" 'x11 probe' "$PROBE"
 
 marks=0
-while IFS='|' read -r actions expected; do
-    actions=$(echo "$actions" | sed 's/ *$//')
-    expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
-    [ -z "$actions" ] && continue
-    case "$actions" in '#'*) continue ;; esac
+pointer_row() {  # ACTIONS EXPECTED
+    local actions=$1 expected=$2
     start=$(wc -l <"$OUT")
     xdotool $actions
     # A key press marks the end of the row: keys go to the focused window wherever the pointer is.
     xdotool key x
     marks=$((marks + 1))
-    desktop_wait_count "$OUT" 'KEY top down vk=58' "$marks" || { echo "no marker after: $actions"; break; }
+    desktop_wait_count "$OUT" 'KEY top down vk=58' "$marks" || { echo "no marker after: $actions"; return 1; }
     actual=$(tail -n +$((start + 1)) "$OUT" | sed '/KEY top down vk=58/,$d' |
         awk '$1 == "PTR" { gsub(/button=|x=|y=|flags=/, ""); printf "%s%s %s %s %s %s %s", sep, $2, $3, $4, $5, $6, $7; sep = "; " }')
     desktop_check "$actions" "$expected" "$actual"
-done <<'TABLE'
+}
+desktop_rows pointer_row <<'TABLE'
 mousemove 100 100                         | top move 0 60 60 00
 mousedown 1                               | top down 1 60 60 01
 # dragged out of the window and released there: X still reports both, Windows neither

@@ -14,7 +14,8 @@
 # Keys go in through XTest (xdotool key NAME), never with --window: synthetic
 # events carry no key state.
 
-XS_PID=""
+. "$(dirname "${BASH_SOURCE[0]}")/../../lib/xvfb.sh"
+
 XS_WM_PID=""
 XS_DIR=""
 XS_HAVE_WM=0
@@ -22,38 +23,14 @@ XS_HAVE_WM=0
 _xs_say() { echo "xsession: $*" >&2; }
 
 xs_start() {
-  local size=${1:-1024x768} fdfile i n
   XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quendra-x.XXXXXX")
-  fdfile=$XS_DIR/display
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fdfile" >"$XS_DIR/xvfb.log" 2>&1 &
-  XS_PID=$!
-  for ((i = 0; i < 100; i++)); do
-    n=$(head -n1 "$fdfile" 2>/dev/null)
-    [ -n "$n" ] && break
-    kill -0 "$XS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$n" ]; then _xs_say "Xvfb did not start"; cat "$XS_DIR/xvfb.log" >&2; return 1; fi
-  # The path socket, not the abstract one: a network namespace hides abstract sockets.
-  export DISPLAY=":$n"
-  for ((i = 0; i < 50; i++)); do
-    xdpyinfo >/dev/null 2>&1 && [ -S "/tmp/.X11-unix/X$n" ] && return 0
-    sleep 0.1
-  done
-  _xs_say "display $DISPLAY not reachable"
-  return 1
+  xvfb_start "$XS_DIR" "${1:-1024x768}" -noreset
 }
 
 xs_stop() {
-  local i pid
-  for pid in "$XS_WM_PID" "$XS_PID"; do
-    [ -n "$pid" ] || continue
-    kill -TERM "$pid" 2>/dev/null || continue
-    for ((i = 0; i < 30; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  XS_PID="" XS_WM_PID=""
+  xvfb_end_process "$XS_WM_PID"
+  xvfb_stop
+  XS_WM_PID=""
   [ -n "$XS_DIR" ] && rm -rf -- "$XS_DIR"
   XS_DIR=""
   return 0
@@ -71,15 +48,7 @@ xs_openbox() {
   return 1
 }
 
-xs_wait_window() {  # NAME SECONDS
-  local name=$1 limit=$(($2 * 10)) i id
-  for ((i = 0; i < limit; i++)); do
-    id=$(xdotool search --onlyvisible --name "^$(_xs_regex "$name")\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+xs_wait_window() { xvfb_wait_window "$1" "$2"; }  # NAME SECONDS
 
 xs_wait_gone() {  # ID SECONDS
   local id=$1 limit=$(($2 * 10)) i
@@ -90,17 +59,10 @@ xs_wait_gone() {  # ID SECONDS
   return 1
 }
 
-xs_control() {  # CLASSNAME SECONDS
-  local name=$1 limit=$(($2 * 10)) i id
-  for ((i = 0; i < limit; i++)); do
-    id=$(xdotool search --onlyvisible --classname "^$(_xs_regex "$name")\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+xs_control() { xvfb_wait_class "$1" "$2"; }  # CLASSNAME SECONDS
 
-_xs_regex() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'; }
+# Also used by tests/faults.
+_xs_regex() { xvfb_regex "$1"; }
 
 xs_focus() {  # ID
   if [ "$XS_HAVE_WM" = 1 ]; then
@@ -129,5 +91,5 @@ xs_click_control() {  # ID
 }
 
 xs_shot() {  # ID|root FILE
-  /usr/bin/import -window "$1" "$2" 2>/dev/null || _xs_say "screenshot $2 failed"
+  xvfb_shot "$1" "$2" || _xs_say "screenshot $2 failed"
 }
