@@ -13,6 +13,7 @@
 #   dk_type TEXT             TEXT as key names (letters, digits, '.', '-')
 #   dk_config_by_ip ADDR     the configuration dialog: IP radio, the address, Return
 #   dk_password TEXT         the password dialog: TEXT, Return
+#   dk_child_of PID          the pid of a process's first child
 #   dk_wait_main SECS        id of the visible main window (a box has the same caption)
 #   dk_wait_box SECS         id of a visible message box
 #   dk_box_text ID           the text of a message box
@@ -54,6 +55,22 @@ dk_start_sim() {
   netns_wait_line "$NETNS_TMP/sim.out" '^ready' 10 || fail "simulator did not start"
 }
 
+# The first child of a process, from /proc (no procps needed).
+dk_child_of() {  # PID
+  local parent=$1 stat line
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    # After the command name (which may hold spaces) come the state and the parent.
+    set -- ${line##*) }
+    if [ "${2:-}" = "$parent" ]; then
+      stat=${stat#/proc/}
+      echo "${stat%/stat}"
+      return 0
+    fi
+  done
+  return 1
+}
+
 dk_start_program() {  # HOME
   local i
   netns_spawn km 90 "$NETNS_TMP/program.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 \
@@ -61,7 +78,7 @@ dk_start_program() {  # HOME
   dk_spawn_pid=$NETNS_PID dk_pid=""
   # ip netns exec becomes timeout, whose one child is the program.
   for ((i = 0; i < 50; i++)); do
-    dk_pid=$(pgrep -P "$dk_spawn_pid" | head -n1)
+    dk_pid=$(dk_child_of "$dk_spawn_pid")
     [ -n "$dk_pid" ] && [ "$(readlink "/proc/$dk_pid/exe" 2>/dev/null)" = "$(readlink -f "$dk_program")" ] && return 0
     sleep 0.1
   done

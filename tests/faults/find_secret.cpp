@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,10 @@ bool loadSecrets(const char* path) {
                 wide32 += c;
                 wide32.append(3, '\0');
             }
+            // Without the last character's zero bytes: a needle never ends in
+            // zeros, so one cannot run on into a page that is not there.
+            wide16.pop_back();
+            wide32.resize(wide32.size() - 3);
             needles.push_back({number, "utf-16", wide16});
             needles.push_back({number, "utf-32", wide32});
         }
@@ -70,8 +75,9 @@ void searchBlock(const char* data, std::size_t size, const std::string& where, u
     for (const Needle& n : needles) {
         const char* end = data + size;
         for (const char* at = data; at < end;) {
-            const char* found = std::search(at, end, n.bytes.begin(), n.bytes.end());
-            if (found == end) break;
+            const auto* found = static_cast<const char*>(
+                memmem(at, static_cast<std::size_t>(end - at), n.bytes.data(), n.bytes.size()));
+            if (found == nullptr) break;
             ++hits;
             std::printf("secret %d (%s) in %s at 0x%llx\n", n.secret, n.form, where.c_str(),
                         base + static_cast<unsigned long long>(found - data));
@@ -135,6 +141,12 @@ int scanMemory(const char* pid) {
         }
     }
     constexpr unsigned long long ShadowSize = 64ULL << 30;
+    // Only the pages that are there (present or swapped, from pagemap): a
+    // sanitizer's reserves are mostly untouched, and reading them page by
+    // page would take minutes. Without pagemap every page is read.
+    std::string pagemapPath = std::string("/proc/") + pid + "/pagemap";
+    int pagemap = open(pagemapPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     unsigned long long skipped = 0;
     for (const Mapping& m : mappings) {
         if (!m.readable || m.kilobytesInUse == 0 || m.name == "[vvar]" || m.name == "[vsyscall]") continue;
@@ -142,8 +154,27 @@ int scanMemory(const char* pid) {
             skipped += m.end - m.begin;
             continue;
         }
-        searchDescriptor(mem, m.begin, m.end, m.name);
+        if (pagemap < 0) {
+            searchDescriptor(mem, m.begin, m.end, m.name);
+            continue;
+        }
+        constexpr std::size_t Entries = 4096;
+        std::uint64_t entries[Entries];
+        unsigned long long runBegin = 0;
+        bool inRun = false;
+        for (unsigned long long address = m.begin; address < m.end;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(Entries, (m.end - address) / page));
+            ssize_t got = pread(pagemap, entries, want * sizeof entries[0], static_cast<off_t>(address / page * 8));
+            if (got <= 0) break;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 8; ++i, address += page) {
+                const bool there = (entries[i] >> 62) != 0;  // bit 63 present, bit 62 swapped
+                if (there && !inRun) runBegin = address, inRun = true;
+                if (!there && inRun) searchDescriptor(mem, runBegin, address, m.name), inRun = false;
+            }
+        }
+        if (inRun) searchDescriptor(mem, runBegin, m.end, m.name);
     }
+    if (pagemap >= 0) close(pagemap);
     if (skipped > 0) std::printf("skipped %llu bytes of sanitizer shadow\n", skipped);
     close(mem);
     return 0;

@@ -19,7 +19,8 @@
 //   --interval-us N    pause after each datagram (default 0)
 //   --seconds N        stop after this long whatever the count (default 60)
 //   --seed N           garbage seed (default 1)
-// Prints "sent N failed M" at the end; exit 0 unless the arguments are wrong.
+// Prints "sent N failed M" at the end, also when ended early by SIGTERM or
+// SIGINT; exit 0 unless the arguments are wrong.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>

@@ -50,7 +50,7 @@ x_clean() {  # WHEN
 
 dk_start_sim
 # The search itself must be able to find a secret here: the simulator holds the password.
-timeout 120 "$find_secret" memory "$(pgrep -P "$dk_sim_pid" | head -n1)" "$secrets" >/dev/null
+timeout 120 "$find_secret" memory "$(dk_child_of "$dk_sim_pid")" "$secrets" >/dev/null
 [ $? = 1 ] || fail "the memory search did not find the password in the simulator, which holds it"
 
 dk_start_program "$home"

@@ -1,11 +1,11 @@
 // The configuration load over any files: any contents and sizes for the four
-// values, a value missing or a folder in its place. What must hold after
+// values, a value missing, or a folder or a FIFO in its place. What must hold after
 // every load: each of the four fields is terminated inside its capacity and
 // the password is untouched; the load succeeds exactly when all four values
 // exist and fit (a value that fills its field without a zero byte may go
 // either way), and then every field holds its file's bytes.
 //
-// Input: 4 kind bytes (value missing, a folder, or a file), 4 x 2 length
+// Input: 4 kind bytes (value missing, a folder, a FIFO, or a file), 4 x 2 length
 // bytes (little-endian, below 1024), then the bytes the files take in turn;
 // a file longer than what is left is filled with its own letter.
 #include "config/store.h"
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,10 +59,13 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char name[] = "/tmp/quendra-fuzz-config.XXXXXX";
-    if (mkdtemp(name) == nullptr) fail("no temporary folder", name);
-    home = name;
-    setenv("XDG_CONFIG_HOME", name, 1);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/quendra-fuzz-config.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) fail("no temporary folder", name.data());
+    home = name.data();
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     mkdir((home + "/Quendra").c_str(), 0700);
     folder = home + "/Quendra/Brevant Resource Sharing";
     mkdir(folder.c_str(), 0700);
@@ -83,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) {
         const std::string path = folder + "/" + values[i].name;
         removeValue(path);
-        const unsigned kind = data[i] % 8;  // 0 missing, 1 a folder, else a file
-        present[i] = kind >= 2;
+        const unsigned kind = data[i] % 8;  // 0 missing, 1 a folder, 2 a FIFO (must not hang), else a file
+        present[i] = kind >= 3;
         if (kind == 1) mkdir(path.c_str(), 0700);
+        if (kind == 2) mkfifo(path.c_str(), 0600);
         if (!present[i]) continue;
         const std::size_t length = (data[4 + 2 * i] | data[5 + 2 * i] << 8) % 1024;
         const std::size_t taken = std::min(length, poolLeft);

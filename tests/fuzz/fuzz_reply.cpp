@@ -151,11 +151,24 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
     if (state != e.state) fail("the phase state is not the one the reply announces");
     if ((e.fields & ConnectFields) && ((before.keyboard && !after.keyboard) || (before.mouse && !after.mouse)))
         fail("a ConnectAccepted cleared a sharing flag");
+    // Texts come from the datagram itself: up to their terminator or the datagram's end, cut to fit.
+    auto textLength = [&](std::size_t from, std::size_t limit) {
+        std::size_t n = 0;
+        while (from + n < length && n < limit && d[from + n] != 0) ++n;
+        return n;
+    };
     if (e.fields & ConnectFields) {
-        // The name comes from the datagram itself: a prefix of the text at payload offset 6.
-        const std::size_t nameLength = std::strlen(reinterpret_cast<const char*>(after.phoneName));
-        if (nameLength > 0 && (length < 18 + nameLength || std::memcmp(after.phoneName, d + 18, nameLength) != 0))
+        const std::size_t nameLength = textLength(18, TextCapacity - 1);
+        if (std::strlen(reinterpret_cast<const char*>(after.phoneName)) != nameLength ||
+            (nameLength > 0 && std::memcmp(after.phoneName, d + 18, nameLength) != 0))
             fail("phoneName is not the datagram's name text");
+    }
+    if (e.fields & ChallengeField) {
+        // The text replaces the first bytes; every later byte keeps its value.
+        const std::size_t n = textLength(12, ChallengeSize);
+        if ((n > 0 && std::memcmp(after.challenge, d + 12, n) != 0) ||
+            std::memcmp(after.challenge + n, before.challenge + n, ChallengeSize - n) != 0)
+            fail("challenge is not the datagram's text over the earlier challenge");
     }
 }
 
