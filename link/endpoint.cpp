@@ -126,15 +126,14 @@ bool openEndpoint() {
     return true;
 }
 
-bool startReceiver() {
-    ClientState& s = clientState();
-    s.link.receiverRunning = 1;
-    if (!startThread(receiverLoop)) {
-        s.error = ThreadFailure;
-        return false;
-    }
-    return true;
+bool startLinkThread(std::atomic<int>& running, void (*body)()) {
+    running = 1;
+    if (startThread(body)) return true;
+    clientState().error = ThreadFailure;
+    return false;
 }
+
+bool startReceiver() { return startLinkThread(clientState().link.receiverRunning, receiverLoop); }
 
 void stopReceiver() { clientState().link.receiverRunning = 0; }
 

@@ -6,6 +6,7 @@
 
 #include "link/frame.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,10 @@ void stopReceiver();
 // True only when all 172 bytes went out (idleTicks := 0); else SendError.
 bool sendFrame(Family family, int type, const void* payload, std::size_t length, std::uint32_t address,
                std::uint16_t port);
+
+// running := 1, then the thread starts; ThreadFailure (and false) if it cannot.
+// The receiver and the keep-alive both start this way.
+bool startLinkThread(std::atomic<int>& running, void (*body)());
 
 // The receiver thread's body.
 void receiverLoop();

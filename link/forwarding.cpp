@@ -41,12 +41,4 @@ bool forwardInput(int code, std::uint32_t word, std::uint32_t value) {
                      l.sharingPort.load(std::memory_order_relaxed));
 }
 
-bool startKeepAlive() {
-    ClientState& s = clientState();
-    s.link.keepAliveRunning = 1;
-    if (!startThread(keepAliveLoop)) {
-        s.error = ThreadFailure;
-        return false;
-    }
-    return true;
-}
+bool startKeepAlive() { return startLinkThread(clientState().link.keepAliveRunning, keepAliveLoop); }
