@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/checks.h"
+#include "core/checks.h"
 #include "config/dialogs.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "resources/resources.h"
 
 namespace {

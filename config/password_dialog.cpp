@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "config/dialogs.h"
-#include "link/client_state.h"
-#include "platform/secure/wipe.h"
+#include "core/client_state.h"
+#include "platform/secure/secure.h"
 #include "resources/resources.h"
 
 namespace {

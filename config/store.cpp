@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "platform/store/store.h"
 
 const char* const StoreFailedText = "Unable to save the configuration";

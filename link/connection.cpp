@@ -5,13 +5,13 @@
 // phase's start and after each sleep.
 #include "link/connection.h"
 
-#include "config/checks.h"
+#include "core/checks.h"
 #include "digest/md5.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/endpoint.h"
 #include "link/forwarding.h"
 #include "platform/clock/clock.h"
-#include "platform/secure/wipe.h"
+#include "platform/secure/secure.h"
 
 #include <cstring>
 

@@ -3,7 +3,8 @@
 // the main thread's (sequentially consistent) loads of the state acquire it.
 #include "link/endpoint.h"
 
-#include "link/client_state.h"
+#include "core/client_state.h"
+#include "link/warning.h"
 #include "platform/clock/clock.h"
 #include "platform/net/net.h"
 

@@ -3,7 +3,7 @@
 // next keep-alive.
 #include "link/forwarding.h"
 
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/endpoint.h"
 #include "platform/clock/clock.h"
 

@@ -1,6 +1,6 @@
 #include "shell/main_window.h"
 
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/forwarding.h"
 #include "resources/resources.h"
 

@@ -2,7 +2,7 @@
 
 #include "config/dialogs.h"
 #include "config/store.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/connection.h"
 #include "resources/resources.h"
 #include "shell/main_window.h"

@@ -11,7 +11,7 @@
 // bench/run also runs this in a network namespace of its own when it can.
 // The sink is never drained: once its buffer is full the kernel drops what
 // arrives, for both benchmarks alike.
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/endpoint.h"
 #include "link/forwarding.h"
 #include "link/frame.h"

@@ -6,8 +6,8 @@
 
 #include "config/dialogs.h"
 #include "config/store.h"
-#include "link/client_state.h"
-#include "platform/secure/wipe.h"
+#include "core/client_state.h"
+#include "platform/secure/secure.h"
 #include "platform/window/window.h"
 
 int main() {

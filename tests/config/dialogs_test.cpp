@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/dialogs.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "platform/window/scripted/scripted_window.h"
 #include "resources/resources.h"
 

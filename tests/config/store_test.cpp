@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "config/store.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 // line after the handshake and, when it succeeded, another after lingering
 // (the receiver must have applied nothing meanwhile). Exit status: the
 // link's error code after the handshake.
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/connection.h"
 #include "platform/window/window.h"
 

@@ -2,7 +2,7 @@
 // Valid IPv4 answer always carries the address its four pieces give. The
 // reference below reads the pieces its own way (saturating conversion), so a
 // wrap-around in the checked code shows up as a different answer.
-#include "config/checks.h"
+#include "core/checks.h"
 
 #include <cstddef>
 #include <cstdint>

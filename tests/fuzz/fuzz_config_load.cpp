@@ -9,7 +9,7 @@
 // bytes (little-endian, below 1024), then the bytes the files take in turn;
 // a file longer than what is left is filled with its own letter.
 #include "config/store.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

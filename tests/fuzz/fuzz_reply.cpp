@@ -13,7 +13,7 @@
 // identifiers are; bytes 0-3 also seed the phone's address. Datagrams are
 // split at "QDQD" (at most 8, each at most 8192 bytes).
 #define QUENDRA_TEST_BUILD 1
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/endpoint.h"
 
 #include <cstdint>

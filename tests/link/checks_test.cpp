@@ -1,4 +1,4 @@
-#include "config/checks.h"
+#include "core/checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "link/client_state.h"
+#include "core/client_state.h"
+#include "link/warning.h"
 
 #include "tests/link/link_test_support.h"
 

@@ -3,7 +3,7 @@
 // threads (they need a process of their own; ctest gives each one its own).
 #pragma once
 
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "link/frame.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/net/scripted/scripted_net.h"

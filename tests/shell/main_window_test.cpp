@@ -1,6 +1,6 @@
 // The main window on the scripted window driver and socket: messages in,
 // datagrams out, the size rule and the end of the message loop.
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/window/scripted/scripted_window.h"
 #include "shell/main_window.h"

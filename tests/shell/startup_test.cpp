@@ -3,7 +3,7 @@
 // socket, virtual time for the connection's waits. Every test here starts the
 // link's threads, so each runs in a process of its own.
 #include "config/store.h"
-#include "link/client_state.h"
+#include "core/client_state.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/window/scripted/scripted_window.h"
 #include "resources/resources.h"

@@ -14,10 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "link/client_state.h"
+#include "core/client_state.h"
+#include "link/warning.h"
 #include "link/connection.h"
 #include "link/forwarding.h"
-#include "platform/secure/wipe.h"
+#include "platform/secure/secure.h"
 #include "platform/window/window.h"
 
 // Without a window system the box becomes one line on stderr; its text never holds the password.

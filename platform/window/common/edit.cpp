@@ -3,7 +3,7 @@
 // password, so they grow only by wipe-and-copy and are wiped when freed.
 #include "platform/window/common/layer.h"
 
-#include "platform/secure/wipe.h"
+#include "platform/secure/secure.h"
 
 #include <algorithm>
 #include <cstring>

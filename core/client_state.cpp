@@ -1,9 +1,7 @@
-// The one process-wide client state, the error table and the warning box.
+// The one process-wide client state and the error table.
 // The state is constant-initialised (no constructor runs, nothing is
 // destroyed at exit), so detached threads can use it until the process ends.
-#include "link/client_state.h"
-
-#include "platform/window/window.h"
+#include "core/client_state.h"
 
 #include <cstring>
 #include <memory>
@@ -46,11 +44,6 @@ const char* errorText(int code) {
     // Codes outside the table never occur; an empty text is safer than a read past it.
     if (code < 0 || code >= static_cast<int>(std::size(ErrorTexts))) return "";
     return ErrorTexts[code];
-}
-
-void showError(Window* owner) {
-    ClientState& s = clientState();
-    messageBox(owner, errorText(s.error.load()), s.title, MB_ICONEXCLAMATION | MB_OK);
 }
 
 void setTextField(char* field, std::size_t capacity, const char* text, std::size_t length) {

@@ -1,7 +1,7 @@
 // Identifier checks. parseIpv4's piece conversion is the lenient
 // atoi-like one (leading blanks, one sign, digits up to the first non-digit),
 // written out by hand so that it cannot overflow: see convertPiece.
-#include "config/checks.h"
+#include "core/checks.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The one process-wide client state: what the user configured, what the
-// handshake has learnt, the current error code and the title. Every part of
-// the client reads and writes these fields directly; start at `clientState()`.
+// handshake has learnt, the current error code and the title. The link and
+// the configuration both read and write these fields directly, so they live
+// below both; start at `clientState()`.
 #pragma once
 
 #include <atomic>
@@ -101,11 +102,6 @@ struct ClientState {
 ClientState& clientState();
 
 const char* errorText(int code);
-
-// The warning box: caption `title`, text errorText(error), one OK button;
-// owner may be null. Returns when the user has pressed OK.
-struct Window;
-void showError(Window* owner);
 
 // Copies text into a fixed field: clears the whole field first, then copies
 // at most capacity - 1 bytes, so the field is always terminated.

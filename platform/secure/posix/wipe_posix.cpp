@@ -1,6 +1,6 @@
 // explicit_bzero survives dead-store elimination, which a plain memset before
 // free or return does not.
-#include "platform/secure/wipe.h"
+#include "platform/secure/secure.h"
 
 #include <string.h>
 
