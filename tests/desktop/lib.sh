@@ -22,10 +22,11 @@ desktop_cleanup() {
     local pid
     for pid in "${DESKTOP_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${DESKTOP_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    xvfb_stop
     [ -n "${DESKTOP_WORK:-}" ] && rm -rf "$DESKTOP_WORK"
 }
 
-# desktop_start NAME: Xvfb on a display it picks itself, fresh config folder, C.UTF-8.
+# desktop_start NAME: Xvfb on a display number of its own (tests/lib/xvfb.sh), fresh config folder, C.UTF-8.
 desktop_start() {
     desktop_need Xvfb xdotool
     DESKTOP_NAME=$1

@@ -1,52 +1,94 @@
 # A private Xvfb for the desktop tests, the end-to-end run, tools/demo and the
-# window bench; sourced. Start reading at xvfb_start.
+# window bench; sourced. The only place that starts Xvfb. Start reading at xvfb_start.
 #
-#   xvfb_start DIR [WxH [ARG...]]   Xvfb on a display it picks itself (-displayfd), depth 24, no TCP,
-#                                   extra Xvfb ARGs after the size; log in DIR/xvfb.log; exports
-#                                   DISPLAY, pid in XVFB_PID; returns once the server answers
-#   xvfb_stop                       ends that Xvfb (bounded)
+#   xvfb_start DIR [WxH [ARG...]]   Xvfb on a display number this shell has claimed, depth 24, no
+#                                   TCP, extra Xvfb ARGs after the size; log in DIR/xvfb.log;
+#                                   exports DISPLAY, pid in XVFB_PID; returns once the server answers
+#   xvfb_stop                       ends that Xvfb (bounded) and gives its number back
 #   xvfb_end_process PID            TERM, up to 3 s, then KILL; reaps it
 #   xvfb_wait_window NAME SECS      id of the first visible window whose WM_NAME is NAME (exact)
 #   xvfb_wait_class NAME SECS       id of the first visible window whose WM_CLASS instance is NAME
 #   xvfb_regex TEXT                 TEXT with the regex characters escaped, for xdotool search
 #   xvfb_shot ID|root FILE          screenshot of a window; its status is import's
 #
+# Why a claim: a server that picks its own number (-displayfd) writes no lock
+# file, and one inside a network namespace cannot see the abstract sockets of
+# servers outside it, so two of them can take one number and the later replaces
+# the other's /tmp/.X11-unix socket. Each number is taken by an exclusive flock
+# on /tmp/.quendra-xvfb-N.claim, held by this shell and inherited by the server;
+# a holder that dies lets go by itself, and the file goes with xvfb_stop.
+#
 # Safe under `set -euo pipefail`. Call xvfb_start in the script's own shell,
-# not in $(...): the server must be this shell's child.
+# not in $(...): the server must be this shell's child and the claim this shell's.
 
 XVFB_PID=""
+XVFB_CLAIM_FD="" XVFB_CLAIM_FILE=""
+# Away from the low numbers real desktops and self-numbering servers take.
+XVFB_FIRST=${XVFB_FIRST:-100} XVFB_LAST=${XVFB_LAST:-399}
 
 _xvfb_say() { echo "xvfb: $*" >&2; }
 
-xvfb_start() {  # DIR [WxH [ARG...]]
-  local dir=$1 size=${2:-1024x768} n="" i
-  shift $(($# < 2 ? $# : 2))
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for ((i = 0; i < 100; i++)); do
-    n=$(head -n1 "$dir/display" 2>/dev/null || true)
-    [ -n "$n" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$n" ]; then
-    _xvfb_say "Xvfb did not start"
-    cat "$dir/xvfb.log" >&2
-    return 1
+# Claims display N for this shell; fails when it is held or looks in use.
+_xvfb_claim() {  # N
+  local n=$1 file=/tmp/.quendra-xvfb-$1.claim fd
+  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then return 1; fi
+  { exec {fd}>>"$file"; } 2>/dev/null || return 1
+  # The inode check: a holder may have removed the file between our open and our lock.
+  if flock -n "$fd" && [ "$(stat -L -c %d:%i "/dev/fd/$fd")" = "$(stat -c %d:%i "$file" 2>/dev/null)" ]; then
+    XVFB_CLAIM_FD=$fd XVFB_CLAIM_FILE=$file
+    return 0
   fi
-  export DISPLAY=":$n"
-  # The path socket, not the abstract one: a network namespace hides abstract sockets.
-  for ((i = 0; i < 50; i++)); do
-    [ -S "/tmp/.X11-unix/X$n" ] && _xvfb_answers && return 0
-    sleep 0.1
-  done
-  _xvfb_say "display $DISPLAY not reachable"
+  exec {fd}>&-
   return 1
 }
 
-_xvfb_answers() {
+# Removed while still locked, so nobody can lock the old file and think it theirs.
+_xvfb_release() {
+  [ -n "$XVFB_CLAIM_FD" ] || return 0
+  rm -f -- "$XVFB_CLAIM_FILE"
+  exec {XVFB_CLAIM_FD}>&-
+  XVFB_CLAIM_FD="" XVFB_CLAIM_FILE=""
+}
+
+# Up once its own lock file names it (so the number is its) and it answers
+# on the path socket (a network namespace hides the abstract one).
+_xvfb_wait_up() {  # N
+  local n=$1 i owner
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$XVFB_PID" 2>/dev/null || return 1
+    owner=$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock" || true)
+    [ "$owner" = "$XVFB_PID" ] && [ -S "/tmp/.X11-unix/X$n" ] && _xvfb_answers ":$n" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+xvfb_start() {  # DIR [WxH [ARG...]]
+  local dir=$1 size=${2:-1024x768} n tries=0
+  shift $(($# < 2 ? $# : 2))
+  command -v flock >/dev/null || { _xvfb_say "flock is missing"; return 1; }
+  for ((n = XVFB_FIRST; n <= XVFB_LAST && tries < 5; n++)); do
+    _xvfb_claim "$n" || continue
+    tries=$((tries + 1))
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp "$@" >"$dir/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    if _xvfb_wait_up "$n"; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    # Lost to a server that does not claim, or too slow: give the number back.
+    xvfb_end_process "$XVFB_PID"
+    XVFB_PID=""
+    _xvfb_release
+  done
+  _xvfb_say "Xvfb did not start"
+  cat "$dir/xvfb.log" >&2 2>/dev/null || true
+  return 1
+}
+
+_xvfb_answers() {  # DISPLAY
   command -v xdpyinfo >/dev/null 2>&1 || return 0
-  xdpyinfo >/dev/null 2>&1
+  DISPLAY=$1 timeout 5 xdpyinfo >/dev/null 2>&1
 }
 
 xvfb_end_process() {  # PID (empty: nothing to do)
@@ -66,6 +108,7 @@ xvfb_end_process() {  # PID (empty: nothing to do)
 xvfb_stop() {
   xvfb_end_process "$XVFB_PID"
   XVFB_PID=""
+  _xvfb_release
 }
 
 xvfb_regex() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'; }

@@ -1,7 +1,7 @@
 # A private X server and the xdotool steps a user takes, sourced by the
 # program's desktop test and by tools/demo. Start reading at xs_start.
 #
-#   xs_start [WxH]            Xvfb on a free display (-displayfd), depth 24, no TCP; exports DISPLAY
+#   xs_start [WxH]            Xvfb on a claimed display (tests/lib/xvfb.sh), depth 24, no TCP; exports DISPLAY
 #   xs_stop                   ends it (also done on exit when xs_on_exit is wired into a cleanup)
 #   xs_wait_window NAME SECS  id of the first visible top-level window whose WM_NAME is NAME (exact)
 #   xs_wait_gone ID SECS      until the window is no longer viewable
