@@ -71,10 +71,10 @@ void recheck(WindowHandle dialog, int editId) {
 
 void open(WindowHandle dialog) {
     ClientConfig& config = clientState().config;
-    switch (config.searchMethod[0]) {
-        case '1': selectMethod(dialog, E164RadioId); break;
-        case '2': selectMethod(dialog, MacRadioId); break;
-        case '3': selectMethod(dialog, IpRadioId); break;
+    switch (searchMethodOf(config)) {
+        case SearchMethod::ByE164: selectMethod(dialog, E164RadioId); break;
+        case SearchMethod::ByMac: selectMethod(dialog, MacRadioId); break;
+        case SearchMethod::ByAddress: selectMethod(dialog, IpRadioId); break;
         default: break;  // nothing checked, selectedMethod as it was
     }
     dialogState.e164Check = checkE164(config.e164);
@@ -107,11 +107,10 @@ void storeFields(WindowHandle dialog) {
         int length = f.check == Valid ? readEdit(dialog, f.editId, text, f.limit) : 0;
         setTextField(f.field, f.capacity, text, static_cast<std::size_t>(length));
     }
-    const char* method = nullptr;
-    if (isDlgButtonChecked(dialog, E164RadioId) == BST_CHECKED) method = "1";
-    else if (isDlgButtonChecked(dialog, MacRadioId) == BST_CHECKED) method = "2";
-    else if (isDlgButtonChecked(dialog, IpRadioId) == BST_CHECKED) method = "3";
-    if (method != nullptr) setTextField(config.searchMethod, sizeof config.searchMethod, method, 1);
+    // No radio checked: the stored method stays as it was.
+    if (isDlgButtonChecked(dialog, E164RadioId) == BST_CHECKED) setSearchMethod(config, SearchMethod::ByE164);
+    else if (isDlgButtonChecked(dialog, MacRadioId) == BST_CHECKED) setSearchMethod(config, SearchMethod::ByMac);
+    else if (isDlgButtonChecked(dialog, IpRadioId) == BST_CHECKED) setSearchMethod(config, SearchMethod::ByAddress);
 }
 
 std::intptr_t configDialogProc(WindowHandle dialog, unsigned message, WParam wParam, LParam) {

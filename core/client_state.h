@@ -25,13 +25,19 @@ enum ErrorCode : int {
     LoginRejected = 12,
 };
 
-// Phase state values
-enum : int {
-    DiscoverySend = 1, DiscoveryWaiting = 2, DiscoveryFound = 3,
-    ServiceSend = 1, ServiceWaiting = 2, ServiceStartedState = 3, ServiceRefusedState = 4,
-    ConnectSend = 1, ConnectWaiting = 2, ConnectAcceptedState = 3,
-    LoginWaiting = 5, LoginAcceptedState = 6, LoginDeniedState = 7, LoginChallenged = 8,
-};
+// Where a request-reply phase (discovery, service start, sharing connect)
+// stands. The phase moves itself between Send and Waiting; only the receiver
+// stores Done (found, started, accepted) or Refused (service start only).
+enum class PhaseState : int { Send = 1, Waiting = 2, Done = 3, Refused = 4 };
+
+// Where the login stands. The receiver stores every value but Waiting's
+// return after a challenge, which the login makes itself.
+enum class LoginState : int { Waiting = 5, Accepted = 6, Denied = 7, Challenged = 8 };
+
+// How the phone is found. The configuration holds the enumerator's own
+// character ('1', '2', '3'), stored as it is; an empty field or any other
+// byte names no method, so every switch over it needs its default.
+enum class SearchMethod : char { ByE164 = '1', ByMac = '2', ByAddress = '3' };
 
 constexpr std::size_t E164Capacity = 25, MacCapacity = 18, IpTextCapacity = 256, SearchMethodCapacity = 2,
                       PasswordCapacity = 24, TextCapacity = 100, ChallengeSize = 32;
@@ -40,9 +46,19 @@ struct ClientConfig {
     char e164[E164Capacity];
     char mac[MacCapacity];
     char ipText[IpTextCapacity];
-    char searchMethod[SearchMethodCapacity];  // '1' E.164, '2' MAC, '3' IP address, or empty
+    char searchMethod[SearchMethodCapacity];  // a SearchMethod's character, or empty
     char password[PasswordCapacity];          // memory only
 };
+
+// The configured method: any byte, a SearchMethod only when it is one of its three.
+inline SearchMethod searchMethodOf(const ClientConfig& config) {
+    return static_cast<SearchMethod>(config.searchMethod[0]);
+}
+// Stores the method's character and its terminator.
+inline void setSearchMethod(ClientConfig& config, SearchMethod method) {
+    config.searchMethod[0] = static_cast<char>(method);
+    config.searchMethod[1] = '\0';
+}
 
 // Text the receiver thread writes while other threads read it: relaxed atomic
 // bytes, published by the release store of the phase state that announces them.
@@ -66,16 +82,16 @@ struct SharedText {
 };
 
 struct LinkState {
-    std::atomic<int> discoveryState{DiscoverySend};
+    std::atomic<PhaseState> discoveryState{PhaseState::Send};
     std::atomic<int> discoveryAttempts{5};
     std::atomic<int> discoveryWait{2};
-    std::atomic<int> serviceState{ServiceSend};
+    std::atomic<PhaseState> serviceState{PhaseState::Send};
     std::atomic<int> serviceAttempts{3};
     std::atomic<int> serviceWait{4};
-    std::atomic<int> connectState{ConnectSend};
+    std::atomic<PhaseState> connectState{PhaseState::Send};
     std::atomic<int> connectAttempts{3};
     std::atomic<int> connectWait{4};
-    std::atomic<int> loginState{LoginWaiting};
+    std::atomic<LoginState> loginState{LoginState::Waiting};
     std::atomic<std::uint32_t> phoneAddress{0};
     std::atomic<std::uint16_t> sharingPort{0};
     std::atomic<std::uint16_t> windowWidth{100};

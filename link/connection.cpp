@@ -1,8 +1,8 @@
-// The connection sequence. Each request-reply phase is the one
-// scheme of runPhase; the main thread moves a phase state only by
-// compare-and-set (1 -> 2 before a send, 2 -> 1 after a wait) so that a value
-// the receiver has stored is never overwritten, and reads it only at the
-// phase's start and after each sleep.
+// The connection sequence. Each request-reply phase is one row of the phase
+// table below, run by runPhase; the main thread moves a phase state only by
+// compare-and-set (Send -> Waiting before a send, Waiting -> Send after a
+// wait) so that a value the receiver has stored is never overwritten, and
+// reads it only at the phase's start and after each sleep.
 #include "link/connection.h"
 
 #include "core/checks.h"
@@ -19,49 +19,53 @@ namespace {
 
 enum class Sent { Yes, No, NotBuilt };
 
+// One request-reply phase: its fields in LinkState, its failure and request.
 struct Phase {
-    std::atomic<int>& state;
-    std::atomic<int>& attempts;
-    std::atomic<int>& waitSeconds;
+    std::atomic<PhaseState> LinkState::*state;
+    std::atomic<int> LinkState::*attempts;
+    std::atomic<int> LinkState::*waitSeconds;
     ErrorCode failure;
-    bool stopWhenUnsent;  // discovery: an unsent request ends the phase with SendError
-    bool refusable;       // service start: 4 is final too, and fails
     Sent (*send)();
+    bool unsentEndsPhase = false;  // an unsent request ends the phase with SendError
+    bool canBeRefused = false;     // Refused is final too, and fails
 };
 
 bool runPhase(const Phase& phase) {
     ClientState& s = clientState();
+    std::atomic<PhaseState>& state = s.link.*phase.state;
+    std::atomic<int>& attempts = s.link.*phase.attempts;
+    std::atomic<int>& waitSeconds = s.link.*phase.waitSeconds;
     int sent = 0, ticks = 0;
-    if (phase.attempts.load() <= 0) {
+    if (attempts.load() <= 0) {
         s.error = phase.failure;
         return false;
     }
-    int value = phase.state.load();
-    while (sent < phase.attempts.load()) {
-        if (value == 3) return true;
-        if (value == 4 && phase.refusable) {
+    PhaseState value = state.load();
+    while (sent < attempts.load()) {
+        if (value == PhaseState::Done) return true;
+        if (value == PhaseState::Refused && phase.canBeRefused) {
             s.error = phase.failure;
             return false;
         }
-        if (value == 1) {
-            int expected = 1;
-            if (!phase.state.compare_exchange_strong(expected, 2)) {
+        if (value == PhaseState::Send) {
+            PhaseState expected = PhaseState::Send;
+            if (!state.compare_exchange_strong(expected, PhaseState::Waiting)) {
                 value = expected;  // the receiver stored a final value: it decides the next pass
                 continue;
             }
-            value = 2;
+            value = PhaseState::Waiting;
             const Sent result = phase.send();
             if (result == Sent::NotBuilt) return false;  // error already set
             ++sent;
             ticks = 0;
-            if (result == Sent::No && phase.stopWhenUnsent) return false;  // error is SendError
-        } else if (value == 2) {
+            if (result == Sent::No && phase.unsentEndsPhase) return false;  // error is SendError
+        } else if (value == PhaseState::Waiting) {
             sleepTick();
             ++ticks;
-            value = phase.state.load();
-            if (ticks >= phase.waitSeconds.load() * 10 && value == 2) {
-                int expected = 2;
-                value = phase.state.compare_exchange_strong(expected, 1) ? 1 : expected;
+            value = state.load();
+            if (ticks >= waitSeconds.load() * 10 && value == PhaseState::Waiting) {
+                PhaseState expected = PhaseState::Waiting;
+                value = state.compare_exchange_strong(expected, PhaseState::Send) ? PhaseState::Send : expected;
             }
         } else {
             break;  // no value the receiver stores for this phase: treat it as no answer
@@ -73,13 +77,13 @@ bool runPhase(const Phase& phase) {
 
 Sent sendSearch() {
     ClientState& s = clientState();
-    const char method = s.config.searchMethod[0];
-    if (method != '1' && method != '2') {
+    const SearchMethod method = searchMethodOf(s.config);
+    if (method != SearchMethod::ByE164 && method != SearchMethod::ByMac) {
         s.error = InvalidConfiguration;
         return Sent::NotBuilt;
     }
     std::uint8_t payload[SearchPayloadSize];
-    buildSearchPayload(payload, method - '0', s.config.mac, s.config.e164);
+    buildSearchPayload(payload, method, s.config.mac, s.config.e164);
     return sendFrame(Family::Control, SearchRequest, payload, sizeof payload, LimitedBroadcast, ControlPort)
                ? Sent::Yes : Sent::No;
 }
@@ -125,48 +129,63 @@ void answerChallenge() {
 
 void wipePassword() { secureWipe(clientState().config.password, PasswordCapacity); }
 
+// The phase table. Attempts and waits are read from LinkState each time they are used.
+constexpr Phase DiscoveryPhase{
+    .state = &LinkState::discoveryState,
+    .attempts = &LinkState::discoveryAttempts,
+    .waitSeconds = &LinkState::discoveryWait,
+    .failure = PhoneNotFound,
+    .send = sendSearch,
+    .unsentEndsPhase = true,
+};
+constexpr Phase ServiceStartPhase{
+    .state = &LinkState::serviceState,
+    .attempts = &LinkState::serviceAttempts,
+    .waitSeconds = &LinkState::serviceWait,
+    .failure = ServiceStartFailed,
+    .send = sendServiceStart,
+    .canBeRefused = true,
+};
+constexpr Phase SharingConnectPhase{
+    .state = &LinkState::connectState,
+    .attempts = &LinkState::connectAttempts,
+    .waitSeconds = &LinkState::connectWait,
+    .failure = ServiceFailed,
+    .send = sendConnect,
+};
+
 }  // namespace
 
-bool runDiscovery() {
-    LinkState& l = clientState().link;
-    return runPhase({l.discoveryState, l.discoveryAttempts, l.discoveryWait, PhoneNotFound, true, false, sendSearch});
-}
+bool runDiscovery() { return runPhase(DiscoveryPhase); }
 
-bool runServiceStart() {
-    LinkState& l = clientState().link;
-    return runPhase({l.serviceState, l.serviceAttempts, l.serviceWait, ServiceStartFailed, false, true,
-                     sendServiceStart});
-}
+bool runServiceStart() { return runPhase(ServiceStartPhase); }
 
-bool runSharingConnect() {
-    LinkState& l = clientState().link;
-    return runPhase({l.connectState, l.connectAttempts, l.connectWait, ServiceFailed, false, false, sendConnect});
-}
+bool runSharingConnect() { return runPhase(SharingConnectPhase); }
 
 bool runLogin() {
     ClientState& s = clientState();
-    std::atomic<int>& state = s.link.loginState;
+    std::atomic<LoginState>& state = s.link.loginState;
     // The 100 ticks cover the whole phase; every challenge seen within them is answered.
     int ticks = 0;
-    for (int value = state.load(); (value == LoginWaiting || value == LoginChallenged) && ticks < 100;
-         value = state.load()) {
+    for (LoginState value = state.load();
+         (value == LoginState::Waiting || value == LoginState::Challenged) && ticks < 100; value = state.load()) {
         sleepTick();
         ++ticks;
-        if (state.load() == LoginChallenged) {
-            int expected = LoginChallenged;
-            if (state.compare_exchange_strong(expected, LoginWaiting)) answerChallenge();
+        if (state.load() == LoginState::Challenged) {
+            LoginState expected = LoginState::Challenged;
+            if (state.compare_exchange_strong(expected, LoginState::Waiting)) answerChallenge();
         }
     }
     wipePassword();  // no later phase needs it
-    if (state.load() == LoginAcceptedState) return true;
+    if (state.load() == LoginState::Accepted) return true;
     s.error = LoginRejected;
     return false;
 }
 
 bool connectToPhone() {
     ClientState& s = clientState();
-    if (s.config.searchMethod[0] == '3') {
-        s.link.discoveryState = DiscoveryFound;
+    if (searchMethodOf(s.config) == SearchMethod::ByAddress) {
+        s.link.discoveryState = PhaseState::Done;
         std::uint32_t address = 0;
         if (parseIpv4(s.config.ipText, &address) != Valid) {
             s.error = InvalidConfiguration;

@@ -19,10 +19,10 @@ constexpr auto Release = std::memory_order_release;
 void rebuildDisplayLine(ClientState& s, const char* name, std::size_t nameLength) {
     const char* identifier;
     std::size_t capacity;
-    switch (s.config.searchMethod[0]) {
-        case '1': identifier = s.config.e164; capacity = E164Capacity; break;
-        case '2': identifier = s.config.mac; capacity = MacCapacity; break;
-        case '3': identifier = s.config.ipText; capacity = IpTextCapacity; break;
+    switch (searchMethodOf(s.config)) {
+        case SearchMethod::ByE164: identifier = s.config.e164; capacity = E164Capacity; break;
+        case SearchMethod::ByMac: identifier = s.config.mac; capacity = MacCapacity; break;
+        case SearchMethod::ByAddress: identifier = s.config.ipText; capacity = IpTextCapacity; break;
         default: return;  // the line stays as it was
     }
     // "%s %s", cut at the end of the 100-byte field (the identifier's tail goes first).
@@ -40,16 +40,16 @@ void rebuildDisplayLine(ClientState& s, const char* name, std::size_t nameLength
 
 void applySearchReply(ClientState& s, const Reply&, std::uint32_t source) {
     s.link.phoneAddress.store(source, Relaxed);
-    s.link.discoveryState.store(DiscoveryFound, Release);
+    s.link.discoveryState.store(PhaseState::Done, Release);
 }
 
 void applyServiceStarted(ClientState& s, const Reply& r, std::uint32_t) {
     s.link.sharingPort.store(payloadU16(r, 0), Relaxed);
-    s.link.serviceState.store(ServiceStartedState, Release);
+    s.link.serviceState.store(PhaseState::Done, Release);
 }
 
 void applyServiceRefused(ClientState& s, const Reply&, std::uint32_t) {
-    s.link.serviceState.store(ServiceRefusedState, Release);
+    s.link.serviceState.store(PhaseState::Refused, Release);
 }
 
 void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
@@ -63,21 +63,21 @@ void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
     const char* name = reinterpret_cast<const char*>(r.payload) + (nameLength > 0 ? ConnectNameOffset : 0);
     s.link.phoneName.write(name, nameLength);
     rebuildDisplayLine(s, name, nameLength);
-    s.link.connectState.store(ConnectAcceptedState, Release);
+    s.link.connectState.store(PhaseState::Done, Release);
 }
 
 void applyLoginChallenge(ClientState& s, const Reply& r, std::uint32_t) {
     const std::size_t length = payloadTextLength(r, 0, ChallengeSize);
     s.link.challenge.replacePrefix(r.payload, length);
-    s.link.loginState.store(LoginChallenged, Release);
+    s.link.loginState.store(LoginState::Challenged, Release);
 }
 
 void applyLoginAccepted(ClientState& s, const Reply&, std::uint32_t) {
-    s.link.loginState.store(LoginAcceptedState, Release);
+    s.link.loginState.store(LoginState::Accepted, Release);
 }
 
 void applyLoginDenied(ClientState& s, const Reply&, std::uint32_t) {
-    s.link.loginState.store(LoginDeniedState, Release);
+    s.link.loginState.store(LoginState::Denied, Release);
 }
 
 using Apply = void (*)(ClientState&, const Reply&, std::uint32_t);
@@ -95,14 +95,14 @@ constexpr Apply SharingTable[TypeCount] = {
 
 void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress) {
     const Reply r = classifyReply(bytes, length);
-    if (r.family == ReplyFamily::None || r.type >= TypeCount) return;
-    const Apply apply = (r.family == ReplyFamily::Control ? ControlTable : SharingTable)[r.type];
+    if (r.family == Family::None || r.type >= TypeCount) return;
+    const Apply apply = (r.family == Family::Control ? ControlTable : SharingTable)[r.type];
     if (apply == nullptr) return;
     ClientState& s = clientState();
     // Source check: the first SearchReply while discovery waits may come from
     // any host (that is how the phone is found); everything else only from it.
-    if (r.family == ReplyFamily::Control && r.type == SearchReply) {
-        if (s.link.discoveryState.load() != DiscoveryWaiting) return;
+    if (r.family == Family::Control && r.type == SearchReply) {
+        if (s.link.discoveryState.load() != PhaseState::Waiting) return;
     } else if (sourceAddress != s.link.phoneAddress.load(Relaxed)) {
         return;
     }

@@ -35,11 +35,11 @@ void buildFrame(Frame* frame, Family family, int type, const void* payload, std:
     std::memset(b + FrameHeaderSize + length, 0, MaxPayloadSize - length);
 }
 
-void buildSearchPayload(std::uint8_t out[SearchPayloadSize], int method, const char* mac, const char* e164) {
+void buildSearchPayload(std::uint8_t out[SearchPayloadSize], SearchMethod method, const char* mac, const char* e164) {
     std::memset(out, 0, SearchPayloadSize);
-    putU16(out, static_cast<std::uint32_t>(method));
-    if (method == 2) std::memcpy(out + 2, mac, textLength(mac, 17));        // 18 bytes: 17 and a zero
-    if (method == 1) std::memcpy(out + 20, e164, textLength(e164, 24));     // 25 bytes, zero-terminated
+    putU16(out, static_cast<std::uint32_t>(static_cast<char>(method) - '0'));
+    if (method == SearchMethod::ByMac) std::memcpy(out + 2, mac, textLength(mac, 17));     // 18 bytes: 17 and a zero
+    if (method == SearchMethod::ByE164) std::memcpy(out + 20, e164, textLength(e164, 24));  // 25 bytes, zero-terminated
 }
 
 void buildServiceStartPayload(std::uint8_t out[ServiceStartPayloadSize], std::uint32_t tickCount) {
@@ -61,11 +61,11 @@ Reply classifyReply(const std::uint8_t* bytes, std::size_t length) {
     // The payload pointer never goes past the datagram's end (a fuzzer's
     // exact-size buffer included); past the end only the length says "none".
     const std::size_t start = length < FrameHeaderSize ? length : FrameHeaderSize;
-    Reply r{ReplyFamily::None, at(9), bytes + start, length - start};
+    Reply r{Family::None, at(9), bytes + start, length - start};
     // Only the low bytes of the first two words: byte 3 of the client's own
     // frames is the marker 0x43, so its own broadcast never counts as a reply.
-    if (at(1) == ControlFamilyCode && at(3) == ControlPeerCode) r.family = ReplyFamily::Control;
-    else if (at(1) == SharingFamilyCode && at(3) == SharingPeerCode) r.family = ReplyFamily::Sharing;
+    if (at(1) == ControlFamilyCode && at(3) == ControlPeerCode) r.family = Family::Control;
+    else if (at(1) == SharingFamilyCode && at(3) == SharingPeerCode) r.family = Family::Sharing;
     return r;
 }
 

@@ -3,6 +3,8 @@
 // payloads. No sockets here; link/endpoint.cpp sends and receives.
 #pragma once
 
+#include "core/client_state.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +13,10 @@ constexpr std::uint16_t FrameMarker = 67;
 constexpr std::uint16_t ControlPort = 5100;
 constexpr std::uint32_t LimitedBroadcast = 0xFFFFFFFFu;  // 255.255.255.255
 
-// The two message families; each fixes both codes of the header.
-enum class Family { Control, Sharing };
+// The message families; each fixes both codes of the header. None is only
+// what classifyReply says of a datagram of neither family: nothing is built
+// or sent as None.
+enum class Family { None, Control, Sharing };
 constexpr std::uint16_t ControlFamilyCode = 5, ControlPeerCode = 6, SharingFamilyCode = 20, SharingPeerCode = 21;
 
 // Control messages, to and from port 5100.
@@ -49,21 +53,20 @@ void buildFrame(Frame* frame, Family family, int type, const void* payload, std:
 
 // ---- Payload builders (each writes its whole payload) ------------------------------
 
-// method 1: by E.164 (e164 text at 20..44); method 2: by MAC (mac text at 2..19).
-// Texts are taken up to their terminator and cut to fit (24 and 17 characters).
-void buildSearchPayload(std::uint8_t out[SearchPayloadSize], int method, const char* mac, const char* e164);
+// The first word is the method's digit: 1 by E.164 (e164 text at 20..44),
+// 2 by MAC (mac text at 2..19). Texts are taken up to their terminator and
+// cut to fit (24 and 17 characters).
+void buildSearchPayload(std::uint8_t out[SearchPayloadSize], SearchMethod method, const char* mac, const char* e164);
 void buildServiceStartPayload(std::uint8_t out[ServiceStartPayloadSize], std::uint32_t tickCount);
 void buildInputPayload(std::uint8_t out[InputPayloadSize], std::uint32_t word, std::uint32_t value);
 
 // ---- Replies -----------------------------------------------------------------------
 
-enum class ReplyFamily { None, Control, Sharing };
-
 // A received datagram seen through its classification. Every read below
 // stays inside the datagram: a byte past its end reads as zero (never as a
 // stale byte of an earlier, longer datagram in the same buffer).
 struct Reply {
-    ReplyFamily family;
+    Family family;                 // None: not a reply of the phone
     int type;                      // byte 9
     const std::uint8_t* payload;   // byte 12 of the datagram (its end when shorter)
     std::size_t payloadLength;     // bytes of payload actually received

@@ -36,7 +36,8 @@ void printState(const char* when) {
     const std::uint32_t a = l.phoneAddress;
     std::printf("state %s: phases %d %d %d %d phone %u.%u.%u.%u port %u size %ux%u keyboard %d mouse %d "
                 "name \"%s\" line \"%s\"\n",
-                when, l.discoveryState.load(), l.serviceState.load(), l.connectState.load(), l.loginState.load(),
+                when, static_cast<int>(l.discoveryState.load()), static_cast<int>(l.serviceState.load()),
+                static_cast<int>(l.connectState.load()), static_cast<int>(l.loginState.load()),
                 a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, unsigned(l.sharingPort), unsigned(l.windowWidth),
                 unsigned(l.windowHeight), l.keyboardShared.load(), l.mouseShared.load(), name, line);
     std::fflush(stdout);

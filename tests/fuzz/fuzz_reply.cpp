@@ -32,6 +32,10 @@ constexpr char Separator[] = "QDQD";
     std::abort();
 }
 
+// The number a phase state field holds.
+constexpr int number(PhaseState state) { return static_cast<int>(state); }
+constexpr int number(LoginState state) { return static_cast<int>(state); }
+
 struct Snapshot {
     int discovery, service, connect, login;
     int attempts[3], waits[3];
@@ -48,10 +52,10 @@ Snapshot snapshot() {
     const ClientState& s = clientState();
     const LinkState& l = s.link;
     Snapshot n{};
-    n.discovery = l.discoveryState;
-    n.service = l.serviceState;
-    n.connect = l.connectState;
-    n.login = l.loginState;
+    n.discovery = number(l.discoveryState.load());
+    n.service = number(l.serviceState.load());
+    n.connect = number(l.connectState.load());
+    n.login = number(l.loginState.load());
     n.attempts[0] = l.discoveryAttempts, n.attempts[1] = l.serviceAttempts, n.attempts[2] = l.connectAttempts;
     n.waits[0] = l.discoveryWait, n.waits[1] = l.serviceWait, n.waits[2] = l.connectWait;
     n.phoneAddress = l.phoneAddress;
@@ -87,14 +91,14 @@ Expected expectedFor(const std::uint8_t* d, std::size_t length, bool discoveryWa
     auto at = [&](std::size_t i) { return i < length ? d[i] : 0; };
     const int type = at(9);
     if (at(1) == 5 && at(3) == 6) {
-        if (type == 5 && discoveryWaits) return {PhoneAddressField | DiscoveryField, DiscoveryFound};
-        if (type == 1) return {SharingPortField | ServiceField, ServiceStartedState};
-        if (type == 2) return {ServiceField, ServiceRefusedState};
+        if (type == 5 && discoveryWaits) return {PhoneAddressField | DiscoveryField, number(PhaseState::Done)};
+        if (type == 1) return {SharingPortField | ServiceField, number(PhaseState::Done)};
+        if (type == 2) return {ServiceField, number(PhaseState::Refused)};
     } else if (at(1) == 20 && at(3) == 21) {
-        if (type == 3) return {ConnectFields, ConnectAcceptedState};
-        if (type == 4) return {ChallengeField | LoginField, LoginChallenged};
-        if (type == 6) return {LoginField, LoginAcceptedState};
-        if (type == 7) return {LoginField, LoginDeniedState};
+        if (type == 3) return {ConnectFields, number(PhaseState::Done)};
+        if (type == 4) return {ChallengeField | LoginField, number(LoginState::Challenged)};
+        if (type == 6) return {LoginField, number(LoginState::Accepted)};
+        if (type == 7) return {LoginField, number(LoginState::Denied)};
     }
     return {};
 }
@@ -120,7 +124,7 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
         before.keepAliveRunning != after.keepAliveRunning)
         fail("a datagram changed a thread field");
 
-    const Expected e = expectedFor(d, length, before.discovery == DiscoveryWaiting);
+    const Expected e = expectedFor(d, length, before.discovery == number(PhaseState::Waiting));
     const bool searchReply = (e.fields & DiscoveryField) != 0;
     // Only the phone may change anything, apart from the SearchReply that finds it.
     const bool applies = e.fields != 0 && (searchReply || source == before.phoneAddress);
@@ -186,8 +190,8 @@ void configure(const std::uint8_t* setting) {
     std::memcpy(s.config.password, "fuzz-password", 14);
     std::uint32_t phone = 0;
     std::memcpy(&phone, setting, 4);
-    if ((choice & 4) != 0) s.link.discoveryState = DiscoveryWaiting;
-    else if ((choice & 0x20) != 0) s.link.discoveryState = DiscoveryFound;
+    if ((choice & 4) != 0) s.link.discoveryState = PhaseState::Waiting;
+    else if ((choice & 0x20) != 0) s.link.discoveryState = PhaseState::Done;
     s.link.phoneAddress = (choice & 0x40) != 0 ? phone : 0x0a4d0002u;
 }
 

@@ -9,10 +9,10 @@ using ClientStateTest = LinkTest;
 
 TEST_F(ClientStateTest, FreshStateHoldsTheStartValues) {
     const ClientState& s = clientState();
-    EXPECT_EQ(s.link.discoveryState, 1);
-    EXPECT_EQ(s.link.serviceState, 1);
-    EXPECT_EQ(s.link.connectState, 1);
-    EXPECT_EQ(s.link.loginState, 5);
+    EXPECT_EQ(static_cast<int>(s.link.discoveryState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.serviceState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.connectState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.loginState.load()), 5);
     EXPECT_EQ(s.link.discoveryAttempts, 5);
     EXPECT_EQ(s.link.discoveryWait, 2);
     EXPECT_EQ(s.link.serviceAttempts, 3);

@@ -63,27 +63,27 @@ void play(const std::shared_ptr<PhoneScript>& phone) {
         const int type = frameType(d);
         const bool control = d.bytes[1] == 5;
         if (control && type == SearchRequest && d.address == LimitedBroadcast && d.port == 5100) {
-            if (p.answerSearch) inject(reply(ReplyFamily::Control, SearchReply), p.address, at);
+            if (p.answerSearch) inject(reply(Family::Control, SearchReply), p.address, at);
         } else if (control && type == ServiceStartRequest && d.address == p.address && d.port == 5100) {
             if (p.service == PhoneScript::Start)
-                inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), p.address, at);
-            if (p.service == PhoneScript::Refuse) inject(reply(ReplyFamily::Control, ServiceRefused), p.address, at);
+                inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), p.address, at);
+            if (p.service == PhoneScript::Refuse) inject(reply(Family::Control, ServiceRefused), p.address, at);
         } else if (!control && type == ConnectRequest && d.address == p.address && d.port == PhoneSharingPort) {
             if (!p.answerConnect) return;
-            inject(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(p.connectFlags, 240, 64, "Desk 1")),
+            inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(p.connectFlags, 240, 64, "Desk 1")),
                    p.address, at);
             for (int i = 0; i < p.challenges; ++i)
-                inject(reply(ReplyFamily::Sharing, LoginChallenge, textBytes(p.challenge.c_str())), p.address,
+                inject(reply(Family::Sharing, LoginChallenge, textBytes(p.challenge.c_str())), p.address,
                        at + 1 + 3 * static_cast<std::uint64_t>(i));
             if (p.challenges == 0 && p.verdict == PhoneScript::Accept)
-                inject(reply(ReplyFamily::Sharing, LoginAccepted), p.address, at + 1);
+                inject(reply(Family::Sharing, LoginAccepted), p.address, at + 1);
         } else if (!control && type == LoginResponse && d.address == p.address && d.port == PhoneSharingPort) {
             ++p.responsesSeen;
             if (p.failThreadStartAfterResponse) virtualClockFailNextThreadStart();
             p.lastResponseRight = responseText(d) == expectedResponse(p.password, challengeField(p.challenge));
             if (p.responsesSeen < p.challenges || p.verdict == PhoneScript::Never) return;
             const bool accept = p.verdict == PhoneScript::Accept && p.lastResponseRight;
-            inject(reply(ReplyFamily::Sharing, accept ? LoginAccepted : LoginDenied), p.address, at);
+            inject(reply(Family::Sharing, accept ? LoginAccepted : LoginDenied), p.address, at);
         }
     });
 }
@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, FindsThePhoneByE164AndLogsIn) {
     EXPECT_EQ(s.link.keyboardShared, 1);
     EXPECT_EQ(s.link.mouseShared, 1);
     EXPECT_EQ(readText(s.link.displayLine), "Desk 1 42");
-    EXPECT_EQ(s.link.loginState, LoginAcceptedState);
+    EXPECT_EQ(s.link.loginState, LoginState::Accepted);
     EXPECT_EQ(phone->responsesSeen, 1);
     EXPECT_TRUE(phone->lastResponseRight);
     EXPECT_EQ(s.link.receiverRunning, 0);
@@ -222,7 +222,7 @@ TEST_F(ConnectionTest, KeepAliveNotStartedIsThreadFailure) {
     play(phone);
     EXPECT_FALSE(connectToPhone());
     EXPECT_EQ(clientState().error, ThreadFailure);
-    EXPECT_EQ(clientState().link.loginState, LoginAcceptedState);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Accepted);
     EXPECT_EQ(clientState().link.receiverRunning, 0);
 }
 
@@ -239,14 +239,14 @@ TEST_F(ConnectionTest, NoPhoneMeansFiveSearchesTwoSecondsApartThenFailure) {
     EXPECT_STREQ(errorText(clientState().error), "Unable to Find Required IP Phone");
     EXPECT_TRUE(sentOfType(ServiceStartRequest).empty());
     EXPECT_EQ(clientState().link.receiverRunning, 0);
-    EXPECT_EQ(clientState().link.discoveryState, DiscoveryWaiting);
+    EXPECT_EQ(clientState().link.discoveryState, PhaseState::Waiting);
 }
 
 TEST_F(ConnectionTest, AnswerAtTheTickTheWaitRunsOutIsTaken) {
     REQUIRE_OWN_PROCESS();
     phone->answerSearch = false;
     play(phone);
-    inject(reply(ReplyFamily::Control, SearchReply), PhoneIp, 20);  // the receiver applies it before the poll
+    inject(reply(Family::Control, SearchReply), PhoneIp, 20);  // the receiver applies it before the poll
     startReceiverOnly();
     EXPECT_TRUE(runDiscovery());
     EXPECT_EQ(ticksOf(SearchRequest), Ticks({0}));
@@ -257,7 +257,7 @@ TEST_F(ConnectionTest, AnswerJustAfterAResendIsTaken) {
     REQUIRE_OWN_PROCESS();
     phone->answerSearch = false;
     play(phone);
-    inject(reply(ReplyFamily::Control, SearchReply), PhoneIp, 21);
+    inject(reply(Family::Control, SearchReply), PhoneIp, 21);
     startReceiverOnly();
     EXPECT_TRUE(runDiscovery());
     EXPECT_EQ(ticksOf(SearchRequest), Ticks({0, 20}));
@@ -270,13 +270,13 @@ TEST_F(ConnectionTest, ReplyAppliedDuringTheSendIsNeverOverwritten) {
     REQUIRE_OWN_PROCESS();
     scriptedNetSetResponder([](const SentDatagram& d) {
         if (frameType(d) == SearchRequest) {
-            Bytes r = reply(ReplyFamily::Control, SearchReply);
+            Bytes r = reply(Family::Control, SearchReply);
             applyReply(r.data(), r.size(), PhoneIp);
         }
     });
     startReceiverOnly();
     EXPECT_TRUE(runDiscovery());
-    EXPECT_EQ(clientState().link.discoveryState, DiscoveryFound);
+    EXPECT_EQ(clientState().link.discoveryState, PhaseState::Done);
     EXPECT_EQ(ticksOf(SearchRequest), Ticks({0}));
     EXPECT_EQ(virtualNow(), 1u);  // seen at the next pass
 }
@@ -357,7 +357,7 @@ TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
     setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
     clientState().link.phoneAddress = ip(10, 0, 0, 7);
-    inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), ip(10, 0, 0, 7), 1);
+    inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), ip(10, 0, 0, 7), 1);
     startReceiverOnly();
     virtualAdvance(2);
     virtualSettle();
@@ -401,9 +401,9 @@ protected:
         clientState().link.sharingPort = PhoneSharingPort;
     }
     void challengeAt(const char* text, std::uint64_t tick) {
-        inject(reply(ReplyFamily::Sharing, LoginChallenge, textBytes(text)), PhoneIp, tick);
+        inject(reply(Family::Sharing, LoginChallenge, textBytes(text)), PhoneIp, tick);
     }
-    void verdictAt(int type, std::uint64_t tick) { inject(reply(ReplyFamily::Sharing, type), PhoneIp, tick); }
+    void verdictAt(int type, std::uint64_t tick) { inject(reply(Family::Sharing, type), PhoneIp, tick); }
 };
 
 const char* const ChallengeA = "0123456789abcdef0123456789abcdef";
@@ -492,7 +492,7 @@ TEST_F(LoginTest, VerdictBeforeThePhaseDecidesItWithoutASleep) {
     virtualSettle();
     EXPECT_TRUE(runLogin());
     EXPECT_EQ(virtualNow(), 0u);
-    clientState().link.loginState = LoginDeniedState;
+    clientState().link.loginState = LoginState::Denied;
     EXPECT_FALSE(runLogin());
     EXPECT_EQ(clientState().error, LoginRejected);
     EXPECT_EQ(virtualNow(), 0u);
@@ -504,7 +504,7 @@ TEST_F(LoginTest, ChallengeBeforeThePhaseIsAnsweredAfterTheFirstTick) {
     challengeAt(ChallengeA, 0);
     verdictAt(LoginAccepted, 4);
     virtualSettle();
-    EXPECT_EQ(clientState().link.loginState, LoginChallenged);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Challenged);
     EXPECT_TRUE(runLogin());
     const auto responses = sentOfType(LoginResponse);
     ASSERT_EQ(responses.size(), 1u);
@@ -609,7 +609,7 @@ TEST_F(ConnectionTest, ReplyFromAnotherHostDoesNotCount) {
     phone->address = ip(10, 0, 0, 7);
     phone->service = PhoneScript::Silent;
     play(phone);
-    inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), OtherIp, 3);
+    inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), OtherIp, 3);
     EXPECT_FALSE(connectToPhone());
     EXPECT_EQ(clientState().error, ServiceStartFailed);
     EXPECT_EQ(clientState().link.sharingPort, 0);
@@ -619,14 +619,14 @@ TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     REQUIRE_OWN_PROCESS();
     play(phone);
     ASSERT_TRUE(connectToPhone());
-    inject(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Late")), PhoneIp,
+    inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Late")), PhoneIp,
            virtualNow() + 1);
-    inject(reply(ReplyFamily::Sharing, LoginDenied), PhoneIp, virtualNow() + 2);
+    inject(reply(Family::Sharing, LoginDenied), PhoneIp, virtualNow() + 2);
     virtualAdvance(3);
     virtualSettle();
     EXPECT_EQ(clientState().link.windowWidth, 240);
     EXPECT_EQ(readText(clientState().link.phoneName), "Desk 1");
-    EXPECT_EQ(clientState().link.loginState, LoginAcceptedState);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Accepted);
     EXPECT_EQ(virtualLiveThreads(), 1);  // the receiver has ended; the keep-alive runs on
 }
 

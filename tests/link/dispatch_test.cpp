@@ -19,20 +19,20 @@ protected:
 
 TEST_F(DispatchTest, SearchReplyWhileDiscoveryWaitsTakesTheSourceAsThePhone) {
     LinkState& l = clientState().link;
-    l.discoveryState = DiscoveryWaiting;
-    apply(reply(ReplyFamily::Control, SearchReply), ip(192, 168, 0, 20));
+    l.discoveryState = PhaseState::Waiting;
+    apply(reply(Family::Control, SearchReply), ip(192, 168, 0, 20));
     EXPECT_EQ(l.phoneAddress, ip(192, 168, 0, 20));
     EXPECT_EQ(l.phoneAddress >> 24, 192u);
-    EXPECT_EQ(l.discoveryState, DiscoveryFound);
-    apply(reply(ReplyFamily::Control, SearchReply), OtherIp);  // a second one changes nothing
+    EXPECT_EQ(l.discoveryState, PhaseState::Done);
+    apply(reply(Family::Control, SearchReply), OtherIp);  // a second one changes nothing
     EXPECT_EQ(l.phoneAddress, PhoneIp);
 }
 
 TEST_F(DispatchTest, SearchReplyOutsideTheWaitIsIgnored) {
     LinkState& l = clientState().link;
-    for (int state : {DiscoverySend, DiscoveryFound}) {
+    for (PhaseState state : {PhaseState::Send, PhaseState::Done}) {
         l.discoveryState = state;
-        apply(reply(ReplyFamily::Control, SearchReply), PhoneIp);
+        apply(reply(Family::Control, SearchReply), PhoneIp);
         EXPECT_EQ(l.phoneAddress, 0u);
         EXPECT_EQ(l.discoveryState, state);
     }
@@ -41,18 +41,18 @@ TEST_F(DispatchTest, SearchReplyOutsideTheWaitIsIgnored) {
 TEST_F(DispatchTest, ServiceStartedFromThePhoneOnly) {
     LinkState& l = clientState().link;
     havePhone();
-    apply(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), OtherIp);
+    apply(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), OtherIp);
     EXPECT_EQ(l.sharingPort, 0);
-    EXPECT_EQ(l.serviceState, ServiceSend);
-    apply(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), PhoneIp);
+    EXPECT_EQ(l.serviceState, PhaseState::Send);
+    apply(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), PhoneIp);
     EXPECT_EQ(l.sharingPort, 5102);
-    EXPECT_EQ(l.serviceState, ServiceStartedState);
+    EXPECT_EQ(l.serviceState, PhaseState::Done);
 }
 
 TEST_F(DispatchTest, ServiceRefused) {
     havePhone();
-    apply(reply(ReplyFamily::Control, ServiceRefused), PhoneIp);
-    EXPECT_EQ(clientState().link.serviceState, ServiceRefusedState);
+    apply(reply(Family::Control, ServiceRefused), PhoneIp);
+    EXPECT_EQ(clientState().link.serviceState, PhaseState::Refused);
 }
 
 TEST_F(DispatchTest, ConnectAcceptedSetsFlagsSizeNameAndLine) {
@@ -60,19 +60,19 @@ TEST_F(DispatchTest, ConnectAcceptedSetsFlagsSizeNameAndLine) {
     havePhone();
     setConfigText(s.config.searchMethod, SearchMethodCapacity, "2");
     setConfigText(s.config.mac, MacCapacity, "00:11:22:33:44:55");
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0x02, 240, 64, "Desk")), PhoneIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0x02, 240, 64, "Desk")), PhoneIp);
     EXPECT_EQ(s.link.mouseShared, 1);
     EXPECT_EQ(s.link.keyboardShared, 0);
     EXPECT_EQ(s.link.windowWidth, 240);
     EXPECT_EQ(s.link.windowHeight, 64);
     EXPECT_EQ(readText(s.link.phoneName), "Desk");
     EXPECT_EQ(readText(s.link.displayLine), "Desk 00:11:22:33:44:55");
-    EXPECT_EQ(s.link.connectState, ConnectAcceptedState);
+    EXPECT_EQ(s.link.connectState, PhaseState::Done);
     // A later one with flags 0x00 clears nothing; other bits are ignored.
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0xFC, 1, 2, "X")), PhoneIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0xFC, 1, 2, "X")), PhoneIp);
     EXPECT_EQ(s.link.mouseShared, 1);
     EXPECT_EQ(s.link.keyboardShared, 0);
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0x01, 1, 2, "X")), PhoneIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0x01, 1, 2, "X")), PhoneIp);
     EXPECT_EQ(s.link.keyboardShared, 1);
 }
 
@@ -92,7 +92,7 @@ TEST_F(DispatchTest, DisplayLineFollowsTheSearchMethod) {
                               {"4", "Desk 1 10.0.0.7"}};
     for (const auto& c : cases) {
         setConfigText(s.config.searchMethod, SearchMethodCapacity, c.method);
-        apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Desk 1")), PhoneIp);
+        apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Desk 1")), PhoneIp);
         EXPECT_EQ(readText(s.link.displayLine), c.expected) << "method '" << c.method << "'";
     }
 }
@@ -103,12 +103,12 @@ TEST_F(DispatchTest, LongNameAndLineAreCutAndTerminated) {
     setConfigText(s.config.searchMethod, SearchMethodCapacity, "3");
     setConfigText(s.config.ipText, IpTextCapacity, std::string(200, '9').c_str());
     const std::string name(150, 'n');
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name.c_str())), PhoneIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name.c_str())), PhoneIp);
     EXPECT_EQ(readText(s.link.phoneName), std::string(99, 'n'));
     EXPECT_EQ(readText(s.link.displayLine), std::string(99, 'n'));
     EXPECT_EQ(s.link.displayLine.byteAt(99), 0);
     const std::string name90(90, 'm');
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name90.c_str())), PhoneIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, name90.c_str())), PhoneIp);
     EXPECT_EQ(readText(s.link.displayLine), name90 + " " + std::string(8, '9'));
 }
 
@@ -117,7 +117,7 @@ TEST_F(DispatchTest, NameRunningToTheDatagramEndEndsThere) {
     havePhone();
     setConfigText(s.config.searchMethod, SearchMethodCapacity, "1");
     setConfigText(s.config.e164, E164Capacity, "42");
-    Bytes d = reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Desk"));
+    Bytes d = reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0, 1, 1, "Desk"));
     d.pop_back();  // no terminator: the text ends with the datagram
     apply(d, PhoneIp);
     EXPECT_EQ(readText(s.link.phoneName), "Desk");
@@ -131,30 +131,30 @@ TEST_F(DispatchTest, ShortConnectAcceptedReadsZerosNotAnEarlierDatagram) {
     setConfigText(s.config.e164, E164Capacity, "42");
     // One receive buffer, first a long datagram, then a short one over it.
     Bytes buffer(ReceiveBufferSize, 0);
-    const Bytes longer = reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(0x03, 240, 64, "Old"));
+    const Bytes longer = reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0x03, 240, 64, "Old"));
     std::copy(longer.begin(), longer.end(), buffer.begin());
     applyReply(buffer.data(), longer.size(), PhoneIp);
     EXPECT_EQ(readText(s.link.phoneName), "Old");
-    const Bytes shorter = reply(ReplyFamily::Sharing, ConnectAccepted, {0x00, 0x00, 0x01});  // width's high byte only
+    const Bytes shorter = reply(Family::Sharing, ConnectAccepted, {0x00, 0x00, 0x01});  // width's high byte only
     std::copy(shorter.begin(), shorter.end(), buffer.begin());
     applyReply(buffer.data(), shorter.size(), PhoneIp);
     EXPECT_EQ(s.link.windowWidth, 0x0100);  // 01 then a missing byte read as 00
     EXPECT_EQ(s.link.windowHeight, 0);      // not 64 from the stale bytes
     EXPECT_EQ(readText(s.link.phoneName), "");
     EXPECT_EQ(readText(s.link.displayLine), " 42");
-    EXPECT_EQ(s.link.connectState, ConnectAcceptedState);
+    EXPECT_EQ(s.link.connectState, PhaseState::Done);
 }
 
 TEST_F(DispatchTest, ShortDatagramsOfEveryLengthStayInBounds) {
     // Every prefix of every reply, each in a buffer of exactly its own size
     // (ASan would catch a read past it).
     havePhone();
-    clientState().link.discoveryState = DiscoveryWaiting;
+    clientState().link.discoveryState = PhaseState::Waiting;
     const Bytes replies[] = {
-        reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")),
-        reply(ReplyFamily::Sharing, LoginChallenge, textBytes("0123456789abcdef0123456789abcdef")),
-        reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}),
-        reply(ReplyFamily::Control, SearchReply),
+        reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")),
+        reply(Family::Sharing, LoginChallenge, textBytes("0123456789abcdef0123456789abcdef")),
+        reply(Family::Control, ServiceStarted, {0x13, 0xEE}),
+        reply(Family::Control, SearchReply),
     };
     for (const Bytes& full : replies) {
         for (std::size_t n = 0; n <= full.size(); ++n) {
@@ -168,18 +168,18 @@ TEST_F(DispatchTest, ShortDatagramsOfEveryLengthStayInBounds) {
 TEST_F(DispatchTest, ChallengeKeepsAtMost32AndAShorterOneReplacesItsPrefix) {
     LinkState& l = clientState().link;
     havePhone();
-    apply(reply(ReplyFamily::Sharing, LoginChallenge, textBytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd")), PhoneIp);
+    apply(reply(Family::Sharing, LoginChallenge, textBytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd")), PhoneIp);
     EXPECT_EQ(challengeBytes(), textBytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", false));
-    EXPECT_EQ(l.loginState, LoginChallenged);
-    l.loginState = LoginWaiting;
-    apply(reply(ReplyFamily::Sharing, LoginChallenge, textBytes("0123456789")), PhoneIp);
+    EXPECT_EQ(l.loginState, LoginState::Challenged);
+    l.loginState = LoginState::Waiting;
+    apply(reply(Family::Sharing, LoginChallenge, textBytes("0123456789")), PhoneIp);
     EXPECT_EQ(challengeBytes(), textBytes("0123456789KLMNOPQRSTUVWXYZ012345", false));
-    EXPECT_EQ(l.loginState, LoginChallenged);
+    EXPECT_EQ(l.loginState, LoginState::Challenged);
 }
 
 TEST_F(DispatchTest, ChallengeRunningToTheDatagramEnd) {
     havePhone();
-    apply(reply(ReplyFamily::Sharing, LoginChallenge, textBytes("xyz", false)), PhoneIp);
+    apply(reply(Family::Sharing, LoginChallenge, textBytes("xyz", false)), PhoneIp);
     Bytes expected(ChallengeSize, 0);
     expected[0] = 'x';
     expected[1] = 'y';
@@ -190,22 +190,22 @@ TEST_F(DispatchTest, ChallengeRunningToTheDatagramEnd) {
 TEST_F(DispatchTest, Verdicts) {
     LinkState& l = clientState().link;
     havePhone();
-    apply(reply(ReplyFamily::Sharing, LoginDenied), PhoneIp);
-    EXPECT_EQ(l.loginState, LoginDeniedState);
-    apply(reply(ReplyFamily::Sharing, LoginAccepted), PhoneIp);
-    EXPECT_EQ(l.loginState, LoginAcceptedState);
+    apply(reply(Family::Sharing, LoginDenied), PhoneIp);
+    EXPECT_EQ(l.loginState, LoginState::Denied);
+    apply(reply(Family::Sharing, LoginAccepted), PhoneIp);
+    EXPECT_EQ(l.loginState, LoginState::Accepted);
 }
 
 TEST_F(DispatchTest, RepliesFromAnotherHostAreIgnored) {
     LinkState& l = clientState().link;
     havePhone();
-    apply(reply(ReplyFamily::Control, ServiceRefused), OtherIp);
-    apply(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Evil")), OtherIp);
-    apply(reply(ReplyFamily::Sharing, LoginChallenge, textBytes("evil")), OtherIp);
-    apply(reply(ReplyFamily::Sharing, LoginAccepted), OtherIp);
-    EXPECT_EQ(l.serviceState, ServiceSend);
-    EXPECT_EQ(l.connectState, ConnectSend);
-    EXPECT_EQ(l.loginState, LoginWaiting);
+    apply(reply(Family::Control, ServiceRefused), OtherIp);
+    apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Evil")), OtherIp);
+    apply(reply(Family::Sharing, LoginChallenge, textBytes("evil")), OtherIp);
+    apply(reply(Family::Sharing, LoginAccepted), OtherIp);
+    EXPECT_EQ(l.serviceState, PhaseState::Send);
+    EXPECT_EQ(l.connectState, PhaseState::Send);
+    EXPECT_EQ(l.loginState, LoginState::Waiting);
     EXPECT_EQ(l.keyboardShared, 0);
     EXPECT_EQ(l.windowWidth, 100);
     EXPECT_EQ(readText(l.phoneName), "");
@@ -215,19 +215,19 @@ TEST_F(DispatchTest, RepliesFromAnotherHostAreIgnored) {
 TEST_F(DispatchTest, UnknownTypesAndOwnFramesChangeNothing) {
     LinkState& l = clientState().link;
     havePhone();
-    l.discoveryState = DiscoveryWaiting;
+    l.discoveryState = PhaseState::Waiting;
     // The client's own SearchRequest, as its socket on 5100 receives it.
     Frame own;
     std::uint8_t payload[SearchPayloadSize];
-    buildSearchPayload(payload, 1, "", "42");
+    buildSearchPayload(payload, SearchMethod::ByE164, "", "42");
     buildFrame(&own, Family::Control, SearchRequest, payload, sizeof payload);
     applyReply(own.bytes, FrameSize, PhoneIp);
-    for (int type : {0, 3, 4, 6, 7, 8, 200, 255}) apply(reply(ReplyFamily::Control, type), PhoneIp);
-    for (int type : {0, 1, 2, 5, 8, 255}) apply(reply(ReplyFamily::Sharing, type), PhoneIp);
-    EXPECT_EQ(l.discoveryState, DiscoveryWaiting);
-    EXPECT_EQ(l.serviceState, ServiceSend);
-    EXPECT_EQ(l.connectState, ConnectSend);
-    EXPECT_EQ(l.loginState, LoginWaiting);
+    for (int type : {0, 3, 4, 6, 7, 8, 200, 255}) apply(reply(Family::Control, type), PhoneIp);
+    for (int type : {0, 1, 2, 5, 8, 255}) apply(reply(Family::Sharing, type), PhoneIp);
+    EXPECT_EQ(l.discoveryState, PhaseState::Waiting);
+    EXPECT_EQ(l.serviceState, PhaseState::Send);
+    EXPECT_EQ(l.connectState, PhaseState::Send);
+    EXPECT_EQ(l.loginState, LoginState::Waiting);
 }
 
 }  // namespace

@@ -85,17 +85,17 @@ TEST_F(ReceiverTest, AppliesRepliesAsTheyArrive) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.discoveryState = DiscoveryWaiting;
-    inject(reply(ReplyFamily::Control, SearchReply), PhoneIp, 3);
-    inject(reply(ReplyFamily::Control, ServiceStarted, {0x13, 0xEE}), PhoneIp, 5);
+    l.discoveryState = PhaseState::Waiting;
+    inject(reply(Family::Control, SearchReply), PhoneIp, 3);
+    inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), PhoneIp, 5);
     virtualAdvance(3);
     virtualSettle();
-    EXPECT_EQ(l.discoveryState, DiscoveryFound);
-    EXPECT_EQ(l.serviceState, ServiceSend);
+    EXPECT_EQ(l.discoveryState, PhaseState::Done);
+    EXPECT_EQ(l.serviceState, PhaseState::Send);
     virtualAdvance(2);
     virtualSettle();
     EXPECT_EQ(l.sharingPort, 5102);
-    EXPECT_EQ(l.serviceState, ServiceStartedState);
+    EXPECT_EQ(l.serviceState, PhaseState::Done);
     EXPECT_FALSE(receiverEnded());
 }
 
@@ -134,10 +134,10 @@ TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     clientState().link.phoneAddress = PhoneIp;
     scriptedNetInjectInterruption(1);
     scriptedNetInjectInterruption(1);
-    inject(reply(ReplyFamily::Sharing, LoginAccepted), PhoneIp, 1);
+    inject(reply(Family::Sharing, LoginAccepted), PhoneIp, 1);
     virtualAdvance(1);
     virtualSettle();
-    EXPECT_EQ(clientState().link.loginState, LoginAcceptedState);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Accepted);
     EXPECT_EQ(clientState().error, NoError);
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_FALSE(receiverEnded());
@@ -148,11 +148,11 @@ TEST_F(ReceiverTest, EmptyDatagramFromAnotherHostIsIgnored) {
     start();
     clientState().link.phoneAddress = PhoneIp;
     inject({}, OtherIp, 1);
-    inject(reply(ReplyFamily::Sharing, LoginDenied), PhoneIp, 2);
+    inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
     virtualAdvance(2);
     virtualSettle();
     EXPECT_FALSE(receiverEnded());
-    EXPECT_EQ(clientState().link.loginState, LoginDeniedState);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Denied);
 }
 
 TEST_F(ReceiverTest, EmptyDatagramFromThePhoneEndsTheReceiverSilently) {
@@ -160,11 +160,11 @@ TEST_F(ReceiverTest, EmptyDatagramFromThePhoneEndsTheReceiverSilently) {
     start();
     clientState().link.phoneAddress = PhoneIp;
     inject({}, PhoneIp, 1);
-    inject(reply(ReplyFamily::Sharing, LoginDenied), PhoneIp, 2);
+    inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
     virtualAdvance(2);
     virtualSettle();
     EXPECT_TRUE(receiverEnded());
-    EXPECT_EQ(clientState().link.loginState, LoginWaiting);
+    EXPECT_EQ(clientState().link.loginState, LoginState::Waiting);
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(clientState().error, NoError);
     EXPECT_EQ(scriptedNetBuffersInUse(), 0);
@@ -188,17 +188,17 @@ TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     l.phoneAddress = PhoneIp;
     stopReceiver();
     EXPECT_EQ(l.receiverRunning, 0);
-    inject(reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")), PhoneIp, 1);
-    inject(reply(ReplyFamily::Sharing, LoginAccepted), PhoneIp, 1);
+    inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")), PhoneIp, 1);
+    inject(reply(Family::Sharing, LoginAccepted), PhoneIp, 1);
     virtualAdvance(1);
     virtualSettle();
     EXPECT_TRUE(receiverEnded());
     EXPECT_EQ(scriptedNetPending(), 1u);  // it received exactly one more
-    EXPECT_EQ(l.connectState, ConnectSend);
+    EXPECT_EQ(l.connectState, PhaseState::Send);
     EXPECT_EQ(l.windowWidth, 100);
     EXPECT_EQ(l.keyboardShared, 0);
     EXPECT_EQ(readText(l.phoneName), "");
-    EXPECT_EQ(l.loginState, LoginWaiting);
+    EXPECT_EQ(l.loginState, LoginState::Waiting);
 }
 
 TEST_F(ReceiverTest, NoBufferIsMemoryFailureWithoutABox) {
@@ -218,12 +218,12 @@ TEST_F(ReceiverTest, OversizedDatagramIsCutAt4096WithoutOverrun) {
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "1");
     setConfigText(clientState().config.e164, E164Capacity, "42");
     // 65,507 bytes (the largest UDP payload) of a name with no terminator.
-    Bytes big = reply(ReplyFamily::Sharing, ConnectAccepted, {0, 0x01, 0, 240, 0, 64});
+    Bytes big = reply(Family::Sharing, ConnectAccepted, {0, 0x01, 0, 240, 0, 64});
     big.resize(65507, 'N');
     inject(big, PhoneIp, 1);
     virtualAdvance(1);
     virtualSettle();
-    EXPECT_EQ(l.connectState, ConnectAcceptedState);
+    EXPECT_EQ(l.connectState, PhaseState::Done);
     EXPECT_EQ(l.windowWidth, 240);
     EXPECT_EQ(readText(l.phoneName), std::string(99, 'N'));
     EXPECT_EQ(readText(l.displayLine), std::string(99, 'N'));
@@ -235,16 +235,16 @@ TEST_F(ReceiverTest, OwnBroadcastEchoChangesNothing) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.discoveryState = DiscoveryWaiting;
+    l.discoveryState = PhaseState::Waiting;
     // The socket on 5100 hears its own SearchRequest, from a local address.
     Frame own;
     std::uint8_t payload[SearchPayloadSize];
-    buildSearchPayload(payload, 1, "", "42");
+    buildSearchPayload(payload, SearchMethod::ByE164, "", "42");
     buildFrame(&own, Family::Control, SearchRequest, payload, sizeof payload);
     scriptedNetInject(own.bytes, FrameSize, ip(10, 0, 0, 1), 1);
     virtualAdvance(1);
     virtualSettle();
-    EXPECT_EQ(l.discoveryState, DiscoveryWaiting);
+    EXPECT_EQ(l.discoveryState, PhaseState::Waiting);
     EXPECT_EQ(l.phoneAddress, 0u);
 }
 

@@ -34,7 +34,7 @@ Bytes built(Family family, int type, const Bytes& payload) {
     return Bytes(f.bytes, f.bytes + FrameSize);
 }
 
-Bytes searchPayload(int method, const char* mac, const char* e164) {
+Bytes searchPayload(SearchMethod method, const char* mac, const char* e164) {
     Bytes p(SearchPayloadSize, 0xEE);
     buildSearchPayload(p.data(), method, mac, e164);
     return p;
@@ -65,19 +65,19 @@ TEST(Frame, EveryOutboundFrameByteForByte) {
         {"KeepAlive: 8 zero bytes", built(Family::Sharing, KeepAlive, Bytes(8, 0)),
          frameOf(hex("00 14 00 43 00 15 00 08 00 01 00 00"))},
         {"SearchRequest by MAC 00:1A:2b:3C:4d:5E",
-         built(Family::Control, SearchRequest, searchPayload(2, "00:1A:2b:3C:4d:5E", "")),
+         built(Family::Control, SearchRequest, searchPayload(SearchMethod::ByMac, "00:1A:2b:3C:4d:5E", "")),
          frameOf(hex("00 05 00 43 00 06 00 2D 00 04 00 00"
                      " 00 02 30 30 3A 31 41 3A 32 62 3A 33 43 3A 34 64 3A 35 45"))},
-        {"SearchRequest by E.164 42", built(Family::Control, SearchRequest, searchPayload(1, "", "42")),
+        {"SearchRequest by E.164 42", built(Family::Control, SearchRequest, searchPayload(SearchMethod::ByE164, "", "42")),
          frameOf(hex("00 05 00 43 00 06 00 2D 00 04 00 00 00 01"
                      " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // mac field: zeros
                      " 34 32"))},
         {"SearchRequest by E.164 ignores the MAC field", built(Family::Control, SearchRequest,
-                                                               searchPayload(1, "00:11:22:33:44:55", "7")),
+                                                               searchPayload(SearchMethod::ByE164, "00:11:22:33:44:55", "7")),
          frameOf(hex("00 05 00 43 00 06 00 2D 00 04 00 00 00 01"
                      " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 37"))},
         {"SearchRequest cuts a 30-character E.164 to 24",
-         built(Family::Control, SearchRequest, searchPayload(1, "", "123456789012345678901234567890")),
+         built(Family::Control, SearchRequest, searchPayload(SearchMethod::ByE164, "", "123456789012345678901234567890")),
          frameOf(hex("00 05 00 43 00 06 00 2D 00 04 00 00 00 01"
                      " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
                      " 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34"))},
@@ -115,7 +115,7 @@ TEST(Frame, EveryOutboundFrameByteForByte) {
 }
 
 TEST(Frame, SearchPayloadByMacHasZerosAfterTheAddress) {
-    const Bytes p = searchPayload(2, "00:1A:2b:3C:4d:5E", "should not appear");
+    const Bytes p = searchPayload(SearchMethod::ByMac, "00:1A:2b:3C:4d:5E", "should not appear");
     EXPECT_EQ(p[0], 0x00);
     EXPECT_EQ(p[1], 0x02);
     EXPECT_EQ(Bytes(p.begin() + 2, p.begin() + 19), textBytes("00:1A:2b:3C:4d:5E", false));
@@ -125,25 +125,25 @@ TEST(Frame, SearchPayloadByMacHasZerosAfterTheAddress) {
 struct ClassifyCase {
     const char* name;
     Bytes datagram;
-    ReplyFamily family;
+    Family family;
     int type;
     std::size_t payloadLength;
 };
 
 TEST(Frame, ClassifiesRepliesByBytes1And3And9) {
     const ClassifyCase cases[] = {
-        {"Control whatever bytes 0 and 2 hold", hex("FF 05 FF 06 AA AA AA AA AA 05 AA AA"), ReplyFamily::Control, 5, 0},
-        {"Sharing", hex("00 14 00 15 00 00 00 00 00 03 00 00 01 02"), ReplyFamily::Sharing, 3, 2},
+        {"Control whatever bytes 0 and 2 hold", hex("FF 05 FF 06 AA AA AA AA AA 05 AA AA"), Family::Control, 5, 0},
+        {"Sharing", hex("00 14 00 15 00 00 00 00 00 03 00 00 01 02"), Family::Sharing, 3, 2},
         {"the client's own SearchRequest is no reply", hex("00 05 00 43 00 06 00 2D 00 04 00 00"),
-         ReplyFamily::None, 4, 0},
+         Family::None, 4, 0},
         {"the client's own Sharing frame is no reply", hex("00 14 00 43 00 15 00 00 00 02 00 00"),
-         ReplyFamily::None, 2, 0},
-        {"mixed codes", hex("00 05 00 15 00 00 00 00 00 01"), ReplyFamily::None, 1, 0},
-        {"empty", Bytes{}, ReplyFamily::None, 0, 0},
-        {"4 bytes: the type reads as 0", hex("00 05 00 06"), ReplyFamily::Control, 0, 0},
-        {"3 bytes: byte 3 reads as 0, so no reply", hex("00 05 00"), ReplyFamily::None, 0, 0},
-        {"10 bytes", hex("00 14 00 15 00 00 00 00 00 06"), ReplyFamily::Sharing, 6, 0},
-        {"type byte is byte 9 only", hex("00 14 00 15 00 00 00 00 01 07 00 00"), ReplyFamily::Sharing, 7, 0},
+         Family::None, 2, 0},
+        {"mixed codes", hex("00 05 00 15 00 00 00 00 00 01"), Family::None, 1, 0},
+        {"empty", Bytes{}, Family::None, 0, 0},
+        {"4 bytes: the type reads as 0", hex("00 05 00 06"), Family::Control, 0, 0},
+        {"3 bytes: byte 3 reads as 0, so no reply", hex("00 05 00"), Family::None, 0, 0},
+        {"10 bytes", hex("00 14 00 15 00 00 00 00 00 06"), Family::Sharing, 6, 0},
+        {"type byte is byte 9 only", hex("00 14 00 15 00 00 00 00 01 07 00 00"), Family::Sharing, 7, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,7 @@ TEST(Frame, ClassifiesRepliesByBytes1And3And9) {
 
 TEST(Frame, ShortDatagramReadsZerosNotStaleBytes) {
     // A buffer that held a longer datagram before: only `length` bytes are new.
-    Bytes buffer = reply(ReplyFamily::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Stale"));
+    Bytes buffer = reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Stale"));
     const Reply r = classifyReply(buffer.data(), FrameHeaderSize + 3);  // flags and one width byte
     EXPECT_EQ(payloadByte(r, ConnectFlagsOffset), 3);
     EXPECT_EQ(payloadU16(r, ConnectWidthOffset), 0x0000);  // 00 received, the second byte missing: 0
@@ -167,12 +167,12 @@ TEST(Frame, ShortDatagramReadsZerosNotStaleBytes) {
 }
 
 TEST(Frame, TextEndsAtTerminatorDatagramEndOrLimit) {
-    Bytes d = reply(ReplyFamily::Sharing, LoginChallenge, textBytes("abcdef", false));
+    Bytes d = reply(Family::Sharing, LoginChallenge, textBytes("abcdef", false));
     EXPECT_EQ(payloadTextLength(classifyReply(d.data(), d.size()), 0, 32), 6u);  // runs to the end
-    d = reply(ReplyFamily::Sharing, LoginChallenge, textBytes("abc"));
+    d = reply(Family::Sharing, LoginChallenge, textBytes("abc"));
     d.push_back('x');
     EXPECT_EQ(payloadTextLength(classifyReply(d.data(), d.size()), 0, 32), 3u);  // its terminator
-    d = reply(ReplyFamily::Sharing, LoginChallenge, Bytes(40, 'q'));
+    d = reply(Family::Sharing, LoginChallenge, Bytes(40, 'q'));
     EXPECT_EQ(payloadTextLength(classifyReply(d.data(), d.size()), 0, 32), 32u);  // the limit
     EXPECT_EQ(payloadTextLength(classifyReply(d.data(), d.size()), 45, 32), 0u);  // past the end
 }

@@ -24,9 +24,9 @@ constexpr std::uint32_t OtherIp = ip(192, 168, 0, 99);
 constexpr std::uint16_t PhoneSharingPort = 5102;
 
 // A reply as a phone sends it: codes in bytes 1 and 3, the type in byte 9.
-inline Bytes reply(ReplyFamily family, int type, const Bytes& payload = {}) {
-    const std::uint8_t code = family == ReplyFamily::Control ? 5 : 20;
-    const std::uint8_t peer = family == ReplyFamily::Control ? 6 : 21;
+inline Bytes reply(Family family, int type, const Bytes& payload = {}) {
+    const std::uint8_t code = family == Family::Control ? 5 : 20;
+    const std::uint8_t peer = family == Family::Control ? 6 : 21;
     // Sized once and filled by index: GCC 12 misreports vector::insert here (-Warray-bounds).
     Bytes b(FrameHeaderSize + payload.size(), 0);
     b[1] = code;
