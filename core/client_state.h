@@ -94,8 +94,10 @@ struct LinkState {
     std::atomic<LoginState> loginState{LoginState::Waiting};
     std::atomic<std::uint32_t> phoneAddress{0};
     std::atomic<std::uint16_t> sharingPort{0};
-    std::atomic<std::uint16_t> windowWidth{100};
-    std::atomic<std::uint16_t> windowHeight{100};
+    // The phone's display as ConnectAccepted reports it (100 x 100 before);
+    // the shell sizes the main window from it and never writes it.
+    std::atomic<std::uint16_t> displayWidth{100};
+    std::atomic<std::uint16_t> displayHeight{100};
     SharedText<TextCapacity> phoneName{};
     SharedText<TextCapacity> displayLine{};
     SharedText<ChallengeSize> challenge{};  // raw bytes, not terminated

@@ -57,8 +57,8 @@ void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
     // A clear bit leaves the flag as it was.
     if (flags & ConnectKeyboardFlag) s.link.keyboardShared.store(1, Relaxed);
     if (flags & ConnectMouseFlag) s.link.mouseShared.store(1, Relaxed);
-    s.link.windowWidth.store(payloadU16(r, ConnectWidthOffset), Relaxed);
-    s.link.windowHeight.store(payloadU16(r, ConnectHeightOffset), Relaxed);
+    s.link.displayWidth.store(payloadU16(r, ConnectWidthOffset), Relaxed);
+    s.link.displayHeight.store(payloadU16(r, ConnectHeightOffset), Relaxed);
     const std::size_t nameLength = payloadTextLength(r, ConnectNameOffset, TextCapacity - 1);
     const char* name = reinterpret_cast<const char*>(r.payload) + (nameLength > 0 ? ConnectNameOffset : 0);
     s.link.phoneName.write(name, nameLength);

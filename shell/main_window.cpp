@@ -30,14 +30,22 @@ void paintDisplayLine(WindowHandle window) {
     endPaint(window, &paint);
 }
 
-void keepStoredSize(WindowHandle window) {
+}  // namespace
+
+OuterSize mainWindowSize() {
     const LinkState& link = clientState().link;
-    // setWindowPos reports WM_SIZE only when the size really changes, so
-    // re-applying the stored size here ends after one round.
-    setWindowPos(window, HWND_TOP, 0, 0, link.windowWidth.load(), link.windowHeight.load(), SWP_NOMOVE);
+    // The client area is the display; the platform adds the frame of the style.
+    Rect rect{100, 100, 100 + link.displayWidth.load(), 100 + link.displayHeight.load()};
+    adjustWindowRect(&rect, MainWindowStyle, false);
+    return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-}  // namespace
+void keepMainWindowSize(WindowHandle window) {
+    // setWindowPos reports WM_SIZE only when the size really changes, so
+    // re-applying the size from WM_SIZE ends after one round.
+    const OuterSize size = mainWindowSize();
+    setWindowPos(window, HWND_TOP, 0, 0, size.width, size.height, SWP_NOMOVE);
+}
 
 std::uint32_t characterModifierFlags() {
     std::uint32_t flags = 0;
@@ -61,7 +69,7 @@ LResult mainWindowProc(WindowHandle window, unsigned message, WParam wParam, LPa
         paintDisplayLine(window);
         return 0;
     case WM_SIZE:
-        keepStoredSize(window);
+        keepMainWindowSize(window);
         return 1;
     case WM_DESTROY:
         postQuitMessage(0);
@@ -103,7 +111,6 @@ bool registerMainWindowClass(const char* className) {
 }
 
 WindowHandle createMainWindow(const char* className, const char* title) {
-    const LinkState& link = clientState().link;
-    return createWindow(className, title, MainWindowStyle, CW_USEDEFAULT, 0, link.windowWidth.load(),
-                        link.windowHeight.load(), nullptr);
+    const OuterSize size = mainWindowSize();
+    return createWindow(className, title, MainWindowStyle, CW_USEDEFAULT, 0, size.width, size.height, nullptr);
 }

@@ -10,8 +10,19 @@
 constexpr std::uint32_t MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 bool registerMainWindowClass(const char* className);
-// Hidden, at the platform's default position, windowWidth x windowHeight.
+// Hidden, at the platform's default position, mainWindowSize() in size.
 WindowHandle createMainWindow(const char* className, const char* title);
+
+struct OuterSize {
+    int width, height;
+};
+// The outer size whose client area is the phone's display (displayWidth x
+// displayHeight, 100 x 100 until the phone reports it), in logical units:
+// whatever scaling a screen needs happens inside the window layer.
+OuterSize mainWindowSize();
+// Sets the window to mainWindowSize(), position kept, brought to the top.
+// The window keeps that size: WM_SIZE calls this whatever changed it.
+void keepMainWindowSize(WindowHandle window);
 LResult mainWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 
 // The modifier flags of a character event, from the key states as of the

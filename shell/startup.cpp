@@ -24,16 +24,6 @@ void clearStoredFields(ClientConfig& config) {
     std::memset(config.searchMethod, 0, sizeof config.searchMethod);
 }
 
-// The outer size for the phone's display becomes the size the window keeps.
-void sizeToDisplay(WindowHandle mainWindow) {
-    LinkState& link = clientState().link;
-    Rect rect{100, 100, 100 + link.windowWidth.load(), 100 + link.windowHeight.load()};
-    adjustWindowRect(&rect, MainWindowStyle, false);
-    link.windowWidth.store(static_cast<std::uint16_t>(rect.right - rect.left));
-    link.windowHeight.store(static_cast<std::uint16_t>(rect.bottom - rect.top));
-    setWindowPos(mainWindow, HWND_TOP, 0, 0, link.windowWidth.load(), link.windowHeight.load(), SWP_NOMOVE);
-}
-
 // Answers true when the window is shown; otherwise *status holds the exit status.
 bool startUp(WindowHandle* mainWindowOut, int* status) {
     ClientState& state = clientState();
@@ -60,7 +50,7 @@ bool startUp(WindowHandle* mainWindowOut, int* status) {
         return false;
     }
 
-    sizeToDisplay(mainWindow);
+    keepMainWindowSize(mainWindow);  // now sized for the phone's display
     showWindow(mainWindow, SW_SHOWNORMAL);
     updateWindow(mainWindow);
     return true;

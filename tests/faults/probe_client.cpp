@@ -38,8 +38,8 @@ void printState(const char* when) {
                 "name \"%s\" line \"%s\"\n",
                 when, static_cast<int>(l.discoveryState.load()), static_cast<int>(l.serviceState.load()),
                 static_cast<int>(l.connectState.load()), static_cast<int>(l.loginState.load()),
-                a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, unsigned(l.sharingPort), unsigned(l.windowWidth),
-                unsigned(l.windowHeight), l.keyboardShared.load(), l.mouseShared.load(), name, line);
+                a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, unsigned(l.sharingPort), unsigned(l.displayWidth),
+                unsigned(l.displayHeight), l.keyboardShared.load(), l.mouseShared.load(), name, line);
     std::fflush(stdout);
 }
 

@@ -60,8 +60,8 @@ Snapshot snapshot() {
     n.waits[0] = l.discoveryWait, n.waits[1] = l.serviceWait, n.waits[2] = l.connectWait;
     n.phoneAddress = l.phoneAddress;
     n.sharingPort = l.sharingPort;
-    n.width = l.windowWidth;
-    n.height = l.windowHeight;
+    n.width = l.displayWidth;
+    n.height = l.displayHeight;
     rawText(l.phoneName, n.phoneName);
     rawText(l.displayLine, n.displayLine);
     l.challenge.readBytes(n.challenge, ChallengeSize);

@@ -19,8 +19,8 @@ TEST_F(ClientStateTest, FreshStateHoldsTheStartValues) {
     EXPECT_EQ(s.link.serviceWait, 4);
     EXPECT_EQ(s.link.connectAttempts, 3);
     EXPECT_EQ(s.link.connectWait, 4);
-    EXPECT_EQ(s.link.windowWidth, 100);
-    EXPECT_EQ(s.link.windowHeight, 100);
+    EXPECT_EQ(s.link.displayWidth, 100);
+    EXPECT_EQ(s.link.displayHeight, 100);
     EXPECT_EQ(s.link.keyboardShared, 0);
     EXPECT_EQ(s.link.mouseShared, 0);
     EXPECT_EQ(s.link.phoneAddress, 0u);

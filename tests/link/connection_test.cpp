@@ -128,8 +128,8 @@ TEST_F(ConnectionTest, FindsThePhoneByE164AndLogsIn) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&searches[0].bytes[32])), "42");
     EXPECT_EQ(s.link.phoneAddress, PhoneIp);
     EXPECT_EQ(s.link.sharingPort, PhoneSharingPort);
-    EXPECT_EQ(s.link.windowWidth, 240);
-    EXPECT_EQ(s.link.windowHeight, 64);
+    EXPECT_EQ(s.link.displayWidth, 240);
+    EXPECT_EQ(s.link.displayHeight, 64);
     EXPECT_EQ(s.link.keyboardShared, 1);
     EXPECT_EQ(s.link.mouseShared, 1);
     EXPECT_EQ(readText(s.link.displayLine), "Desk 1 42");
@@ -624,7 +624,7 @@ TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     inject(reply(Family::Sharing, LoginDenied), PhoneIp, virtualNow() + 2);
     virtualAdvance(3);
     virtualSettle();
-    EXPECT_EQ(clientState().link.windowWidth, 240);
+    EXPECT_EQ(clientState().link.displayWidth, 240);
     EXPECT_EQ(readText(clientState().link.phoneName), "Desk 1");
     EXPECT_EQ(clientState().link.loginState, LoginState::Accepted);
     EXPECT_EQ(virtualLiveThreads(), 1);  // the receiver has ended; the keep-alive runs on

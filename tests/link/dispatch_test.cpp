@@ -63,8 +63,8 @@ TEST_F(DispatchTest, ConnectAcceptedSetsFlagsSizeNameAndLine) {
     apply(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0x02, 240, 64, "Desk")), PhoneIp);
     EXPECT_EQ(s.link.mouseShared, 1);
     EXPECT_EQ(s.link.keyboardShared, 0);
-    EXPECT_EQ(s.link.windowWidth, 240);
-    EXPECT_EQ(s.link.windowHeight, 64);
+    EXPECT_EQ(s.link.displayWidth, 240);
+    EXPECT_EQ(s.link.displayHeight, 64);
     EXPECT_EQ(readText(s.link.phoneName), "Desk");
     EXPECT_EQ(readText(s.link.displayLine), "Desk 00:11:22:33:44:55");
     EXPECT_EQ(s.link.connectState, PhaseState::Done);
@@ -138,8 +138,8 @@ TEST_F(DispatchTest, ShortConnectAcceptedReadsZerosNotAnEarlierDatagram) {
     const Bytes shorter = reply(Family::Sharing, ConnectAccepted, {0x00, 0x00, 0x01});  // width's high byte only
     std::copy(shorter.begin(), shorter.end(), buffer.begin());
     applyReply(buffer.data(), shorter.size(), PhoneIp);
-    EXPECT_EQ(s.link.windowWidth, 0x0100);  // 01 then a missing byte read as 00
-    EXPECT_EQ(s.link.windowHeight, 0);      // not 64 from the stale bytes
+    EXPECT_EQ(s.link.displayWidth, 0x0100);  // 01 then a missing byte read as 00
+    EXPECT_EQ(s.link.displayHeight, 0);      // not 64 from the stale bytes
     EXPECT_EQ(readText(s.link.phoneName), "");
     EXPECT_EQ(readText(s.link.displayLine), " 42");
     EXPECT_EQ(s.link.connectState, PhaseState::Done);
@@ -207,7 +207,7 @@ TEST_F(DispatchTest, RepliesFromAnotherHostAreIgnored) {
     EXPECT_EQ(l.connectState, PhaseState::Send);
     EXPECT_EQ(l.loginState, LoginState::Waiting);
     EXPECT_EQ(l.keyboardShared, 0);
-    EXPECT_EQ(l.windowWidth, 100);
+    EXPECT_EQ(l.displayWidth, 100);
     EXPECT_EQ(readText(l.phoneName), "");
     EXPECT_EQ(challengeBytes(), Bytes(ChallengeSize, 0));
 }

@@ -195,7 +195,7 @@ TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     EXPECT_TRUE(receiverEnded());
     EXPECT_EQ(scriptedNetPending(), 1u);  // it received exactly one more
     EXPECT_EQ(l.connectState, PhaseState::Send);
-    EXPECT_EQ(l.windowWidth, 100);
+    EXPECT_EQ(l.displayWidth, 100);
     EXPECT_EQ(l.keyboardShared, 0);
     EXPECT_EQ(readText(l.phoneName), "");
     EXPECT_EQ(l.loginState, LoginState::Waiting);
@@ -224,7 +224,7 @@ TEST_F(ReceiverTest, OversizedDatagramIsCutAt4096WithoutOverrun) {
     virtualAdvance(1);
     virtualSettle();
     EXPECT_EQ(l.connectState, PhaseState::Done);
-    EXPECT_EQ(l.windowWidth, 240);
+    EXPECT_EQ(l.displayWidth, 240);
     EXPECT_EQ(readText(l.phoneName), std::string(99, 'N'));
     EXPECT_EQ(readText(l.displayLine), std::string(99, 'N'));
     EXPECT_FALSE(receiverEnded());

@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MainWindowInput, testing::ValuesIn(inputCases),
 
 TEST_F(MainWindowTest, SnapsBackToTheStoredSizeAfterResizeAndMinimise) {
     LinkState& link = clientState().link;
-    link.windowWidth = 240;
-    link.windowHeight = 64;
+    link.displayWidth = 240;
+    link.displayHeight = 64;
     show();
     scripted::queueConfigured(window, 400, 300, false);
     scripted::whenIdle([this] {
@@ -276,8 +276,8 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheLoopWithZero) {
 TEST_F(MainWindowTest, PaintsTheDisplayLineCentred) {
     const char line[] = "Desk 1 42";
     clientState().link.displayLine.write(line, sizeof line - 1);
-    clientState().link.windowWidth = 240;
-    clientState().link.windowHeight = 64;
+    clientState().link.displayWidth = 240;
+    clientState().link.displayHeight = 64;
     setWindowPos(window, HWND_TOP, 0, 0, 240, 64, SWP_NOMOVE);
     show();
     scripted::whenIdle([this] {

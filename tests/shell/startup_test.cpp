@@ -201,8 +201,8 @@ TEST_F(StartUpTest, ConnectedWindowHasTheDisplaySizeForwardsAndEndsWith0WhenClos
     EXPECT_TRUE(scripted::messageBoxes().empty());
     const std::vector<SentEvent> expected = {{258, 0x78, 0}, {256, 0x25, 0}};
     EXPECT_EQ(sentEvents(), expected);
-    EXPECT_EQ(clientState().link.windowWidth.load(), 240);
-    EXPECT_EQ(clientState().link.windowHeight.load(), 64);
+    EXPECT_EQ(clientState().link.displayWidth.load(), 240);
+    EXPECT_EQ(clientState().link.displayHeight.load(), 64);
 }
 
 TEST_F(StartUpTest, NoDisplayEndsWith0BeforeAnyDialog) {

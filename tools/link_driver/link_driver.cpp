@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     state.link.phoneName.read(name, sizeof name);
     state.link.displayLine.read(line, sizeof line);
     std::printf("connect ok\nphone \"%s\" display %ux%u keyboard %d mouse %d line \"%s\"\n", name,
-                unsigned(state.link.windowWidth.load()), unsigned(state.link.windowHeight.load()),
+                unsigned(state.link.displayWidth.load()), unsigned(state.link.displayHeight.load()),
                 state.link.keyboardShared.load(), state.link.mouseShared.load(), line);
     std::fflush(stdout);
 
