@@ -29,27 +29,34 @@ void storedValues(ClientConfig& config, StoredValue (&values)[4]) {
     values[3] = {"Search Method", config.searchMethod, sizeof config.searchMethod};
 }
 
-}  // namespace
-
-bool loadConfig() {
-    StoreKey key;
-    if (!openStoreKey(KeyPath, &key)) return false;
-    StoredValue values[4];
-    storedValues(clientState().config, values);
-    bool ok = true;
+// Reads the four values in order, stopping at the first that fails.
+bool readValues(const StoreKey& key, const StoredValue (&values)[4]) {
     for (const StoredValue& value : values) {
         std::memset(value.field, 0, value.capacity);
         std::size_t length = 0;
-        if (!readStoreValue(key, value.name, value.field, value.capacity, &length)) {
-            ok = false;
-            break;
-        }
+        if (!readStoreValue(key, value.name, value.field, value.capacity, &length)) return false;
         // A value that fills its field without a zero byte (never written by
         // storeConfig) is cut to one byte less, so every field stays terminated.
         if (length == value.capacity && std::memchr(value.field, 0, value.capacity) == nullptr)
             value.field[value.capacity - 1] = '\0';
     }
-    closeStoreKey(&key);
+    return true;
+}
+
+}  // namespace
+
+bool loadConfig() {
+    StoredValue values[4];
+    storedValues(clientState().config, values);
+    StoreKey key;
+    bool ok = false;
+    if (openStoreKey(KeyPath, &key)) {
+        ok = readValues(key, values);
+        closeStoreKey(&key);
+    }
+    // All or nothing: the dialog opens with every stored value or with none.
+    if (!ok)
+        for (const StoredValue& value : values) std::memset(value.field, 0, value.capacity);
     return ok;
 }
 

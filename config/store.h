@@ -2,7 +2,8 @@
 // ClientConfig, one file each (see platform/store). Start with loadConfig.
 #pragma once
 
-// Fills e164, mac, ipText and searchMethod; false when any value is missing or too long.
+// Fills e164, mac, ipText and searchMethod. False when the key or any value
+// is missing or a value too long; then all four fields are empty.
 bool loadConfig();
 // Writes the four values in order, stopping at the first failure.
 bool storeConfig();

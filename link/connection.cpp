@@ -10,6 +10,7 @@
 #include "core/client_state.h"
 #include "link/endpoint.h"
 #include "link/forwarding.h"
+#include "link/receiver.h"
 #include "platform/clock/clock.h"
 #include "platform/secure/secure.h"
 

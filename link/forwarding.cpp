@@ -5,6 +5,7 @@
 
 #include "core/client_state.h"
 #include "link/endpoint.h"
+#include "link/receiver.h"
 #include "platform/clock/clock.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The wire format and nothing else: building the 172-byte frames
 // the client sends, recognising replies by bytes 1, 3 and 9, and reading their
-// payloads. No sockets here; link/endpoint.cpp sends and receives.
+// payloads. No sockets here: link/endpoint.cpp sends, link/receiver.cpp receives.
 #pragma once
 
 #include "core/client_state.h"

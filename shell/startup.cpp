@@ -8,7 +8,6 @@
 #include "shell/main_window.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -17,43 +16,41 @@ constexpr const char* VersionText = "1.03";
 // The class name must outlive the class registration.
 char mainClassName[TextCapacity];
 
-void clearStoredFields(ClientConfig& config) {
-    std::memset(config.e164, 0, sizeof config.e164);
-    std::memset(config.mac, 0, sizeof config.mac);
-    std::memset(config.ipText, 0, sizeof config.ipText);
-    std::memset(config.searchMethod, 0, sizeof config.searchMethod);
-}
+// Where the start-up sequence ended: the main window shown, or the program's
+// end with its exit status.
+struct StartUpResult {
+    WindowHandle shownWindow;  // null when the program ends
+    int exitStatus;            // when shownWindow is null
+};
 
-// Answers true when the window is shown; otherwise *status holds the exit status.
-bool startUp(WindowHandle* mainWindowOut, int* status) {
+constexpr StartUpResult endWith(int exitStatus) { return {nullptr, exitStatus}; }
+
+StartUpResult startUp() {
     ClientState& state = clientState();
-    *status = 0;
-
     WindowHandle mainWindow = createMainWindow(mainClassName, state.title);
-    if (mainWindow == nullptr) return false;
-    *mainWindowOut = mainWindow;
+    if (mainWindow == nullptr) return endWith(0);
 
-    if (!loadConfig()) clearStoredFields(state.config);
-    if (runConfigDialog(mainWindow) == DialogResult::Cancel) return false;
+    // A failed load leaves every field empty: the dialog opens blank.
+    (void)loadConfig();
+    if (runConfigDialog(mainWindow) == DialogResult::Cancel) return endWith(0);
     if (!storeConfig()) {
         // No error code names this failure: its own box, and the exit status stays 0.
         messageBox(mainWindow, StoreFailedText, state.title, MB_ICONEXCLAMATION | MB_OK);
-        return false;
+        return endWith(0);
     }
-    if (runPasswordDialog(mainWindow) == DialogResult::Cancel) return false;
+    if (runPasswordDialog(mainWindow) == DialogResult::Cancel) return endWith(0);
     if (!connectToPhone()) {
         // One copy for both the box and the status: the receiver may still
         // write `error` (a late receive error) while the box is up.
         const int failure = state.error.load();
         messageBox(mainWindow, errorText(failure), state.title, MB_ICONEXCLAMATION | MB_OK);
-        *status = failure;
-        return false;
+        return endWith(failure);
     }
 
     keepMainWindowSize(mainWindow);  // now sized for the phone's display
     showWindow(mainWindow, SW_SHOWNORMAL);
     updateWindow(mainWindow);
-    return true;
+    return {mainWindow, 0};
 }
 
 }  // namespace
@@ -85,8 +82,7 @@ int runProgram() {
     // A failed registration shows up as a window that cannot be created.
     registerMainWindowClass(mainClassName);
 
-    WindowHandle mainWindow = nullptr;
-    int status = 0;
-    if (!startUp(&mainWindow, &status)) return status;
-    return runMessageLoop(mainWindow);
+    const StartUpResult started = startUp();
+    if (started.shownWindow == nullptr) return started.exitStatus;
+    return runMessageLoop(started.shownWindow);
 }

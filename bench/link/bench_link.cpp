@@ -12,9 +12,9 @@
 // The sink is never drained: once its buffer is full the kernel drops what
 // arrives, for both benchmarks alike.
 #include "core/client_state.h"
-#include "link/endpoint.h"
 #include "link/forwarding.h"
 #include "link/frame.h"
+#include "link/receiver.h"
 #include "platform/net/net.h"
 #include "platform/net/posix/posix_net.h"
 #include "platform/window/window.h"

@@ -14,10 +14,6 @@ int main() {
     ClientConfig& config = clientState().config;
     std::snprintf(clientState().title, sizeof clientState().title, "Configuration dialogs");
     if (!loadConfig()) {
-        std::memset(config.e164, 0, sizeof config.e164);
-        std::memset(config.mac, 0, sizeof config.mac);
-        std::memset(config.ipText, 0, sizeof config.ipText);
-        std::memset(config.searchMethod, 0, sizeof config.searchMethod);
         std::printf("loaded: nothing\n");
     } else {
         std::printf("loaded: method '%s' e164 '%s' mac '%s' ip '%s'\n", config.searchMethod, config.e164, config.mac,

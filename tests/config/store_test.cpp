@@ -117,16 +117,24 @@ TEST_F(StoreTest, LoadFailsOnMissingOrOversizedValues) {
     }
 }
 
-TEST_F(StoreTest, LoadStopsAtTheFirstFailingValue) {
-    std::memset(&clientState().config, 'x', sizeof clientState().config);
-    writeAll("123", std::string(19, 'm'), "10.0.0.1", "3");
-    EXPECT_FALSE(loadConfig());
-    const ClientConfig& c = clientState().config;
-    EXPECT_EQ(bytesOf(c.e164, 25), padded("123", 25));
-    // The failing field was cleared before its read; later ones are untouched.
-    EXPECT_EQ(bytesOf(c.mac, 18), std::string(18, '\0'));
-    EXPECT_EQ(bytesOf(c.ipText, 256), std::string(256, 'x'));
-    EXPECT_EQ(bytesOf(c.searchMethod, 2), std::string(2, 'x'));
+TEST_F(StoreTest, AFailedLoadLeavesAllFourFieldsEmpty) {
+    const std::string password = "kept in memory only";
+    // The key missing, then a value of the second file too long: the fields
+    // before and after it are emptied as well, the password is left alone.
+    for (bool keyExists : {false, true}) {
+        SCOPED_TRACE(keyExists ? "MAC Address too long" : "no key");
+        fs::remove_all(root / "Quendra");
+        if (keyExists) writeAll("123", std::string(19, 'm'), "10.0.0.1", "3");
+        std::memset(&clientState().config, 'x', sizeof clientState().config);
+        setTextField(clientState().config.password, PasswordCapacity, password.c_str(), password.size());
+        EXPECT_FALSE(loadConfig());
+        const ClientConfig& c = clientState().config;
+        EXPECT_EQ(bytesOf(c.e164, 25), std::string(25, '\0'));
+        EXPECT_EQ(bytesOf(c.mac, 18), std::string(18, '\0'));
+        EXPECT_EQ(bytesOf(c.ipText, 256), std::string(256, '\0'));
+        EXPECT_EQ(bytesOf(c.searchMethod, 2), std::string(2, '\0'));
+        EXPECT_EQ(c.password, password);
+    }
 }
 
 TEST_F(StoreTest, LoadPlacesStoredBytesAndTerminatesFullValues) {

@@ -14,7 +14,7 @@
 // split at "QDQD" (at most 8, each at most 8192 bytes).
 #define QUENDRA_TEST_BUILD 1
 #include "core/client_state.h"
-#include "link/endpoint.h"
+#include "link/receiver.h"
 
 #include <cstdint>
 #include <cstdio>

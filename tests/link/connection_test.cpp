@@ -6,6 +6,7 @@
 
 #include "digest/md5.h"
 #include "link/endpoint.h"
+#include "link/receiver.h"
 #include "tests/link/link_test_support.h"
 
 #include <memory>

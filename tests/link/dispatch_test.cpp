@@ -1,6 +1,6 @@
 // The receiver's dispatch (applyReply) driven directly, without a thread:
 // source check, each reply's effect, short and unterminated datagrams.
-#include "link/endpoint.h"
+#include "link/receiver.h"
 
 #include "tests/link/link_test_support.h"
 

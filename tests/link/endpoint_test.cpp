@@ -1,6 +1,7 @@
 // Opening, sending and the receiver thread on the scripted socket. Tests that
 // start the receiver need their own process (REQUIRE_OWN_PROCESS).
 #include "link/endpoint.h"
+#include "link/receiver.h"
 
 #include "tests/link/link_test_support.h"
 

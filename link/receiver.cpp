@@ -1,0 +1,160 @@
+// The receiver: its thread, and what each datagram does to the client
+// state. The receiver stores a reply's data with relaxed stores and then the
+// phase state that announces it with a release store; the main thread's
+// (sequentially consistent) loads of the state acquire it.
+#include "link/receiver.h"
+
+#include "core/client_state.h"
+#include "link/frame.h"
+#include "link/warning.h"
+#include "platform/clock/clock.h"
+#include "platform/net/net.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr auto Relaxed = std::memory_order_relaxed;
+constexpr auto Release = std::memory_order_release;
+
+void applySearchReply(ClientState& s, const Reply&, std::uint32_t source) {
+    s.link.phoneAddress.store(source, Relaxed);
+    s.link.discoveryState.store(PhaseState::Done, Release);
+}
+
+void applyServiceStarted(ClientState& s, const Reply& r, std::uint32_t) {
+    s.link.sharingPort.store(payloadU16(r, 0), Relaxed);
+    s.link.serviceState.store(PhaseState::Done, Release);
+}
+
+void applyServiceRefused(ClientState& s, const Reply&, std::uint32_t) {
+    s.link.serviceState.store(PhaseState::Refused, Release);
+}
+
+// The main window's line: the phone's name and the configured identifier.
+void rebuildDisplayLine(ClientState& s, const char* name, std::size_t nameLength) {
+    const char* identifier;
+    std::size_t capacity;
+    switch (searchMethodOf(s.config)) {
+        case SearchMethod::ByE164: identifier = s.config.e164; capacity = E164Capacity; break;
+        case SearchMethod::ByMac: identifier = s.config.mac; capacity = MacCapacity; break;
+        case SearchMethod::ByAddress: identifier = s.config.ipText; capacity = IpTextCapacity; break;
+        default: return;  // the line stays as it was
+    }
+    // "%s %s", cut at the end of the 100-byte field (the identifier's tail goes first).
+    char line[TextCapacity];
+    std::size_t n = nameLength < TextCapacity - 1 ? nameLength : TextCapacity - 1;
+    std::memcpy(line, name, n);
+    if (n < TextCapacity - 1) line[n++] = ' ';
+    const std::size_t idLength = strnlen(identifier, capacity);
+    const std::size_t room = TextCapacity - 1 - n;
+    const std::size_t take = idLength < room ? idLength : room;
+    std::memcpy(line + n, identifier, take);
+    n += take;
+    s.link.displayLine.write(line, n);
+}
+
+void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
+    const std::uint8_t flags = payloadByte(r, ConnectFlagsOffset);
+    // A clear bit leaves the flag as it was.
+    if (flags & ConnectKeyboardFlag) s.link.keyboardShared.store(1, Relaxed);
+    if (flags & ConnectMouseFlag) s.link.mouseShared.store(1, Relaxed);
+    s.link.displayWidth.store(payloadU16(r, ConnectWidthOffset), Relaxed);
+    s.link.displayHeight.store(payloadU16(r, ConnectHeightOffset), Relaxed);
+    const std::size_t nameLength = payloadTextLength(r, ConnectNameOffset, TextCapacity - 1);
+    const char* name = reinterpret_cast<const char*>(r.payload) + (nameLength > 0 ? ConnectNameOffset : 0);
+    s.link.phoneName.write(name, nameLength);
+    rebuildDisplayLine(s, name, nameLength);
+    s.link.connectState.store(PhaseState::Done, Release);
+}
+
+void applyLoginChallenge(ClientState& s, const Reply& r, std::uint32_t) {
+    const std::size_t length = payloadTextLength(r, 0, ChallengeSize);
+    s.link.challenge.replacePrefix(r.payload, length);
+    s.link.loginState.store(LoginState::Challenged, Release);
+}
+
+void applyLoginAccepted(ClientState& s, const Reply&, std::uint32_t) {
+    s.link.loginState.store(LoginState::Accepted, Release);
+}
+
+void applyLoginDenied(ClientState& s, const Reply&, std::uint32_t) {
+    s.link.loginState.store(LoginState::Denied, Release);
+}
+
+using Apply = void (*)(ClientState&, const Reply&, std::uint32_t);
+
+// The dispatch table, indexed by the type byte; a null entry is ignored.
+constexpr int TypeCount = 8;
+constexpr Apply ControlTable[TypeCount] = {
+    nullptr, applyServiceStarted, applyServiceRefused, nullptr, nullptr, applySearchReply, nullptr, nullptr,
+};
+constexpr Apply SharingTable[TypeCount] = {
+    nullptr, nullptr, nullptr, applyConnectAccepted, applyLoginChallenge, nullptr, applyLoginAccepted, applyLoginDenied,
+};
+
+}  // namespace
+
+void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress) {
+    const Reply r = classifyReply(bytes, length);
+    if (r.family == Family::None || r.type >= TypeCount) return;
+    const Apply apply = (r.family == Family::Control ? ControlTable : SharingTable)[r.type];
+    if (apply == nullptr) return;
+    ClientState& s = clientState();
+    // Source check: the first SearchReply while discovery waits may come from
+    // any host (that is how the phone is found); everything else only from it.
+    if (r.family == Family::Control && r.type == SearchReply) {
+        if (s.link.discoveryState.load() != PhaseState::Waiting) return;
+    } else if (sourceAddress != s.link.phoneAddress.load(Relaxed)) {
+        return;
+    }
+    apply(s, r, sourceAddress);
+}
+
+// ---- The receiver thread ----------------------------------------------------------
+
+namespace {
+
+void receiverLoop() {
+    ClientState& s = clientState();
+    auto* buffer = static_cast<std::uint8_t*>(netAllocateBuffer(ReceiveBufferSize));
+    if (buffer == nullptr) {
+        s.error = MemoryFailure;  // no box: the waiting phase runs out and reports its own code
+        return;
+    }
+    while (s.link.receiverRunning.load() == 1) {
+        NetReceive got;
+        do {
+            got = netReceive(buffer, ReceiveBufferSize);  // a signal's interruption is retried at once
+        } while (got.kind == NetReceiveKind::Interrupted);
+        if (got.kind == NetReceiveKind::Error) {
+            s.error = ReceiveFailure;
+            showError(nullptr);
+            break;
+        }
+        if (got.length == 0) {
+            // Only the phone (or anyone, once the stop is requested) may end the
+            // receiver with an empty datagram; otherwise any host could.
+            if (got.sourceAddress == s.link.phoneAddress.load(Relaxed) || s.link.receiverRunning.load() != 1) break;
+            continue;
+        }
+        if (s.link.receiverRunning.load() != 1) break;
+        // A datagram cut at 4096 bytes (got.truncated) is applied like any
+        // other: nothing the client reads lies that far in.
+        applyReply(buffer, got.length, got.sourceAddress);
+    }
+    netFreeBuffer(buffer);
+}
+
+}  // namespace
+
+bool startLinkThread(std::atomic<int>& running, void (*body)()) {
+    running = 1;
+    if (startThread(body)) return true;
+    clientState().error = ThreadFailure;
+    return false;
+}
+
+bool startReceiver() { return startLinkThread(clientState().link.receiverRunning, receiverLoop); }
+
+void stopReceiver() { clientState().link.receiverRunning = 0; }
