@@ -18,6 +18,7 @@
 #include "platform/net/net.h"
 #include "platform/net/posix/posix_net.h"
 #include "platform/window/window.h"
+#include "tests/lib/phone_replies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,16 +71,6 @@ void ForwardInput(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(forwardInput(CharacterEvent, 'x', 0));
 }
 
-std::vector<std::uint8_t> replyOf(int family, int type, std::vector<std::uint8_t> payload) {
-    // Sized once, filled by index (GCC 12 misreports vector::insert here).
-    std::vector<std::uint8_t> b(FrameHeaderSize + payload.size(), 0);
-    b[1] = family == 0 ? 5 : 20;
-    b[3] = family == 0 ? 6 : 21;
-    b[9] = static_cast<std::uint8_t>(type);
-    std::copy(payload.begin(), payload.end(), b.begin() + FrameHeaderSize);
-    return b;
-}
-
 void applyLoop(benchmark::State& state, const std::vector<std::uint8_t>& datagram) {
     for (auto _ : state) {
         applyReply(datagram.data(), datagram.size(), Loopback);
@@ -91,20 +82,18 @@ void applyLoop(benchmark::State& state, const std::vector<std::uint8_t>& datagra
 // would send the next forwardInput to a closed port (and time ICMP instead).
 void ApplyServiceStarted(benchmark::State& state) {
     const std::uint16_t port = clientState().link.sharingPort;
-    applyLoop(state, replyOf(0, ServiceStarted, {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)}));
+    applyLoop(state,
+              reply(Family::Control, ServiceStarted, {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)}));
 }
 
 void ApplyLoginChallenge(benchmark::State& state) {
     std::vector<std::uint8_t> text(33, 'c');
     text[32] = 0;
-    applyLoop(state, replyOf(1, LoginChallenge, text));
+    applyLoop(state, reply(Family::Sharing, LoginChallenge, text));
 }
 
 void ApplyConnectAccepted(benchmark::State& state) {
-    std::vector<std::uint8_t> payload = {0, 3, 0, 240, 0, 64};
-    for (char c : std::string("Brevant Desk Phone 1")) payload.push_back(static_cast<std::uint8_t>(c));
-    payload.push_back(0);
-    applyLoop(state, replyOf(1, ConnectAccepted, payload));
+    applyLoop(state, reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Brevant Desk Phone 1")));
 }
 
 BENCHMARK(BareSendto)->Unit(benchmark::kNanosecond);

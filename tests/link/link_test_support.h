@@ -1,6 +1,7 @@
 // Shared pieces of the link tests: a fixture that starts every test from the
-// start values on tick 0, reply builders, and the guard for tests that start
-// threads (they need a process of their own; ctest gives each one its own).
+// start values on tick 0, injecting replies (built by tests/lib/phone_replies.h),
+// and the guard for tests that start threads (they need a process of their
+// own; ctest gives each one its own).
 #pragma once
 
 #include "core/client_state.h"
@@ -8,6 +9,7 @@
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/net/scripted/scripted_net.h"
 #include "tests/link/fake_message_box.h"
+#include "tests/lib/phone_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -15,41 +17,11 @@
 #include <cstring>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
 
 constexpr std::uint32_t PhoneIp = ip(192, 168, 0, 20);
 constexpr std::uint32_t OtherIp = ip(192, 168, 0, 99);
 constexpr std::uint16_t PhoneSharingPort = 5102;
-
-// A reply as a phone sends it: codes in bytes 1 and 3, the type in byte 9.
-inline Bytes reply(Family family, int type, const Bytes& payload = {}) {
-    const std::uint8_t code = family == Family::Control ? 5 : 20;
-    const std::uint8_t peer = family == Family::Control ? 6 : 21;
-    // Sized once and filled by index: GCC 12 misreports vector::insert here (-Warray-bounds).
-    Bytes b(FrameHeaderSize + payload.size(), 0);
-    b[1] = code;
-    b[3] = peer;
-    b[7] = static_cast<std::uint8_t>(payload.size());
-    b[9] = static_cast<std::uint8_t>(type);
-    for (std::size_t i = 0; i < payload.size(); ++i) b[FrameHeaderSize + i] = payload[i];
-    return b;
-}
-
-inline Bytes textBytes(const char* text, bool terminate = true) {
-    Bytes b(text, text + std::strlen(text));
-    if (terminate) b.push_back(0);
-    return b;
-}
-
-inline Bytes connectAcceptedPayload(std::uint8_t flags, std::uint16_t width, std::uint16_t height, const char* name) {
-    Bytes p = {0, flags, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-               static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height)};
-    Bytes n = textBytes(name);
-    p.insert(p.end(), n.begin(), n.end());
-    return p;
-}
 
 inline void inject(const Bytes& datagram, std::uint32_t source, std::uint64_t dueTick) {
     scriptedNetInject(datagram.data(), datagram.size(), source, dueTick);
