@@ -24,7 +24,10 @@ bool openEndpoint() {
         s.error = BindFailure;
         return false;
     }
-    (void)netEnableBroadcast();  // its result is ignored
+    // Not a failure of its own: only the search is broadcast, and a socket
+    // that refused broadcast fails that send, which ends discovery with
+    // SendError. A phone at a configured address needs no broadcast at all.
+    (void)netEnableBroadcast();
     return true;
 }
 

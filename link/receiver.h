@@ -1,23 +1,31 @@
 // The receiver: the thread that reads the endpoint's datagrams and applies
-// the phone's replies to the client state. applyReply is its whole dispatch,
-// pure of any I/O, so that tests and fuzzers can drive it directly.
+// the phone's replies to the client state while the connection sequence runs.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+// Longer datagrams are cut: nothing the client reads lies that far in.
 constexpr std::size_t ReceiveBufferSize = 4096;
 
-// receiverRunning := 1 and the receiver thread starts; ThreadFailure if not.
+// receiverRunning := 1 and the thread starts; ThreadFailure if it cannot.
 bool startReceiver();
-// receiverRunning := 0; the thread ends after its next receive.
+// Only asks, and neither wakes nor waits for the thread: waking a blocked
+// receive would take closing or shutting down the socket, and the keep-alive
+// and the input events still send on it. The thread notices at its next
+// receive and ends without applying that datagram; if nothing comes, it
+// stays blocked until the process ends (it is detached, and the state it
+// writes is never destroyed).
 void stopReceiver();
 
-// Classifies one datagram, checks its source and applies the dispatch table
-// to clientState(). Reads nothing past bytes + length.
+// The receiver's whole dispatch, free of I/O so that tests and the fuzzer can
+// drive it without a thread: classifies one datagram, checks its source and
+// applies it to clientState(). Reads nothing past bytes + length, because a
+// datagram may be shorter than the fields its type names.
 void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress);
 
-// running := 1, then the thread starts; ThreadFailure (and false) if it cannot.
-// The receiver and the keep-alive both start this way.
+// The flag is set before the thread exists: set after, the thread could look
+// first, find 0 and end at once. The receiver and the keep-alive both start
+// this way; ThreadFailure (and false) if the thread cannot be made.
 bool startLinkThread(std::atomic<int>& running, void (*body)());

@@ -1,3 +1,6 @@
+// showError: the text of the current code, captioned with the title, through
+// the window layer's message box, which blocks only the calling thread (the
+// receiver calls it with no owner).
 #include "link/warning.h"
 
 #include "core/client_state.h"

@@ -1,3 +1,8 @@
+// The main window: its class, its size for the phone's display, and its
+// procedure, where WM_PAINT draws the display line, WM_SIZE puts the size
+// back, extended key presses always go to forwardInput, and characters and
+// pointer actions go there while the phone takes them. Start reading at
+// mainWindowProc.
 #include "shell/main_window.h"
 
 #include "core/client_state.h"

@@ -1,3 +1,7 @@
+// The program's flow: runProgram loads the title and registers the class,
+// startUp runs window, configuration, password and connection in order and
+// says where it ended (the window shown, or an exit status), and
+// runMessageLoop runs until the window is gone.
 #include "shell/startup.h"
 
 #include "config/dialogs.h"

@@ -12,7 +12,7 @@
 bool netStartup();                                          // the socket layer (WinsockFailure)
 bool netCreateSocket();                                     // the socket (SocketFailure)
 bool netBind(std::uint32_t address, std::uint16_t port);    // (BindFailure); port 0: ephemeral
-bool netEnableBroadcast();                                  // the caller ignores the answer
+bool netEnableBroadcast();                                  // a refusal shows in the broadcast send
 
 // The bound local port (useful after binding port 0); 0 when not bound.
 std::uint16_t netLocalPort();

@@ -1,3 +1,8 @@
+// The process backend for POSIX: installTerminationHandlers makes SIGTERM and
+// SIGINT end the process, endProcess ends it with a status. Both go through
+// _exit, never exit(): the receiver and keep-alive threads may still run, and
+// exit() would run destructors and atexit handlers under them. The kernel
+// closes the socket.
 #include "platform/process/process.h"
 
 #include <csignal>

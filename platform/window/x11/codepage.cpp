@@ -1,3 +1,9 @@
+// The code page at the X11 edge: codePageForLocale picks a single-byte
+// Windows code page from the locale's language (a fixed table, 1252 for every
+// other language), and the two conversions go through iconv. Bytes to UTF-8
+// is a 256-entry table built once per code page, because every drawn string
+// goes that way; UTF-8 to bytes converts one character at a time, so that a
+// character the code page lacks becomes one '?' rather than ending the text.
 #include "platform/window/x11/codepage.h"
 
 #include <array>
