@@ -10,6 +10,7 @@
 #include "tests/link/link_test_support.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -394,168 +395,130 @@ TEST_F(ConnectionTest, SilentConnectMeansThreeRequestsTwoWaitsOfFourSeconds) {
 
 // ---- Login ---------------------------------------------------------------------------------------
 
-class LoginTest : public ConnectionTest {
-protected:
-    void SetUp() override {
-        ConnectionTest::SetUp();
-        clientState().link.phoneAddress = PhoneIp;
-        clientState().link.sharingPort = PhoneSharingPort;
-    }
-    void challengeAt(const char* text, std::uint64_t tick) {
-        inject(reply(Family::Sharing, LoginChallenge, textBytes(text)), PhoneIp, tick);
-    }
-    void verdictAt(int type, std::uint64_t tick) { inject(reply(Family::Sharing, type), PhoneIp, tick); }
+// What the phone sends during the login, and when: a challenge text, or a
+// verdict (LoginAccepted, LoginDenied).
+struct PhoneSays {
+    std::uint64_t tick;
+    int type;
+    const char* challenge = nullptr;
 };
+
+// A LoginResponse the client must send: when, and over which 32 challenge
+// bytes (what the client holds then, not what the last challenge said).
+struct ResponseOver {
+    std::uint64_t tick;
+    const char* challenge32;
+};
+
+struct LoginCase {
+    const char* name;
+    const char* password;
+    const char* passwordHex;  // toHex(md5(password)), written out
+    std::vector<PhoneSays> phone;
+    LoginState stateAtStart;  // replies due at tick 0 are applied before the phase starts
+    std::vector<ResponseOver> responses;
+    bool accepted;
+    std::uint64_t endTick;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoginCase& c) { return out << c.name; }
 
 const char* const ChallengeA = "0123456789abcdef0123456789abcdef";
 const char* const ChallengeB = "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvu";
+const char* const Secret = "secret";
+const char* const SecretHex = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+const char* const EmptyHex = "d41d8cd98f00b204e9800998ecf8427e";  // MD5 of no bytes
 
-TEST_F(LoginTest, OneChallengeIsAnsweredAndAccepted) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 3);
-    verdictAt(LoginAccepted, 6);
-    EXPECT_TRUE(runLogin());
-    const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].tick, 3u);
-    EXPECT_EQ(responses[0].address, PhoneIp);
-    EXPECT_EQ(responses[0].port, PhoneSharingPort);
-    EXPECT_EQ(responses[0].bytes[7], 32);  // payload length, no terminator
-    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeA)));
-    EXPECT_EQ(virtualNow(), 6u);
-}
+// clang-format off
+const LoginCase LoginCases[] = {
+    {"OneChallengeIsAnsweredAndAccepted", Secret, SecretHex,
+     {{3, LoginChallenge, ChallengeA}, {6, LoginAccepted}}, LoginState::Waiting,
+     {{3, ChallengeA}}, true, 6},
+    {"TwoChallengesInOnePassAreAnsweredOnceOverTheLater", Secret, SecretHex,
+     {{3, LoginChallenge, ChallengeA}, {3, LoginChallenge, ChallengeB}, {9, LoginAccepted}}, LoginState::Waiting,
+     {{3, ChallengeB}}, true, 9},
+    // The second challenge replaces bytes 0-4 only.
+    {"TwoChallengesInTwoPassesAreBothAnswered", Secret, SecretHex,
+     {{3, LoginChallenge, ChallengeA}, {7, LoginChallenge, "short"}, {12, LoginAccepted}}, LoginState::Waiting,
+     {{3, ChallengeA}, {7, "short56789abcdef0123456789abcdef"}}, true, 12},
+    {"NoChallengeNorVerdictIsRejectedAfterTenSeconds", Secret, SecretHex,
+     {}, LoginState::Waiting,
+     {}, false, 100},
+    // Answering does not restart the 100 ticks.
+    {"TheBudgetCoversTheWholePhase", Secret, SecretHex,
+     {{50, LoginChallenge, ChallengeA}}, LoginState::Waiting,
+     {{50, ChallengeA}}, false, 100},
+    {"ChallengeAtTheHundredthPassIsAnsweredThenRejected", Secret, SecretHex,
+     {{100, LoginChallenge, ChallengeA}, {101, LoginAccepted}}, LoginState::Waiting,
+     {{100, ChallengeA}}, false, 100},
+    {"VerdictBeforeThePhaseDecidesItWithoutASleep", Secret, SecretHex,
+     {{0, LoginAccepted}}, LoginState::Accepted,
+     {}, true, 0},
+    {"DenialBeforeThePhaseDecidesItWithoutASleep", Secret, SecretHex,
+     {{0, LoginDenied}}, LoginState::Denied,
+     {}, false, 0},
+    {"ChallengeBeforeThePhaseIsAnsweredAfterTheFirstTick", Secret, SecretHex,
+     {{0, LoginChallenge, ChallengeA}, {4, LoginAccepted}}, LoginState::Challenged,
+     {{1, ChallengeA}}, true, 4},
+    // The verdict is stored over the 8: no 8 -> 5, no response.
+    {"ChallengeAndVerdictInOnePassNeedNoAnswer", Secret, SecretHex,
+     {{3, LoginChallenge, ChallengeA}, {3, LoginAccepted}}, LoginState::Waiting,
+     {}, true, 3},
+    {"DeniedIsRejected", Secret, SecretHex,
+     {{2, LoginChallenge, ChallengeA}, {4, LoginDenied}}, LoginState::Waiting,
+     {{2, ChallengeA}}, false, 4},
+    {"EmptyPasswordIsDigestedAsZeroBytes", "", EmptyHex,
+     {{1, LoginChallenge, ChallengeA}, {2, LoginAccepted}}, LoginState::Waiting,
+     {{1, ChallengeA}}, true, 2},
+};
+// clang-format on
 
-TEST_F(LoginTest, TwoChallengesInOnePassAreAnsweredOnceOverTheLater) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 3);
-    challengeAt(ChallengeB, 3);
-    verdictAt(LoginAccepted, 9);
-    EXPECT_TRUE(runLogin());
-    const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeB)));
-}
+class LoginTable : public ConnectionTest, public ::testing::WithParamInterface<LoginCase> {};
 
-TEST_F(LoginTest, TwoChallengesInTwoPassesAreBothAnswered) {
+// Every case also checks that the password is wiped when the phase ends,
+// however it ends.
+TEST_P(LoginTable, Case) {
     REQUIRE_OWN_PROCESS();
+    const LoginCase& c = GetParam();
+    ClientState& s = clientState();
+    s.link.phoneAddress = PhoneIp;
+    s.link.sharingPort = PhoneSharingPort;
+    setConfigText(s.config.password, PasswordCapacity, c.password);
     startReceiverOnly();
-    challengeAt(ChallengeA, 3);
-    challengeAt("short", 7);  // replaces bytes 0-4 only
-    verdictAt(LoginAccepted, 12);
-    EXPECT_TRUE(runLogin());
-    const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 2u);
-    EXPECT_EQ(responses[0].tick, 3u);
-    EXPECT_EQ(responseText(responses[0]), expectedResponse("secret", challengeField(ChallengeA)));
-    EXPECT_EQ(responses[1].tick, 7u);
-    EXPECT_EQ(responseText(responses[1]),
-              expectedResponse("secret", challengeField("short56789abcdef0123456789abcdef")));
-}
-
-TEST_F(LoginTest, NoChallengeNorVerdictIsRejectedAfterTenSeconds) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    EXPECT_FALSE(runLogin());
-    EXPECT_EQ(virtualNow(), 100u);
-    EXPECT_EQ(clientState().error, LoginRejected);
-    EXPECT_STREQ(errorText(clientState().error), "Login Rejected");
-    EXPECT_TRUE(sentOfType(LoginResponse).empty());
-}
-
-TEST_F(LoginTest, TheBudgetCoversTheWholePhase) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 50);  // answering does not restart the 100 ticks
-    EXPECT_FALSE(runLogin());
-    EXPECT_EQ(virtualNow(), 100u);
-    EXPECT_EQ(sentOfType(LoginResponse).size(), 1u);
-}
-
-TEST_F(LoginTest, ChallengeAtTheHundredthPassIsAnsweredThenRejected) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 100);
-    verdictAt(LoginAccepted, 101);  // too late
-    EXPECT_FALSE(runLogin());
-    const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].tick, 100u);
-    EXPECT_EQ(virtualNow(), 100u);
-    EXPECT_EQ(clientState().error, LoginRejected);
-}
-
-TEST_F(LoginTest, VerdictBeforeThePhaseDecidesItWithoutASleep) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    verdictAt(LoginAccepted, 0);
+    for (const PhoneSays& say : c.phone)
+        inject(say.challenge ? reply(Family::Sharing, LoginChallenge, textBytes(say.challenge))
+                             : reply(Family::Sharing, say.type),
+               PhoneIp, say.tick);
     virtualSettle();
-    EXPECT_TRUE(runLogin());
-    EXPECT_EQ(virtualNow(), 0u);
-    clientState().link.loginState = LoginState::Denied;
-    EXPECT_FALSE(runLogin());
-    EXPECT_EQ(clientState().error, LoginRejected);
-    EXPECT_EQ(virtualNow(), 0u);
-}
+    EXPECT_EQ(s.link.loginState, c.stateAtStart);
 
-TEST_F(LoginTest, ChallengeBeforeThePhaseIsAnsweredAfterTheFirstTick) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 0);
-    verdictAt(LoginAccepted, 4);
-    virtualSettle();
-    EXPECT_EQ(clientState().link.loginState, LoginState::Challenged);
-    EXPECT_TRUE(runLogin());
+    EXPECT_EQ(runLogin(), c.accepted);
+
+    EXPECT_EQ(virtualNow(), c.endTick);
+    if (c.accepted) {
+        EXPECT_EQ(s.error, NoError);
+    } else {
+        EXPECT_EQ(s.error, LoginRejected);
+        EXPECT_STREQ(errorText(s.error), "Login Rejected");
+    }
     const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].tick, 1u);
-}
-
-TEST_F(LoginTest, ChallengeAndVerdictInOnePassNeedNoAnswer) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 3);
-    verdictAt(LoginAccepted, 3);  // the verdict is stored over the 8: no 8 -> 5, no response
-    EXPECT_TRUE(runLogin());
-    EXPECT_TRUE(sentOfType(LoginResponse).empty());
-    EXPECT_EQ(virtualNow(), 3u);
-}
-
-TEST_F(LoginTest, DeniedIsRejected) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 2);
-    verdictAt(LoginDenied, 4);
-    EXPECT_FALSE(runLogin());
-    EXPECT_EQ(virtualNow(), 4u);
-    EXPECT_EQ(clientState().error, LoginRejected);
-}
-
-TEST_F(LoginTest, EmptyPasswordIsDigestedAsZeroBytes) {
-    REQUIRE_OWN_PROCESS();
-    setConfigText(clientState().config.password, PasswordCapacity, "");
-    startReceiverOnly();
-    challengeAt(ChallengeA, 1);
-    verdictAt(LoginAccepted, 2);
-    EXPECT_TRUE(runLogin());
-    const auto responses = sentOfType(LoginResponse);
-    ASSERT_EQ(responses.size(), 1u);
-    Bytes m = textBytes("d41d8cd98f00b204e9800998ecf8427e", false);  // MD5 of no bytes
-    const Bytes c = challengeField(ChallengeA);
-    m.insert(m.end(), c.begin(), c.end());
-    EXPECT_EQ(responseText(responses[0]), hexDigest(m.data(), m.size()));
-}
-
-TEST_F(LoginTest, PasswordIsWipedAfterTheLogin) {
-    REQUIRE_OWN_PROCESS();
-    startReceiverOnly();
-    challengeAt(ChallengeA, 1);
-    verdictAt(LoginAccepted, 2);
-    EXPECT_TRUE(runLogin());
-    const char* p = clientState().config.password;
+    ASSERT_EQ(responses.size(), c.responses.size());
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        EXPECT_EQ(responses[i].tick, c.responses[i].tick) << i;
+        EXPECT_EQ(responses[i].address, PhoneIp) << i;
+        EXPECT_EQ(responses[i].port, PhoneSharingPort) << i;
+        EXPECT_EQ(responses[i].bytes[7], 32) << i;  // payload length, no terminator
+        Bytes m = textBytes(c.passwordHex, false);
+        const Bytes challenge = challengeField(c.responses[i].challenge32);
+        m.insert(m.end(), challenge.begin(), challenge.end());
+        EXPECT_EQ(responseText(responses[i]), hexDigest(m.data(), m.size())) << i;
+    }
+    const char* p = s.config.password;
     EXPECT_EQ(Bytes(p, p + PasswordCapacity), Bytes(PasswordCapacity, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Login, LoginTable, ::testing::ValuesIn(LoginCases),
+                         [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, PasswordIsWipedWhenTheSequenceFails) {
     REQUIRE_OWN_PROCESS();

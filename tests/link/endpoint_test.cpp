@@ -5,6 +5,8 @@
 
 #include "tests/link/link_test_support.h"
 
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -144,43 +146,49 @@ TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     EXPECT_FALSE(receiverEnded());
 }
 
-TEST_F(ReceiverTest, EmptyDatagramFromAnotherHostIsIgnored) {
-    REQUIRE_OWN_PROCESS();
-    start();
-    clientState().link.phoneAddress = PhoneIp;
-    inject({}, OtherIp, 1);
-    inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
-    virtualAdvance(2);
-    virtualSettle();
-    EXPECT_FALSE(receiverEnded());
-    EXPECT_EQ(clientState().link.loginState, LoginState::Denied);
-}
+// An empty datagram ends the receiver only from the phone, or from anyone
+// once the stop is asked; otherwise any host could end the handshake. A
+// LoginDenied from the phone follows it: applied only by a receiver that lives on.
+struct EmptyDatagramCase {
+    const char* name;
+    std::uint32_t source;
+    bool afterTheStop;
+    bool ends;
+    LoginState loginStateAfter;
+};
 
-TEST_F(ReceiverTest, EmptyDatagramFromThePhoneEndsTheReceiverSilently) {
+std::ostream& operator<<(std::ostream& out, const EmptyDatagramCase& c) { return out << c.name; }
+
+const EmptyDatagramCase EmptyDatagramCases[] = {
+    {"FromAnotherHostIsIgnored", OtherIp, false, false, LoginState::Denied},
+    {"FromThePhoneEndsTheReceiverSilently", PhoneIp, false, true, LoginState::Waiting},
+    {"FromAnyHostEndsItAfterTheStop", OtherIp, true, true, LoginState::Waiting},
+    {"FromThePhoneEndsItAfterTheStop", PhoneIp, true, true, LoginState::Waiting},
+};
+
+class EmptyDatagramTable : public ReceiverTest, public ::testing::WithParamInterface<EmptyDatagramCase> {};
+
+TEST_P(EmptyDatagramTable, Case) {
     REQUIRE_OWN_PROCESS();
+    const EmptyDatagramCase& c = GetParam();
     start();
     clientState().link.phoneAddress = PhoneIp;
-    inject({}, PhoneIp, 1);
+    if (c.afterTheStop) stopReceiver();
+    inject({}, c.source, 1);
     inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
     virtualAdvance(2);
     virtualSettle();
-    EXPECT_TRUE(receiverEnded());
-    EXPECT_EQ(clientState().link.loginState, LoginState::Waiting);
+    EXPECT_EQ(receiverEnded(), c.ends);
+    EXPECT_EQ(clientState().link.loginState, c.loginStateAfter);
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(clientState().error, NoError);
-    EXPECT_EQ(scriptedNetBuffersInUse(), 0);
+    if (c.ends) {
+        EXPECT_EQ(scriptedNetBuffersInUse(), 0);
+    }
 }
 
-TEST_F(ReceiverTest, EmptyDatagramFromAnyHostEndsItAfterTheStop) {
-    REQUIRE_OWN_PROCESS();
-    start();
-    clientState().link.phoneAddress = PhoneIp;
-    stopReceiver();
-    inject({}, OtherIp, 1);
-    virtualAdvance(1);
-    virtualSettle();
-    EXPECT_TRUE(receiverEnded());
-}
+INSTANTIATE_TEST_SUITE_P(EmptyDatagram, EmptyDatagramTable, ::testing::ValuesIn(EmptyDatagramCases),
+                         [](const ::testing::TestParamInfo<EmptyDatagramCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     REQUIRE_OWN_PROCESS();
