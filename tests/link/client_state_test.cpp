@@ -1,3 +1,6 @@
+// The warning box and the fixed-capacity text helpers. The start values and
+// the error texts are checked where they show, in the start-up's failure
+// table (tests/shell/startup_test.cpp), the receiver's own box in endpoint_test.cpp.
 #include "core/client_state.h"
 #include "link/warning.h"
 
@@ -6,54 +9,6 @@
 namespace {
 
 using ClientStateTest = LinkTest;
-
-TEST_F(ClientStateTest, FreshStateHoldsTheStartValues) {
-    const ClientState& s = clientState();
-    EXPECT_EQ(static_cast<int>(s.link.discoveryState.load()), 1);
-    EXPECT_EQ(static_cast<int>(s.link.serviceState.load()), 1);
-    EXPECT_EQ(static_cast<int>(s.link.connectState.load()), 1);
-    EXPECT_EQ(static_cast<int>(s.link.loginState.load()), 5);
-    EXPECT_EQ(s.link.discoveryAttempts, 5);
-    EXPECT_EQ(s.link.discoveryWait, 2);
-    EXPECT_EQ(s.link.serviceAttempts, 3);
-    EXPECT_EQ(s.link.serviceWait, 4);
-    EXPECT_EQ(s.link.connectAttempts, 3);
-    EXPECT_EQ(s.link.connectWait, 4);
-    EXPECT_EQ(s.link.displayWidth, 100);
-    EXPECT_EQ(s.link.displayHeight, 100);
-    EXPECT_EQ(s.link.keyboardShared, 0);
-    EXPECT_EQ(s.link.mouseShared, 0);
-    EXPECT_EQ(s.link.phoneAddress, 0u);
-    EXPECT_EQ(s.link.sharingPort, 0);
-    EXPECT_EQ(s.link.idleTicks, 0);
-    EXPECT_EQ(s.link.lastEventCode, 0);
-    EXPECT_EQ(s.error, 0);
-    EXPECT_EQ(readText(s.link.phoneName), "");
-    EXPECT_EQ(readText(s.link.displayLine), "");
-    unsigned char challenge[ChallengeSize];
-    s.link.challenge.readBytes(challenge, sizeof challenge);
-    EXPECT_EQ(Bytes(challenge, challenge + ChallengeSize), Bytes(ChallengeSize, 0));
-}
-
-TEST_F(ClientStateTest, ErrorTable) {
-    const char* expected[] = {
-        "No Error",
-        "Communications (WINSOCK) Failure",
-        "Communications (SOCKET) Failure",
-        "Communications (BIND) Failure",
-        "Internal Process Creation Problem",
-        "Internal Memory Error",
-        "     Communications Error.\nPlease restart the application.",
-        "Unable to Find Required IP Phone",
-        "IP Phone Service Failed to Start",
-        "IP Phone Service Failed",
-        "Invalid Configuration",
-        "Communications (Send) Error",
-        "Login Rejected",
-    };
-    for (int code = 0; code <= 12; ++code) EXPECT_STREQ(errorText(code), expected[code]) << code;
-    EXPECT_EQ(std::string(errorText(ReceiveFailure)).substr(0, 6), "     C");
-}
 
 TEST_F(ClientStateTest, ShowErrorIsOneWarningBoxCaptionedWithTheTitle) {
     clientState().error = PhoneNotFound;

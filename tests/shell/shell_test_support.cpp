@@ -13,11 +13,11 @@ void answerAsPhone(const ScriptedPhone& phone) {
             answer(reply(Family::Control, 5));
         } else if (family == 5 && type == 3) {
             answer(reply(Family::Control, 1, {std::uint8_t(phone.sharingPort >> 8), std::uint8_t(phone.sharingPort)}));
-        } else if (family == 20 && type == 2) {
+        } else if (family == 20 && type == 2 && phone.answersConnect) {
             answer(reply(Family::Sharing, 3, connectAcceptedPayload(phone.flags, phone.width, phone.height, phone.name)));
             answer(reply(Family::Sharing, 4, textBytes("0123456789abcdef0123456789abcdef")));
         } else if (family == 20 && type == 5) {
-            answer(reply(Family::Sharing, 6));
+            answer(reply(Family::Sharing, phone.acceptsLogin ? 6 : 7));
         }
     });
 }

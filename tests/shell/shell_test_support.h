@@ -43,6 +43,8 @@ struct ScriptedPhone {
     std::uint8_t flags;
     std::uint16_t width, height;
     const char* name;
+    bool answersConnect = true;  // false: silent from the connect request on
+    bool acceptsLogin = true;    // false: LoginDenied for every response
 };
 
 // Answers search, service start, connect and login on the sending thread, as

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,24 @@ struct StartUpTest : testing::Test {
             scripted::pressEnter();
         });
     }
+    // Stored by an earlier run: a phone at a given address; the dialog opens
+    // with it and the user takes it as it is.
+    void takeStoredAddress() {
+        fs::create_directories(storeFolder());
+        auto put = [&](const char* name, const std::string& text, std::size_t size) {
+            std::string bytes = text;
+            bytes.resize(size, '\0');
+            std::ofstream(storeFolder() / name, std::ios::binary) << bytes;
+        };
+        put("E164", "", 25);
+        put("MAC Address", "", 18);
+        put("IP Address", "10.78.0.2", 256);
+        put("Search Method", "3", 2);
+        step([] {
+            EXPECT_EQ(scripted::controlText(IpEditId), "10.78.0.2");
+            scripted::pressEnter();
+        });
+    }
     void enterPassword(const char* password) {
         step([password] {
             EXPECT_EQ(scripted::focusedControlId(), PasswordEditId);
@@ -72,40 +92,168 @@ struct StartUpTest : testing::Test {
             scripted::pressEnter();
         });
     }
-
-    static std::vector<SentDatagram> searches() {
-        std::vector<SentDatagram> found;
-        for (const SentDatagram& d : scriptedNetSent())
-            if (d.bytes.size() == 172 && be16(d.bytes, 0) == 5 && be16(d.bytes, 8) == 4) found.push_back(d);
-        return found;
-    }
 };
 
-TEST_F(StartUpTest, NoPhoneShowsItsBoxCaptionedWithTheTitleAndEndsWith7) {
-    fillConfigByMac();
-    enterPassword("pw");
+// ---- How start-up ends when something fails ----------------------------------------------------
+
+// The link state as the process starts it; nothing before the connection
+// (title, main window, configuration, dialogs) may have moved it.
+void expectLinkStateAtRest() {
+    const ClientState& s = clientState();
+    EXPECT_EQ(static_cast<int>(s.link.discoveryState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.serviceState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.connectState.load()), 1);
+    EXPECT_EQ(static_cast<int>(s.link.loginState.load()), 5);
+    EXPECT_EQ(s.link.discoveryAttempts, 5);
+    EXPECT_EQ(s.link.discoveryWait, 2);
+    EXPECT_EQ(s.link.serviceAttempts, 3);
+    EXPECT_EQ(s.link.serviceWait, 4);
+    EXPECT_EQ(s.link.connectAttempts, 3);
+    EXPECT_EQ(s.link.connectWait, 4);
+    EXPECT_EQ(s.link.displayWidth, 100);
+    EXPECT_EQ(s.link.displayHeight, 100);
+    EXPECT_EQ(s.link.keyboardShared, 0);
+    EXPECT_EQ(s.link.mouseShared, 0);
+    EXPECT_EQ(s.link.phoneAddress, 0u);
+    EXPECT_EQ(s.link.sharingPort, 0);
+    EXPECT_EQ(s.link.idleTicks, 0);
+    EXPECT_EQ(s.link.lastEventCode, 0);
+    EXPECT_EQ(s.error, 0);
+    char text[TextCapacity];
+    s.link.phoneName.read(text, sizeof text);
+    EXPECT_STREQ(text, "");
+    s.link.displayLine.read(text, sizeof text);
+    EXPECT_STREQ(text, "");
+    unsigned char challenge[ChallengeSize];
+    s.link.challenge.readBytes(challenge, sizeof challenge);
+    EXPECT_EQ(std::vector<unsigned char>(challenge, challenge + ChallengeSize),
+              std::vector<unsigned char>(ChallengeSize, 0));
+}
+
+enum class Path {
+    ByMac,              // the user finds the phone by its MAC address and types a password
+    ByStoredAddress,    // the user takes a stored address and an empty password
+    StoreFails,         // the configuration cannot be stored: no password dialog
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<void()> arrange;   // the world before the program starts
+    Path path;
+    int code;                        // the failure's code (0: no code names it)
+    const char* boxText;             // the one box start-up shows, errorText(code) written out...
+    int exitStatus;
+    const char* codeText = nullptr;  // ...unless the box shows another text: then errorText(code)
+    std::function<void()> alsoCheck = nullptr;
+    std::function<void()> beforeConnecting = nullptr;  // in the password dialog, before OK
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+std::vector<SentDatagram> searches() {
+    std::vector<SentDatagram> found;
+    for (const SentDatagram& d : scriptedNetSent())
+        if (d.bytes.size() == 172 && be16(d.bytes, 0) == 5 && be16(d.bytes, 8) == 4) found.push_back(d);
+    return found;
+}
+
+const char* const NoPhoneText = "Unable to Find Required IP Phone";
+
+const ScriptedPhone Phone{PhoneAddress, 5102, 0x03, 240, 64, "Desk 1"};
+
+const FailureCase FailureCases[] = {
+    {"SocketLayer", [] { scriptedNetFailOpen(ScriptedOpenFailure::Startup); }, Path::ByMac,
+     WinsockFailure, "Communications (WINSOCK) Failure", 1},
+    {"Socket", [] { scriptedNetFailOpen(ScriptedOpenFailure::Socket); }, Path::ByMac,
+     SocketFailure, "Communications (SOCKET) Failure", 2},
+    {"Bind", [] { scriptedNetFailOpen(ScriptedOpenFailure::Bind); }, Path::ByMac,
+     BindFailure, "Communications (BIND) Failure", 3},
+    {"ReceiverThread", [] { virtualClockFailNextThreadStart(); }, Path::ByMac,
+     ThreadFailure, "Internal Process Creation Problem", 4},
+    // No box of its own: discovery runs out and its code replaces it.
+    {"ReceiveBuffer", [] { scriptedNetFailAllocation(true); }, Path::ByMac,
+     MemoryFailure, NoPhoneText, 7, "Internal Memory Error"},
+    {"NoPhone", [] {}, Path::ByMac,
+     PhoneNotFound, NoPhoneText, 7, nullptr,
+     [] {
+         EXPECT_EQ(searches().size(), 5u);
+         for (const SentDatagram& d : searches()) {
+             EXPECT_EQ(d.address, 0xFFFFFFFFu);
+             EXPECT_EQ(d.port, 5100);
+         }
+     }},
+    // A phone at a given address that never answers.
+    {"ServiceNeverStarted", [] {}, Path::ByStoredAddress,
+     ServiceStartFailed, "IP Phone Service Failed to Start", 8, nullptr,
+     [] { EXPECT_TRUE(searches().empty()); }},
+    {"NoConnectAnswer", [] { ScriptedPhone p = Phone; p.answersConnect = false; answerAsPhone(p); }, Path::ByMac,
+     ServiceFailed, "IP Phone Service Failed", 9},
+    // The dialog never leaves a method other than '1' '2' '3': set behind its back.
+    {"NoSearchMethod", [] { answerAsPhone(Phone); }, Path::ByMac,
+     InvalidConfiguration, "Invalid Configuration", 10, nullptr,
+     [] { EXPECT_TRUE(scriptedNetSent().empty()); },
+     [] { setTextField(clientState().config.searchMethod, SearchMethodCapacity, "", 0); }},
+    {"SearchNotSent", [] { scriptedNetSetSendResult(-1); }, Path::ByMac,
+     SendError, "Communications (Send) Error", 11},
+    {"LoginDenied", [] { ScriptedPhone p = Phone; p.acceptsLogin = false; answerAsPhone(p); }, Path::ByMac,
+     LoginRejected, "Login Rejected", 12},
+    // No code names it: its own box, error stays 0 and so does the status.
+    {"StoreFailure", [] {}, Path::StoreFails,
+     NoError, StoreFailedText, 0, "No Error",
+     [] { EXPECT_TRUE(scriptedNetSent().empty()); }},
+};
+
+struct StartUpFailure : StartUpTest, testing::WithParamInterface<FailureCase> {};
+
+// Failure code -> box text -> exit status. Every row: one warning box, owned
+// by the hidden main window and captioned with the title. The receiver's own
+// box (ReceiveFailure) is on another thread: tests/link/endpoint_test.cpp.
+TEST_P(StartUpFailure, CodeBoxTextAndExitStatus) {
+    const FailureCase& c = GetParam();
+    EXPECT_STREQ(errorText(c.code), c.codeText ? c.codeText : c.boxText);
+    c.arrange();
+    if (c.path == Path::StoreFails) {
+        // A plain file where the folder would go: the store cannot be written.
+        std::ofstream(home / "Quendra") << "not a folder";
+    }
+    step(expectLinkStateAtRest);  // the first step runs in the configuration dialog
+    if (c.path == Path::ByStoredAddress) {
+        takeStoredAddress();
+    } else {
+        fillConfigByMac();
+    }
+    if (c.path == Path::ByMac) {
+        if (c.beforeConnecting) step(c.beforeConnecting);
+        enterPassword("pw");
+    } else if (c.path == Path::ByStoredAddress) {
+        enterPassword("");
+    }
     step([] {
         ASSERT_EQ(scripted::messageBoxes().size(), 1u);
         scripted::pressEnter();
     });
-    EXPECT_EQ(runScripted(), PhoneNotFound);
 
+    EXPECT_EQ(runScripted(), c.exitStatus);
+
+    EXPECT_EQ(clientState().error.load(), c.exitStatus);
     const std::vector<scripted::MessageBoxRecord> boxes = scripted::messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.boxText);
+    if (c.codeText) {
+        EXPECT_NE(boxes[0].text, c.codeText);
+    }
     EXPECT_EQ(boxes[0].caption, Title);
-    EXPECT_EQ(boxes[0].text, "Unable to Find Required IP Phone");
     EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION | MB_OK);
     ASSERT_NE(boxes[0].owner, nullptr);
     scripted::SurfaceRecord owner{};
     ASSERT_TRUE(scripted::surfaceOf(boxes[0].owner, &owner));
     EXPECT_EQ(owner.title, Title);
     EXPECT_FALSE(owner.mapped);  // the main window is never shown on failure
-    EXPECT_EQ(searches().size(), 5u);
-    for (const SentDatagram& d : searches()) {
-        EXPECT_EQ(d.address, 0xFFFFFFFFu);
-        EXPECT_EQ(d.port, 5100);
-    }
+    if (c.alsoCheck) c.alsoCheck();
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, StartUpFailure, testing::ValuesIn(FailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartUpTest, CancelInTheConfigurationDialogEndsSilentlyBeforeAnythingIsSent) {
     step([] {
@@ -128,48 +276,6 @@ TEST_F(StartUpTest, CancelInThePasswordDialogEndsSilentlyAfterStoring) {
     EXPECT_TRUE(scripted::messageBoxes().empty());
     EXPECT_TRUE(scriptedNetSent().empty());
     EXPECT_EQ(fs::file_size(storeFolder() / "MAC Address"), 18u);
-}
-
-TEST_F(StartUpTest, StoreFailureShowsItsOwnBoxAndEndsWith0) {
-    // A plain file where the folder would go: the store cannot be written.
-    { std::ofstream(home / "Quendra") << "not a folder"; }
-    fillConfigByMac();
-    step([] {
-        ASSERT_EQ(scripted::messageBoxes().size(), 1u);
-        scripted::pressEnter();
-    });
-    EXPECT_EQ(runScripted(), 0);
-    const std::vector<scripted::MessageBoxRecord> boxes = scripted::messageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, StoreFailedText);
-    EXPECT_EQ(boxes[0].caption, Title);
-    EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION | MB_OK);
-    EXPECT_EQ(clientState().error.load(), NoError);
-    EXPECT_TRUE(scriptedNetSent().empty());
-}
-
-TEST_F(StartUpTest, FailedConnectionEndsWithItsCode) {
-    // Stored by an earlier run: a phone at a given address that never answers.
-    fs::create_directories(storeFolder());
-    auto put = [&](const char* name, const std::string& text, std::size_t size) {
-        std::string bytes = text;
-        bytes.resize(size, '\0');
-        std::ofstream(storeFolder() / name, std::ios::binary) << bytes;
-    };
-    put("E164", "", 25);
-    put("MAC Address", "", 18);
-    put("IP Address", "10.78.0.2", 256);
-    put("Search Method", "3", 2);
-    step([] {
-        EXPECT_EQ(scripted::controlText(IpEditId), "10.78.0.2");
-        scripted::pressEnter();
-    });
-    enterPassword("");
-    step([] { scripted::pressEnter(); });
-    EXPECT_EQ(runScripted(), ServiceStartFailed);
-    ASSERT_EQ(scripted::messageBoxes().size(), 1u);
-    EXPECT_EQ(scripted::messageBoxes()[0].text, "IP Phone Service Failed to Start");
-    EXPECT_TRUE(searches().empty());
 }
 
 TEST_F(StartUpTest, ConnectedWindowHasTheDisplaySizeForwardsAndEndsWith0WhenClosed) {
