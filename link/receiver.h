@@ -11,7 +11,8 @@ constexpr std::size_t ReceiveBufferSize = 4096;
 
 // receiverRunning := 1 and the receiver thread starts; ThreadFailure if not.
 bool startReceiver();
-// receiverRunning := 0; the thread ends after its next receive.
+// receiverRunning := 0; the thread ends after its next receive. When this
+// returns, no reply is being applied and none will be.
 void stopReceiver();
 
 // Classifies one datagram, checks its source and applies the dispatch table
