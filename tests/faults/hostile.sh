@@ -50,7 +50,7 @@ phone_state="phone $phone_ip port 5102 size 240x64 keyboard 1 mouse 1 name \"Des
 
 fail() {
   echo "FAIL [$scenario]: $*" >&2
-  for f in sim client rogue rogue2 phonebad; do
+  for f in sim client rogue rogue2 phonebad zero; do
     [ -s "$out/$f.out" ] && { echo "--- $f:" >&2; tail -n 30 "$out/$f.out" >&2; }
   done
   exit 1

@@ -78,7 +78,8 @@ std::vector<unsigned char> reply(int family, int type, const std::vector<unsigne
     put16(bytes, 2, family == 5 ? 6u : 21u);
     put16(bytes, 6, static_cast<unsigned>(payload.size()));
     put16(bytes, 8, static_cast<unsigned>(type));
-    std::memcpy(bytes.data() + HeaderSize, payload.data(), payload.size());
+    // std::copy, not memcpy: an empty payload's data() may be null.
+    std::copy(payload.begin(), payload.end(), bytes.begin() + HeaderSize);
     return bytes;
 }
 
