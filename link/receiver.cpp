@@ -11,11 +11,16 @@
 #include "platform/net/net.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr auto Relaxed = std::memory_order_relaxed;
 constexpr auto Release = std::memory_order_release;
+constexpr std::uint32_t AnyAddress = 0;
+
+// 1 while the receiver applies a reply; the receiver and stopReceiver only.
+std::atomic<int> replyApplying{0};
 
 void applySearchReply(ClientState& s, const Reply&, std::uint32_t source) {
     s.link.phoneAddress.store(source, Relaxed);
@@ -101,6 +106,11 @@ void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sou
     const Apply apply = (r.family == Family::Control ? ControlTable : SharingTable)[r.type];
     if (apply == nullptr) return;
     ClientState& s = clientState();
+    // 0.0.0.0 is never the phone: Linux hands this socket a limited broadcast
+    // from a host that has no address yet, and before the phone is found (or
+    // with the address "...") phoneAddress is 0 too, so the check below would
+    // let such a sender play the phone.
+    if (sourceAddress == AnyAddress) return;
     // Source check: the first SearchReply while discovery waits may come from
     // any host (that is how the phone is found); everything else only from it.
     if (r.family == Family::Control && r.type == SearchReply) {
@@ -129,19 +139,26 @@ void receiverLoop() {
         } while (got.kind == NetReceiveKind::Interrupted);
         if (got.kind == NetReceiveKind::Error) {
             s.error = ReceiveFailure;
-            showError(nullptr);
+            showError(nullptr, ReceiveFailure);  // its own text, whatever is in error by now
             break;
         }
         if (got.length == 0) {
             // Only the phone (or anyone, once the stop is requested) may end the
-            // receiver with an empty datagram; otherwise any host could.
-            if (got.sourceAddress == s.link.phoneAddress.load(Relaxed) || s.link.receiverRunning.load() != 1) break;
+            // receiver with an empty datagram; otherwise any host could. 0.0.0.0
+            // is no phone, even while phoneAddress is still 0.
+            const std::uint32_t from = got.sourceAddress;
+            if ((from != AnyAddress && from == s.link.phoneAddress.load(Relaxed)) ||
+                s.link.receiverRunning.load() != 1)
+                break;
             continue;
         }
-        if (s.link.receiverRunning.load() != 1) break;
+        replyApplying = 1;  // before the look at receiverRunning: see stopReceiver
+        const bool running = s.link.receiverRunning.load() == 1;
         // A datagram cut at 4096 bytes (got.truncated) is applied like any
         // other: nothing the client reads lies that far in.
-        applyReply(buffer, got.length, got.sourceAddress);
+        if (running) applyReply(buffer, got.length, got.sourceAddress);
+        replyApplying = 0;
+        if (!running) break;
     }
     netFreeBuffer(buffer);
 }
@@ -157,4 +174,13 @@ bool startLinkThread(std::atomic<int>& running, void (*body)()) {
 
 bool startReceiver() { return startLinkThread(clientState().link.receiverRunning, receiverLoop); }
 
-void stopReceiver() { clientState().link.receiverRunning = 0; }
+// Once this returns no reply is applied any more: the receiver marks a reply
+// it is about to apply (replyApplying) before it looks at receiverRunning, and
+// the stop clears receiverRunning before it looks at the mark (both
+// sequentially consistent). So either the receiver sees the stop and applies
+// nothing, or the stop sees the mark and waits until that one reply is
+// applied; it never waits for a receive, and the receive path takes no lock.
+void stopReceiver() {
+    clientState().link.receiverRunning = 0;
+    while (replyApplying.load() == 1) std::this_thread::yield();
+}

@@ -11,12 +11,12 @@ constexpr std::size_t ReceiveBufferSize = 4096;
 
 // receiverRunning := 1 and the thread starts; ThreadFailure if it cannot.
 bool startReceiver();
-// Only asks, and neither wakes nor waits for the thread: waking a blocked
-// receive would take closing or shutting down the socket, and the keep-alive
-// and the input events still send on it. The thread notices at its next
-// receive and ends without applying that datagram; if nothing comes, it
-// stays blocked until the process ends (it is detached, and the state it
-// writes is never destroyed).
+// Only asks, and never wakes the thread: waking a blocked receive would take
+// closing or shutting down the socket, and the keep-alive and the input
+// events still send on it. The thread notices at its next receive and ends
+// without applying that datagram; if nothing comes, it stays blocked until
+// the process ends (it is detached, and the state it writes is never
+// destroyed). When this returns, no reply is being applied and none will be.
 void stopReceiver();
 
 // The receiver's whole dispatch, free of I/O so that tests and the fuzzer can

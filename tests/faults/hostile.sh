@@ -25,6 +25,12 @@
 #                    65,507-byte datagrams of types the client does not use
 #   garbage_flood    100,000 garbage datagrams from the third host while
 #                    discovery waits (no phone yet); then the phone appears
+#   zero_source      while discovery waits, the phone's host sends raw frames
+#                    (AF_PACKET on its veth) with IPv4 source 0.0.0.0 to
+#                    255.255.255.255:5100: SearchReply, ServiceStarted naming a
+#                    decoy port, ConnectAccepted for another size and name,
+#                    LoginAccepted and empty datagrams; then the phone answers
+#                    and the handshake must be the phone's, with one real login
 #
 # Usage: hostile.sh SCENARIO SIM PROBE-CLIENT SENDER   (root; exit 77 skips)
 set -u
@@ -44,7 +50,7 @@ phone_state="phone $phone_ip port 5102 size 240x64 keyboard 1 mouse 1 name \"Des
 
 fail() {
   echo "FAIL [$scenario]: $*" >&2
-  for f in sim client rogue rogue2 phonebad; do
+  for f in sim client rogue rogue2 phonebad zero; do
     [ -s "$out/$f.out" ] && { echo "--- $f:" >&2; tail -n 30 "$out/$f.out" >&2; }
   done
   exit 1
@@ -193,6 +199,31 @@ case $scenario in
     arrived=$(( $(udp_counter client InDatagrams) - before_in ))
     dropped=$(( $(udp_counter client RcvbufErrors) - before_drop ))
     figure "garbage datagrams sent during discovery: 100000$overlap; received by the client's socket: $arrived, dropped by the kernel for a full buffer: $dropped; state changes: 0"
+    ;;
+  zero_source)
+    before_in=$(udp_counter client InDatagrams)
+    start_client e164 "$e164" 2
+    sleep 0.2
+    netns_spawn phone 20 "$out/zero.out" "$sender" 255.255.255.255 5100 2500 \
+      search-reply,service-started,connect-accepted,login-accepted,empty \
+      --zero-source veth0 --port-value 6000 --size 999x111 --name Decoy --interval-us 1000 --seconds 4
+    zero_pid=$NETNS_PID
+    wait "$zero_pid"
+    kill -0 "$client_pid" 2>/dev/null || fail "the client ended during the frames from 0.0.0.0: $(cat "$out/client.out")"
+    arrived=$(( $(udp_counter client InDatagrams) - before_in ))
+    sent=$(sent_by zero)
+    [ "${sent:-0}" -gt 0 ] && [ "$arrived" -ge "$sent" ] ||
+      fail "of $sent frames from 0.0.0.0 only $arrived datagrams reached the client's namespace"
+    # The phone appears only now, while discovery still searches.
+    start_sim
+    expect_status 0
+    expect_phone_state "after handshake"
+    expect_phone_state "after linger"
+    [ "$(count_sim '^search e164')" -ge 1 ] || fail "no search reached the phone"
+    [ "$(count_sim '^service-start')" = 1 ] || fail "the service start was not sent exactly once"
+    [ "$(count_sim '^connect$')" = 1 ] || fail "the connect was not sent exactly once"
+    [ "$(count_sim '^login ok')" = 1 ] || fail "the phone did not see exactly one good login"
+    figure "datagrams from 0.0.0.0 sent during discovery: $sent (received in the client's namespace: $arrived), state changes: 0"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -12,6 +12,10 @@
 //   raw:F:T:LEN[:B]    family F (5 or 20, reply codes), type T, LEN bytes in
 //                      all (cut inside the header when LEN < 12), payload B
 // Options:
+//   --zero-source IFNAME  send each datagram as a raw frame through an AF_PACKET
+//                      socket on IFNAME, IPv4 source 0.0.0.0 (as a host without an
+//                      address sends), Ethernet broadcast; ADDRESS must then be
+//                      255.255.255.255, and a datagram must fit one frame
 //   --port-value N     sharing port a ServiceStarted names (default 6000)
 //   --size WxH         display size a ConnectAccepted names (default 0x0)
 //   --name TEXT        phone name a ConnectAccepted names (default Hostile)
@@ -22,6 +26,9 @@
 // Prints "sent N failed M" at the end, also when ended early by SIGTERM or
 // SIGINT; exit 0 unless the arguments are wrong.
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,6 +63,7 @@ struct Options {
     long intervalMicroseconds = 0;
     long seconds = 60;
     unsigned seed = 1;
+    std::string zeroSourceInterface;
 };
 
 void put16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
@@ -70,8 +78,32 @@ std::vector<unsigned char> reply(int family, int type, const std::vector<unsigne
     put16(bytes, 2, family == 5 ? 6u : 21u);
     put16(bytes, 6, static_cast<unsigned>(payload.size()));
     put16(bytes, 8, static_cast<unsigned>(type));
-    std::memcpy(bytes.data() + HeaderSize, payload.data(), payload.size());
+    // std::copy, not memcpy: an empty payload's data() may be null.
+    std::copy(payload.begin(), payload.end(), bytes.begin() + HeaderSize);
     return bytes;
+}
+
+// IPv4 and UDP headers around a payload, source 0.0.0.0 port 68 (a host
+// asking for an address), no UDP checksum (optional over IPv4).
+std::vector<unsigned char> zeroSourcePacket(const std::vector<unsigned char>& payload, in_addr to, std::uint16_t port,
+                                            std::uint16_t id) {
+    const std::size_t total = 20 + 8 + payload.size();
+    std::vector<unsigned char> p(total, 0);
+    p[0] = 0x45;
+    put16(p, 2, static_cast<unsigned>(total));
+    put16(p, 4, id);
+    p[8] = 64;
+    p[9] = IPPROTO_UDP;
+    std::memcpy(&p[16], &to, 4);  // source stays 0.0.0.0
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum += std::uint32_t(p[i]) << 8 | p[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    put16(p, 10, ~sum & 0xFFFF);
+    put16(p, 20, 68);
+    put16(p, 22, port);
+    put16(p, 24, static_cast<unsigned>(8 + payload.size()));
+    std::copy(payload.begin(), payload.end(), p.begin() + 28);
+    return p;
 }
 
 bool isSearchReply(const std::vector<unsigned char>& b) {
@@ -172,7 +204,7 @@ bool datagramFor(const std::string& kind, const Options& o, std::mt19937& random
 int usage() {
     std::fprintf(stderr,
                  "usage: quendra-hostile-send ADDRESS PORT COUNT KIND[,KIND...] [--port-value N] [--size WxH]\n"
-                 "       [--name TEXT] [--flags N] [--interval-us N] [--seconds N] [--seed N]\n");
+                 "       [--name TEXT] [--flags N] [--interval-us N] [--seconds N] [--seed N] [--zero-source IFNAME]\n");
     return 2;
 }
 
@@ -208,6 +240,7 @@ int main(int argc, char** argv) {
         else if (option == "--interval-us" && parseNumber(value, 0, 1000000, &number)) o.intervalMicroseconds = number;
         else if (option == "--seconds" && parseNumber(value, 1, 600, &number)) o.seconds = number;
         else if (option == "--seed" && parseNumber(value, 0, 1L << 30, &number)) o.seed = static_cast<unsigned>(number);
+        else if (option == "--zero-source") o.zeroSourceInterface = value;
         else return usage();
     }
     std::mt19937 random(o.seed);
@@ -218,7 +251,12 @@ int main(int argc, char** argv) {
             return usage();
         }
 
-    int socketFd = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool zeroSource = !o.zeroSourceInterface.empty();
+    if (zeroSource && address.s_addr != htonl(INADDR_BROADCAST)) {
+        std::fprintf(stderr, "quendra-hostile-send: --zero-source sends only to 255.255.255.255\n");
+        return usage();
+    }
+    int socketFd = zeroSource ? socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP)) : socket(AF_INET, SOCK_DGRAM, 0);
     if (socketFd < 0) {
         std::perror("socket");
         return 1;
@@ -227,6 +265,18 @@ int main(int argc, char** argv) {
     to.sin_family = AF_INET;
     to.sin_addr = address;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_ll link{};
+    if (zeroSource) {
+        link.sll_family = AF_PACKET;
+        link.sll_protocol = htons(ETH_P_IP);
+        link.sll_ifindex = static_cast<int>(if_nametoindex(o.zeroSourceInterface.c_str()));
+        link.sll_halen = ETH_ALEN;
+        std::memset(link.sll_addr, 0xFF, ETH_ALEN);
+        if (link.sll_ifindex == 0) {
+            std::fprintf(stderr, "quendra-hostile-send: no interface %s\n", o.zeroSourceInterface.c_str());
+            return 1;
+        }
+    }
 
     struct sigaction action {};
     action.sa_handler = requestStop;
@@ -238,8 +288,17 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> datagram;
     for (long i = 0; i < count && !stopRequested && std::chrono::steady_clock::now() < deadline; ++i) {
         datagramFor(kinds[static_cast<std::size_t>(i) % kinds.size()], o, random, &datagram);
-        ssize_t n = sendto(socketFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        if (n == static_cast<ssize_t>(datagram.size())) ++sent;
+        ssize_t n;
+        std::size_t size = datagram.size();
+        if (zeroSource) {
+            const std::vector<unsigned char> packet =
+                zeroSourcePacket(datagram, address, static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(i));
+            size = packet.size();
+            n = sendto(socketFd, packet.data(), size, 0, reinterpret_cast<sockaddr*>(&link), sizeof link);
+        } else {
+            n = sendto(socketFd, datagram.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        if (n == static_cast<ssize_t>(size)) ++sent;
         else ++failed;
         if (o.intervalMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(o.intervalMicroseconds));
     }

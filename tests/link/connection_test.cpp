@@ -579,6 +579,28 @@ TEST_F(ConnectionTest, ReplyFromAnotherHostDoesNotCount) {
     EXPECT_EQ(clientState().link.sharingPort, 0);
 }
 
+// "..." passes the identifier check as 0.0.0.0, and 0.0.0.0 is never the
+// phone: even a sender at 0.0.0.0 that answers every request is not heard, and
+// the user sees "IP Phone Service Failed to Start" after the service start's
+// two 4-second waits.
+TEST_F(ConnectionTest, ConfiguredDotsFindNothingEvenWithASenderAtZero) {
+    REQUIRE_OWN_PROCESS();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+    setConfigText(clientState().config.ipText, IpTextCapacity, "...");
+    phone->address = 0;
+    play(phone);
+    inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), 0, 1);
+    inject({}, 0, 2);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+    const auto requests = sentOfType(ServiceStartRequest);
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) EXPECT_EQ(r.address, 0u);
+    EXPECT_TRUE(sentOfType(ConnectRequest).empty());
+    EXPECT_EQ(clientState().link.sharingPort, 0);
+    EXPECT_EQ(virtualNow(), 80u);
+}
+
 TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     REQUIRE_OWN_PROCESS();
     play(phone);

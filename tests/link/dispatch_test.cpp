@@ -212,6 +212,47 @@ TEST_F(DispatchTest, RepliesFromAnotherHostAreIgnored) {
     EXPECT_EQ(challengeBytes(), Bytes(ChallengeSize, 0));
 }
 
+// 0.0.0.0 is never the phone: a host without an address reaches this socket
+// with a limited broadcast, and phoneAddress is 0 until the phone is found.
+TEST_F(DispatchTest, NothingFromZeroIsAppliedBeforeOrAfterDiscovery) {
+    const Bytes replies[] = {
+        reply(Family::Control, SearchReply),
+        reply(Family::Control, ServiceStarted, {0x17, 0x70}),
+        reply(Family::Control, ServiceRefused),
+        reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 999, 111, "Decoy")),
+        reply(Family::Sharing, LoginChallenge, textBytes("decoy")),
+        reply(Family::Sharing, LoginAccepted),
+        reply(Family::Sharing, LoginDenied),
+    };
+    const char* names[] = {"SearchReply", "ServiceStarted", "ServiceRefused", "ConnectAccepted",
+                           "LoginChallenge", "LoginAccepted", "LoginDenied"};
+    struct Case {
+        const char* when;
+        std::uint32_t source;
+        bool applied[7];  // per reply above
+    } cases[] = {
+        // Before discovery: only the phone's SearchReply counts (it is how the phone is found).
+        {"before discovery", 0, {false, false, false, false, false, false, false}},
+        {"before discovery", PhoneIp, {true, false, false, false, false, false, false}},
+        // After it: everything but a second SearchReply, and only from the phone.
+        {"after discovery", 0, {false, false, false, false, false, false, false}},
+        {"after discovery", PhoneIp, {false, true, true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < std::size(replies); ++i) {
+            resetClientStateForTest();
+            LinkState& l = clientState().link;
+            const bool after = std::string(c.when) == "after discovery";
+            l.discoveryState = after ? PhaseState::Done : PhaseState::Waiting;
+            if (after) l.phoneAddress = PhoneIp;
+            const std::string before = replyFields();
+            apply(replies[i], c.source);
+            EXPECT_EQ(replyFields() != before, c.applied[i])
+                << names[i] << " from " << (c.source ? "the phone " : "0.0.0.0 ") << c.when << ": " << replyFields();
+        }
+    }
+}
+
 TEST_F(DispatchTest, UnknownTypesAndOwnFramesChangeNothing) {
     LinkState& l = clientState().link;
     havePhone();

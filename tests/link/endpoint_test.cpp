@@ -3,8 +3,10 @@
 #include "link/endpoint.h"
 #include "link/receiver.h"
 
+#include "platform/net/net.h"
 #include "tests/link/link_test_support.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -190,6 +192,30 @@ TEST_P(EmptyDatagramTable, Case) {
 INSTANTIATE_TEST_SUITE_P(EmptyDatagram, EmptyDatagramTable, ::testing::ValuesIn(EmptyDatagramCases),
                          [](const ::testing::TestParamInfo<EmptyDatagramCase>& info) { return std::string(info.param.name); });
 
+// Before the phone is found phoneAddress is 0, the source of a limited
+// broadcast from a host without an address: that must not end the receiver.
+TEST_F(ReceiverTest, EmptyDatagramFromZeroNeverEndsItBeforeTheStop) {
+    REQUIRE_OWN_PROCESS();
+    start();
+    LinkState& l = clientState().link;
+    l.discoveryState = PhaseState::Waiting;
+    inject({}, 0, 1);
+    inject(reply(Family::Control, SearchReply), PhoneIp, 2);
+    inject({}, 0, 3);
+    inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), PhoneIp, 4);
+    virtualAdvance(4);
+    virtualSettle();
+    EXPECT_FALSE(receiverEnded());
+    EXPECT_EQ(l.phoneAddress, PhoneIp);
+    EXPECT_EQ(l.serviceState, PhaseState::Done);
+    // After the stop request any datagram ends it, 0.0.0.0's too.
+    stopReceiver();
+    inject({}, 0, 5);
+    virtualAdvance(1);
+    virtualSettle();
+    EXPECT_TRUE(receiverEnded());
+}
+
 TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     REQUIRE_OWN_PROCESS();
     start();
@@ -208,6 +234,67 @@ TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     EXPECT_EQ(l.keyboardShared, 0);
     EXPECT_EQ(readText(l.phoneName), "");
     EXPECT_EQ(l.loginState, LoginState::Waiting);
+}
+
+// Another thread storing its own code in `error` (a failed send, a phase that
+// ran out) must not change the text of the receiver's box. A race, so it is
+// tried many times against a thread that stores SendError all along.
+TEST_F(ReceiverTest, TheReceiveErrorBoxShowsItsOwnTextWhateverErrorHolds) {
+    REQUIRE_OWN_PROCESS();
+    ASSERT_TRUE(openEndpoint());
+    std::atomic<bool> done{false};
+    std::thread sender([&done] {
+        while (!done.load()) clientState().error = SendError;
+    });
+    constexpr int Rounds = 1000;
+    for (int i = 0; i < Rounds; ++i) {
+        ASSERT_TRUE(startReceiver());
+        virtualSettle();
+        scriptedNetInjectError(virtualNow());
+        virtualSettle();
+        ASSERT_EQ(virtualLiveThreads(), 0) << "round " << i;
+    }
+    done = true;
+    sender.join();
+    int other = 0;
+    for (const RecordedBox& box : recordedBoxes()) other += box.text != errorText(ReceiveFailure);
+    EXPECT_EQ(recordedBoxes().size(), static_cast<std::size_t>(Rounds));
+    EXPECT_EQ(other, 0) << "boxes with another code's text";
+}
+
+// A reply the receiver is applying when the stop comes is finished before
+// stopReceiver returns, and none is applied after: what the caller reads
+// next (start-up sizes the window from it) stays. A race, so it is tried
+// many times, the stop landing at random points of a stream of replies.
+TEST_F(ReceiverTest, NoReplyIsAppliedOnceTheStopHasReturned) {
+    REQUIRE_OWN_PROCESS();
+    ASSERT_TRUE(openEndpoint());
+    LinkState& l = clientState().link;
+    l.phoneAddress = PhoneIp;
+    constexpr int Rounds = 1500, Stream = 40;
+    int changed = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        ASSERT_TRUE(startReceiver());
+        virtualSettle();
+        for (int i = 1; i <= Stream; ++i) {
+            const auto size = static_cast<std::uint16_t>(round * Stream + i);
+            inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, size, size, "Late")), PhoneIp,
+                   virtualNow());
+        }
+        stopReceiver();
+        // Read at once (the width is the first field a ConnectAccepted writes), the rest after.
+        const std::uint16_t width = l.displayWidth;
+        const std::string seen = replyFields();
+        inject({}, OtherIp, virtualNow());  // ends the receiver should the stream be used up
+        virtualSettle();
+        ASSERT_EQ(virtualLiveThreads(), 0) << "round " << round;
+        changed += l.displayWidth != width || replyFields() != seen;
+        while (scriptedNetPending() > 0) {  // what the ended receiver left
+            std::uint8_t drop[ReceiveBufferSize];
+            (void)netReceive(drop, sizeof drop);
+        }
+    }
+    EXPECT_EQ(changed, 0) << "rounds in which a reply was applied after stopReceiver returned";
 }
 
 TEST_F(ReceiverTest, NoBufferIsMemoryFailureWithoutABox) {

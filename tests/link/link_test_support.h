@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
@@ -43,6 +44,22 @@ inline void setConfigText(char* field, std::size_t capacity, const char* text) {
 inline std::string readText(const SharedText<TextCapacity>& t) {
     char out[TextCapacity];
     t.read(out, sizeof out);
+    return out;
+}
+
+// Every field a reply can write, as one line, so that "nothing changed" is one comparison.
+inline std::string replyFields() {
+    const LinkState& l = clientState().link;
+    unsigned char c[ChallengeSize];
+    l.challenge.readBytes(c, sizeof c);
+    auto number = [](const auto& state) { return std::to_string(static_cast<int>(state.load())); };
+    std::string out = "phases " + number(l.discoveryState) + " " + number(l.serviceState) + " " +
+                      number(l.connectState) + " " + number(l.loginState) + " phone " +
+                      std::to_string(l.phoneAddress) + " port " + std::to_string(l.sharingPort) + " size " +
+                      std::to_string(l.displayWidth) + "x" + std::to_string(l.displayHeight) + " shared " +
+                      std::to_string(l.keyboardShared) + std::to_string(l.mouseShared) + " name '" +
+                      readText(l.phoneName) + "' line '" + readText(l.displayLine) + "' challenge ";
+    for (unsigned char b : c) out += b ? static_cast<char>(b) : '.';
     return out;
 }
 

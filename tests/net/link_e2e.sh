@@ -57,6 +57,14 @@ case $scenario in
   wrong_password) drv_args=(--method e164 --e164 "$e164") driver_password='not it' status=12 ;;
   never_challenged) sim_args+=(--never-challenge) drv_args=(--method e164 --e164 "$e164") status=12 ;;
   short_challenge) sim_args+=(--challenge-length 10) drv_args=(--method e164 --e164 "$e164") status=0 ;;
+  password_24)
+    # One character more than the field holds: refused, never cut to the 23 the phone would take.
+    driver_password=abcdefghijklmnopqrstuvwx
+    sim_args=(--address "$phone_ip" --e164 "$e164" --password "${driver_password:0:23}")
+    drv_args=(--method e164 --e164 "$e164") status=2 ;;
+  load)
+    # A few thousand events at full rate; the simulator counts them against the stream.
+    sim_args+=(--count-events) drv_args=(--method e164 --e164 "$e164" --load 4000) status=0 ;;
   other_sharing_port)
     sim_args+=(--port 40000 --flags 2 --width 132 --height 48 --name Lobby)
     drv_args=(--method e164 --e164 "$e164") status=0 ;;
@@ -101,6 +109,15 @@ expect_count '^bad frame' 0
 expect_count '\(not logged in\)' 0
 
 case $scenario in
+  password_24)
+    grep -q "password longer than 23 characters" "$drv_out" || fail "no refusal of the long password"
+    expect_count '^search' 0
+    ;;
+  load)
+    expect_count '^login ok$' 1
+    grep -qx "forwarded 4000 of 4000 load events" "$drv_out" || fail "the driver did not forward all 4000 events"
+    expect_count '^load: received 4000 events; first gap or repeat: none$' 1
+    ;;
   found_by_e164 | found_by_mac | given_ip | short_challenge | other_sharing_port)
     case $scenario in
       found_by_mac) expect_count '^search mac "00:1A:2B:3c:4D:5E"$' 1 ;;
@@ -141,5 +158,5 @@ $expected_events"
   other_phone) expect_count '^search e164 "4930999" \(not this phone\)$' 5 ;;
   port_taken) expect_count '^search' 0 ;;
 esac
-grep -q "error $status" "$drv_out" || [ "$status" -eq 0 ] || fail "driver did not report error $status"
+grep -q "error $status" "$drv_out" || [ "$status" -eq 0 ] || [ "$scenario" = password_24 ] || fail "driver did not report error $status"
 echo "ok: $scenario"

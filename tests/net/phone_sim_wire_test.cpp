@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/phone_sim/load_stream.h"
 #include "tools/phone_sim/sim_wire.h"
 
 namespace {
@@ -158,11 +159,100 @@ TEST(PhoneSimWire, LoginDigestIsCheckedOverTheBytesTheClientHolds) {
     EXPECT_EQ(feed(config, session, loginFrame("40204c2cdfa995028b3dc851c9fe4658"), onSharing).line, "login denied");
 }
 
+// Each call a new challenge, so that two clients are sent different ones.
+std::string countingChallenge(std::size_t length) {
+    static int calls = 0;
+    std::string text = fixedChallenge(length);
+    text[0] = static_cast<char>('a' + calls++ % 26);
+    return text;
+}
+
+TEST(PhoneSimWire, EveryClientIsCheckedOverTheChallengeItWasSent) {
+    sim::SimConfig config = phone();
+    config.challengeLength = 10;
+    const Bytes serviceStart = clientFrame(5, 3, {0, 6, 0x12, 0x34, 0x56, 0x78, 0, 10, 0, 1});
+    sim::Arrival clients[2] = {onSharing, onSharing};
+    clients[1].address = 0x0A4D0009;
+    sim::SimSession session;
+    // Both connect before either answers, as two clients beside each other do.
+    Bytes challenges[2];
+    for (int i : {0, 1}) {
+        sim::Arrival control = clients[i];
+        control.onSharingSocket = false;
+        feed(config, session, serviceStart, control);
+        sim::Outcome out = feed(config, session, clientFrame(20, 2, {}), clients[i], countingChallenge);
+        ASSERT_EQ(out.replies.size(), 2u);
+        challenges[i] = Bytes(out.replies[1].bytes.begin() + 12, out.replies[1].bytes.end() - 1);
+    }
+    ASSERT_NE(challenges[0], challenges[1]);
+    for (int i : {0, 1}) {
+        // What the client holds: the challenge's bytes, zeros after them.
+        unsigned char held[32] = {};
+        std::memcpy(held, challenges[i].data(), challenges[i].size());
+        const std::string answer = sim::expectedLoginResponse(config.password, held);
+        EXPECT_EQ(feed(config, session, loginFrame(answer.c_str()), clients[i]).line, "login ok") << "client " << i;
+    }
+    // A client that starts again (a new process at the same address and port) holds zeros again.
+    const sim::Arrival first = clients[0];
+    sim::Arrival control = first;
+    control.onSharingSocket = false;
+    config.challengeLength = 32;
+    feed(config, session, clientFrame(20, 2, {}), first);
+    config.challengeLength = 5;
+    feed(config, session, serviceStart, control);
+    feed(config, session, clientFrame(20, 2, {}), first);
+    unsigned char held[32] = {};
+    std::memcpy(held, fixedChallenge(5).data(), 5);
+    EXPECT_EQ(feed(config, session, loginFrame(sim::expectedLoginResponse(config.password, held).c_str()), first).line,
+              "login ok");
+}
+
+Bytes loadFrame(std::uint64_t index) {
+    const load::Event e = load::event(index);
+    return clientFrame(20, static_cast<unsigned>(e.code),
+                       {static_cast<unsigned char>(e.word >> 8), static_cast<unsigned char>(e.word), 0, 0,
+                        static_cast<unsigned char>(e.value >> 24), static_cast<unsigned char>(e.value >> 16),
+                        static_cast<unsigned char>(e.value >> 8), static_cast<unsigned char>(e.value)});
+}
+
+TEST(PhoneSimWire, TheLoadCountNamesTheFirstGapOrRepeat) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> order;
+        const char* summary;
+    } cases[] = {
+        {"whole", {0, 1, 2, 3, 4, 5, 6, 7, 8}, "load: received 9 events; first gap or repeat: none"},
+        {"a move lost", {0, 1, 3, 4, 5}, "load: received 5 events; first gap or repeat: gap: events 2..2 missing, "
+                                         "event 3 came next"},
+        {"a character lost", {0, 1, 2, 3, 5, 6, 7, 8, 9},
+         "load: received 9 events; first gap or repeat: gap: events 4..4 missing, event 5 came next"},
+        {"a press twice", {0, 1, 2, 3, 3, 4, 5, 5},
+         "load: received 8 events; first gap or repeat: repeat: event 3 again after event 3"},
+        {"a move early", {0, 1, 2, 6, 3, 4, 5},
+         "load: received 7 events; first gap or repeat: gap: events 3..5 missing, event 6 came next"},
+    };
+    sim::SimConfig config = phone();
+    config.countEvents = true;
+    for (const Case& c : cases) {
+        sim::SimSession session;
+        session.clients[std::uint64_t(onSharing.address) << 16 | onSharing.port].loggedIn = true;
+        for (std::uint64_t index : c.order) {
+            sim::Outcome out = feed(config, session, loadFrame(index), onSharing);
+            EXPECT_EQ(out.line, "") << c.what;
+        }
+        EXPECT_EQ(sim::loadSummary(session.load), c.summary) << c.what;
+    }
+    // A keep-alive still has its line; it is not an event of the stream.
+    sim::SimSession session;
+    session.clients[std::uint64_t(onSharing.address) << 16 | onSharing.port].loggedIn = true;
+    EXPECT_EQ(feed(config, session, clientFrame(20, 1, Bytes(8, 0)), onSharing).line, "keepalive");
+    EXPECT_EQ(session.load.received, 0u);
+}
+
 TEST(PhoneSimWire, EventsReadAsAPersonWouldSayThem) {
     sim::SimConfig config = phone();
     sim::SimSession session;
-    session.loggedInAddress = onSharing.address;
-    session.loggedInPort = onSharing.port;
+    session.clients[std::uint64_t(onSharing.address) << 16 | onSharing.port].loggedIn = true;
     struct Case {
         unsigned type;
         Bytes payload;

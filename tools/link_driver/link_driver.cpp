@@ -20,6 +20,7 @@
 #include "link/forwarding.h"
 #include "platform/secure/secure.h"
 #include "platform/window/window.h"
+#include "tools/phone_sim/load_stream.h"
 
 // Without a window system the box becomes one line on stderr; its text never holds the password.
 int messageBox(WindowHandle, const char* text, const char* caption, unsigned) {
@@ -42,9 +43,10 @@ const char* const usageText =
     "  --password-stdin   read the password from the first line of standard input (default empty)\n"
     "  --linger S         seconds to stay connected after the events (default 5)\n"
     "  --no-events        forward no input events\n"
+    "  --load N           forward the first N events of the load stream at full rate instead\n"
     "  --help             this text\n";
 
-enum OptionId { MethodOption = 1000, E164Option, MacOption, IpOption, PasswordOption, LingerOption, NoEventsOption, HelpOption };
+enum OptionId { MethodOption = 1000, E164Option, MacOption, IpOption, PasswordOption, LingerOption, NoEventsOption, LoadOption, HelpOption };
 
 [[noreturn]] void usageError(const char* what) {
     std::fprintf(stderr, "quendra-link-driver: %s (see --help)\n", what);
@@ -61,7 +63,8 @@ void readPassword(ClientConfig& config) {
     char line[PasswordCapacity + 2] = {};
     bool got = std::fgets(line, sizeof line, stdin) != nullptr;
     std::size_t n = got ? std::strcspn(line, "\r\n") : 0;
-    bool tooLong = got && line[n] == 0 && n >= PasswordCapacity;
+    // Refused, never cut: a cut password would log in as another one.
+    bool tooLong = n >= PasswordCapacity;
     if (tooLong) {
         secureWipe(line, sizeof line);
         usageError("password longer than 23 characters");
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
         {"password-stdin", no_argument, nullptr, PasswordOption},
         {"linger", required_argument, nullptr, LingerOption},
         {"no-events", no_argument, nullptr, NoEventsOption},
+        {"load", required_argument, nullptr, LoadOption},
         {"help", no_argument, nullptr, HelpOption},
         {nullptr, 0, nullptr, 0},
     };
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
     ClientConfig& config = state.config;
     setTextField(state.title, TextCapacity, "quendra-link-driver", std::strlen("quendra-link-driver"));
     bool passwordFromStdin = false, events = true;
-    long lingerSeconds = 5;
+    long lingerSeconds = 5, loadCount = 0;
     int id;
     opterr = 0;
     while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
@@ -158,6 +162,12 @@ int main(int argc, char** argv) {
             break;
         }
         case NoEventsOption: events = false; break;
+        case LoadOption: {
+            char* end = nullptr;
+            loadCount = std::strtol(optarg, &end, 10);
+            if (!*optarg || *end || loadCount < 1 || loadCount > 100000000) usageError("load must be 1..100000000 events");
+            break;
+        }
         case HelpOption: std::fputs(usageText, stdout); return 0;
         default: usageError("unknown option or missing value");
         }
@@ -189,7 +199,15 @@ int main(int argc, char** argv) {
                 state.link.keyboardShared.load(), state.link.mouseShared.load(), line);
     std::fflush(stdout);
 
-    if (events) {
+    if (loadCount > 0) {
+        long sent = 0;
+        for (long i = 0; i < loadCount; ++i) {
+            const load::Event e = load::event(static_cast<std::uint64_t>(i));
+            sent += forwardInput(e.code, e.word, e.value) ? 1 : 0;
+        }
+        std::printf("forwarded %ld of %ld load events\n", sent, loadCount);
+        std::fflush(stdout);
+    } else if (events) {
         int sent = 0;
         for (const Event& e : script) sent += forwardInput(e.code, e.word, e.value) ? 1 : 0;
         std::printf("forwarded %d of %zu events\n", sent, sizeof script / sizeof script[0]);

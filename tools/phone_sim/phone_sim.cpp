@@ -41,6 +41,8 @@ const char* const usageText =
     "  --name NAME          phone name reported (default \"Desk Phone\")\n"
     "  --password PW        password the login digest is checked against (default empty)\n"
     "  --challenge-length N characters per login challenge, 1..64 (default 32)\n"
+    "  --count-events       count the load stream's events instead of a line each; on exit\n"
+    "                       print the count and the first gap or repeat\n"
     "Scenarios:\n"
     "  --silent             answer nothing\n"
     "  --refuse-service     answer a service start with ServiceRefused\n"
@@ -52,7 +54,7 @@ const char* const usageText =
 enum OptionId {
     AddressOption = 1000, E164Option, MacOption, PortOption, FlagsOption, WidthOption, HeightOption,
     NameOption, PasswordOption, ChallengeLengthOption, SilentOption, RefuseOption, NoConnectOption,
-    DenyOption, NeverChallengeOption, HelpOption,
+    DenyOption, NeverChallengeOption, CountEventsOption, HelpOption,
 };
 
 bool parseNumber(const char* text, unsigned long low, unsigned long high, unsigned long& out) {
@@ -93,6 +95,7 @@ Options parseOptions(int argc, char** argv) {
         {"no-connect-reply", no_argument, nullptr, NoConnectOption},
         {"deny-login", no_argument, nullptr, DenyOption},
         {"never-challenge", no_argument, nullptr, NeverChallengeOption},
+        {"count-events", no_argument, nullptr, CountEventsOption},
         {"help", no_argument, nullptr, HelpOption},
         {nullptr, 0, nullptr, 0},
     };
@@ -147,6 +150,7 @@ Options parseOptions(int argc, char** argv) {
         case NoConnectOption: c.noConnectReply = true; break;
         case DenyOption: c.denyLogin = true; break;
         case NeverChallengeOption: c.neverChallenge = true; break;
+        case CountEventsOption: c.countEvents = true; break;
         case HelpOption:
             std::fputs(usageText, stdout);
             std::exit(0);
@@ -163,9 +167,17 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+// Room for a burst of a hundred thousand input events while this program is busy printing:
+// SO_RCVBUFFORCE passes the system's limit without changing it (it needs CAP_NET_ADMIN, which
+// the tests' root has); without it the ordinary limit stays.
+constexpr int ReceiveBufferBytes = 128 << 20;
+
 int openSocket(std::uint16_t port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return -1;
+    int size = ReceiveBufferBytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -260,9 +272,12 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    char readyLine[128];
-    std::snprintf(readyLine, sizeof readyLine, "ready address %s control %u sharing %u",
-                  o.hasAddress ? inet_ntoa(o.address) : "any", ControlPort, o.config.sharingPort);
+    int receiveBuffer = 0;
+    socklen_t optionLength = sizeof receiveBuffer;
+    getsockopt(sharing, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &optionLength);
+    char readyLine[160];
+    std::snprintf(readyLine, sizeof readyLine, "ready address %s control %u sharing %u receive buffer %d",
+                  o.hasAddress ? inet_ntoa(o.address) : "any", ControlPort, o.config.sharingPort, receiveBuffer);
     printLine(readyLine);
 
     sim::SimSession session;
@@ -291,11 +306,12 @@ int main(int argc, char** argv) {
             std::size_t size = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer;
             sim::Arrival arrival{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), fds[i].fd == sharing && i == 1};
             sim::Outcome out = sim::handleDatagram(o.config, session, buffer, size, arrival, randomChallenge);
-            printLine(out.line);
+            if (!out.line.empty()) printLine(out.line);
             for (const sim::Reply& r : out.replies)
                 if (!sendReply(r.toSharingSocket ? sharing : control, o, r.bytes, from))
                     std::fprintf(stderr, "quendra-phone-sim: reply not sent: %s\n", std::strerror(errno));
         }
     }
+    if (o.config.countEvents) printLine(sim::loadSummary(session.load));
     return 0;
 }

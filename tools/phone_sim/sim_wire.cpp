@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "digest/md5.h"
+#include "tools/phone_sim/load_stream.h"
 
 namespace sim {
 namespace {
@@ -155,10 +156,14 @@ Outcome handleSearch(const SimConfig& config, const FrameView& f) {
     return out;
 }
 
-Outcome handleServiceStart(const SimConfig& config, const FrameView& f) {
+std::uint64_t clientKey(const Arrival& from) { return std::uint64_t(from.address) << 16 | from.port; }
+
+Outcome handleServiceStart(const SimConfig& config, SimSession& session, const FrameView& f, const Arrival& from) {
     const unsigned char* p = f.payload;
     if (word16(p) != 6 || word16(p + 6) != 10 || word16(p + 8) != 1)
         return bad(format("service-start constants %u %u %u, not 6 10 1", word16(p), word16(p + 6), word16(p + 8)));
+    // A client starts its session with a service start: it holds no challenge yet.
+    session.clients[clientKey(from)] = ClientSession{};
     Outcome out{"service-start", {}};
     if (config.silent) return out;
     if (config.refuseService) {
@@ -183,35 +188,34 @@ std::vector<unsigned char> connectAcceptedPayload(const SimConfig& config) {
     return p;
 }
 
-Outcome handleConnect(const SimConfig& config, SimSession& session, std::string (*makeChallenge)(std::size_t)) {
+Outcome handleConnect(const SimConfig& config, ClientSession& client, std::string (*makeChallenge)(std::size_t)) {
     Outcome out{"connect", {}};
     if (config.silent || config.noConnectReply) return out;
     std::vector<unsigned char> accepted = connectAcceptedPayload(config);
     out.replies.push_back({buildReply(SharingFamily, 3, accepted.data(), accepted.size()), true});
     if (config.neverChallenge) return out;
     std::string text = makeChallenge(config.challengeLength);
-    std::memcpy(session.heldChallenge, text.data(), text.size() < ChallengeBytes ? text.size() : ChallengeBytes);
+    std::memcpy(client.heldChallenge, text.data(), text.size() < ChallengeBytes ? text.size() : ChallengeBytes);
     std::vector<unsigned char> challenge(text.begin(), text.end());
     challenge.push_back(0);
     out.replies.push_back({buildReply(SharingFamily, 4, challenge.data(), challenge.size()), true});
     return out;
 }
 
-Outcome handleLogin(const SimConfig& config, SimSession& session, const FrameView& f, const Arrival& from) {
+Outcome handleLogin(const SimConfig& config, ClientSession& client, const FrameView& f) {
     for (std::size_t i = 0; i < 32; ++i) {
         unsigned char c = f.payload[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return bad("login response is not 32 lowercase hex digits");
     }
-    std::string expected = expectedLoginResponse(config.password, session.heldChallenge);
+    std::string expected = expectedLoginResponse(config.password, client.heldChallenge);
     // Compared over every byte so the time taken says nothing about the digest.
     unsigned difference = 0;
     for (std::size_t i = 0; i < 32; ++i) difference |= unsigned(f.payload[i] ^ static_cast<unsigned char>(expected[i]));
     Outcome out;
     bool accepted = difference == 0 && !config.denyLogin;
+    client.loggedIn = accepted;
     if (accepted) {
-        session.loggedInAddress = from.address;
-        session.loggedInPort = from.port;
         out.line = "login ok";
     } else {
         out.line = config.denyLogin ? "login denied" : "login denied (wrong digest)";
@@ -238,7 +242,48 @@ std::string eventLine(const FrameView& f) {
     return "";
 }
 
+bool isLoadEvent(const FrameView& f, std::uint64_t index) {
+    const load::Event e = load::event(index);
+    return e.code == f.type && e.word == word16(f.payload) && word16(f.payload + 2) == 0 &&
+           e.value == word32(f.payload + 4);
+}
+
+// Where an event belongs in the stream: the nearest index that matches it, ahead of the one
+// due (a gap) or behind it (a repeat). Moves and presses carry their index, so they match once.
+void countLoadEvent(LoadCount& c, const FrameView& f) {
+    ++c.received;
+    if (isLoadEvent(f, c.next)) {
+        ++c.next;
+        return;
+    }
+    // After the first fault only a short search keeps the count going.
+    const std::uint64_t reach = c.firstFault.empty() ? 1u << 16 : 64;
+    std::string fault;
+    std::uint64_t d = 1;
+    for (; d <= reach; ++d) {
+        if (isLoadEvent(f, c.next + d)) {
+            fault = format("gap: events %llu..%llu missing, event %llu came next", (unsigned long long)c.next,
+                           (unsigned long long)(c.next + d - 1), (unsigned long long)(c.next + d));
+            c.next += d + 1;
+            break;
+        }
+        if (d <= c.next && isLoadEvent(f, c.next - d)) {
+            fault = format("repeat: event %llu again after event %llu", (unsigned long long)(c.next - d),
+                           (unsigned long long)(c.next - 1));
+            break;
+        }
+    }
+    if (d > reach) fault = format("event of type %d not of the stream after event %llu", f.type,
+                                  (unsigned long long)c.next - 1);
+    if (c.firstFault.empty()) c.firstFault = fault;
+}
+
 }  // namespace
+
+std::string loadSummary(const LoadCount& c) {
+    return format("load: received %llu events; first gap or repeat: %s", (unsigned long long)c.received,
+                  c.firstFault.empty() ? "none" : c.firstFault.c_str());
+}
 
 bool sameMac(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -291,16 +336,19 @@ Outcome handleDatagram(const SimConfig& config, SimSession& session, const unsig
     if (!sameSocket && sharing != from.onSharingSocket)
         return bad(sharing ? "sharing frame on the control port" : "control frame on the sharing port");
 
-    if (!sharing) return f.type == 4 ? handleSearch(config, f) : handleServiceStart(config, f);
+    if (!sharing) return f.type == 4 ? handleSearch(config, f) : handleServiceStart(config, session, f, from);
+    ClientSession& client = session.clients[clientKey(from)];
     switch (f.type) {
-    case 2: return handleConnect(config, session, makeChallenge);
-    case 5: return handleLogin(config, session, f, from);
+    case 2: return handleConnect(config, client, makeChallenge);
+    case 5: return handleLogin(config, client, f);
     }
     std::string line = eventLine(f);
     if (line.empty()) return bad(format("type %d payload %s", f.type, quoted(f.payload, 8).c_str()));
-    bool loggedIn = session.loggedInAddress != 0 && session.loggedInAddress == from.address &&
-                    session.loggedInPort == from.port;
-    if (!loggedIn) line += " (not logged in)";
+    if (!client.loggedIn) return {line + " (not logged in)", {}};
+    if (config.countEvents && f.type != 1) {
+        countLoadEvent(session.load, f);
+        return {};
+    }
     return {line, {}};
 }
 

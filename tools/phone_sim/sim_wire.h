@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,28 @@ struct SimConfig {
     bool noConnectReply = false;
     bool denyLogin = false;
     bool neverChallenge = false;
+    bool countEvents = false;           // count the load stream instead of a line per event
 };
 
-// A client as the phone knows it: where it sends from and what it holds.
-struct SimSession {
-    // The 32 challenge bytes the client holds: a shorter challenge replaces
-    // only its first bytes, so the rest stay from earlier ones (zeros at first).
+// What the phone keeps for one client, known by its address and port.
+struct ClientSession {
+    // The 32 challenge bytes this client holds: a shorter challenge replaces
+    // only its first bytes, so the rest stay from its earlier ones (zeros at first).
     unsigned char heldChallenge[ChallengeBytes] = {};
-    std::uint32_t loggedInAddress = 0;  // host order; 0: nobody logged in
-    std::uint16_t loggedInPort = 0;
+    bool loggedIn = false;
+};
+
+// The load stream (load_stream.h) as it arrived.
+struct LoadCount {
+    std::uint64_t received = 0;
+    std::uint64_t next = 0;             // index of the event due next
+    std::string firstFault;             // the first gap, repeat or stranger; empty while none
+};
+
+// Every client on its own: a client that starts holds zeros, whatever another one was sent.
+struct SimSession {
+    std::map<std::uint64_t, ClientSession> clients;  // by address << 16 | port
+    LoadCount load;
 };
 
 struct Reply {
@@ -69,5 +83,8 @@ std::string expectedLoginResponse(const std::string& password, const unsigned ch
 std::vector<unsigned char> buildReply(int family, int type, const unsigned char* payload, std::size_t length);
 
 bool sameMac(const std::string& a, const std::string& b);
+
+// One line: the count of load events received and the first gap or repeat, if any.
+std::string loadSummary(const LoadCount& count);
 
 }  // namespace sim
