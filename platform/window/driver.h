@@ -132,6 +132,9 @@ void commonCloseRequest(Window* window);                      // WM_DELETE_WINDO
 void commonExpose(Window* window, const Rect& area);
 void commonConfigured(Window* window, int width, int height, bool iconic);
 void commonFocus(Window* window, bool gained);
+// A screen reader's "click" on a button or radio: done as a click would be, if the
+// control is still shown and enabled; true when it was.
+bool commonAccessibleClick(Window* window);
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).
 void commonKeysHeld(bool shiftDown, bool controlDown, bool altDown, bool capsLockOn, bool numLockOn);
 

@@ -42,6 +42,8 @@ desktop_start() {
     DESKTOP_PIDS+=("$XVFB_PID")
     [ "$started" = 1 ] || exit 1
     unset XAUTHORITY XMODIFIERS
+    # No screen-reader bus of the desktop the tests happen to run in (the accessibility test brings its own).
+    export NO_AT_BRIDGE=1
 }
 
 # desktop_run OUT PROGRAM ARGS...: start a program in the background, its stdout in OUT.

@@ -76,6 +76,8 @@ void commonPointerInput(Window* window, const PointerInput& p) {
     std::fflush(stdout);
 }
 
+bool commonAccessibleClick(Window*) { return false; }
+
 void commonCloseRequest(Window* window) {
     std::printf("CLOSE %s\n", nameOf(window));
     std::fflush(stdout);

@@ -512,6 +512,12 @@ void commonCloseRequest(Window* window) {
     postMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+bool commonAccessibleClick(Window* window) {
+    if (!isLive(window) || !window->enabled || !isShowing(window)) return false;
+    if (window->kind != ControlKind::PushButton && window->kind != ControlKind::RadioButton) return false;
+    return postMessage(window, BM_CLICK, 0, 0);
+}
+
 void commonResetThread() {
     ThreadContext& ctx = context();
     for (auto& w : ctx.windows) {

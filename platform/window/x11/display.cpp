@@ -1,6 +1,7 @@
 // The connection: one Display per thread, opened on first use, with the atoms,
 // the keyboard tables, the input method and the fonts that hang off it.
 
+#include "platform/window/x11/accessibility.h"
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
@@ -140,6 +141,7 @@ bool open() {
     if (!XkbQueryExtension(display, &opcode, &t.xkbEventBase, &error, &major, &minor)) t.xkbEventBase = 0;
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    accessibility::threadOpened(t);
     return true;
 }
 
@@ -147,6 +149,7 @@ void close() {
     using namespace x11;
     Thread& t = thread();
     if (!t.display) return;
+    accessibility::threadClosing(t);
     for (auto& entry : t.surfaces) {
         Surface* surface = entry.second;
         releaseCanvas(t, surface);

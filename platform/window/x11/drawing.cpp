@@ -1,6 +1,7 @@
 // Fonts (Xft through fontconfig) and the canvas primitives the controls draw
 // with. Each surface keeps a back pixmap, so a paint never shows half done.
 
+#include "platform/window/x11/accessibility.h"
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
@@ -187,6 +188,7 @@ void fillPolygon(Canvas* c, const int* xy, int count, std::uint32_t rgb) {
 
 void drawString(Canvas* c, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb) {
     if (!c || length <= 0) return;
+    accessibility::textDrawn(c->surface, text, length);
     Thread& t = *c->thread;
     XftFont* font = fontFor(t, kind, 0);
     if (!font || !c->surface->draw) return;

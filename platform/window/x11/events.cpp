@@ -1,9 +1,12 @@
 // The event pump: one table from X event type to handler, each turning an X
 // event into the report the common layer expects.
 
+#include "platform/window/x11/accessibility.h"
 #include "platform/window/x11/x11.h"
 
 #include <X11/keysym.h>
+#include <cerrno>
+#include <poll.h>
 
 namespace x11 {
 namespace {
@@ -263,10 +266,18 @@ void pumpEvents(bool block) {
             XNextEvent(t.display, &event);
             reported |= x11::dispatchEvent(t, event);
         }
+        reported |= x11::accessibility::runRequests(t);
         if (!block || reported) return;
-        XEvent event;
-        XNextEvent(t.display, &event);
-        reported |= x11::dispatchEvent(t, event);
+        // Idle: what a screen reader sees is brought up to date (it may read the server).
+        x11::accessibility::sync(t);
+        if (XPending(t.display)) continue;
+        // One wait for the server and for actions a screen reader asked for.
+        pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {x11::accessibility::wakeDescriptor(), POLLIN, 0}};
+        if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            XEvent event;  // cannot wait: let Xlib block (and end the program if the server is gone)
+            XNextEvent(t.display, &event);
+            reported |= x11::dispatchEvent(t, event);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Top-level windows and controls as X windows, with the window-manager hints
 // that give them a Win32 window's frame, owner, icon and size rules.
 
+#include "platform/window/x11/accessibility.h"
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
@@ -270,6 +271,8 @@ void destroySurface(Surface* s) {
     t.surfaces.erase(s->id);
     XDestroyWindow(t.display, s->id);
     XFlush(t.display);
+    accessibility::surfaceGone(s);
+    if (s->top == s) accessibility::sync(t);
     delete s;
 }
 
@@ -301,6 +304,7 @@ void hideSurface(Surface* s) {
     if (s->top == s) XWithdrawWindow(t.display, s->id, t.screen);
     else XUnmapWindow(t.display, s->id);
     XSync(t.display, False);
+    if (s->top == s) accessibility::sync(t);  // a closed dialog leaves the bus at once
 }
 
 void moveSurface(Surface* s, int x, int y) {

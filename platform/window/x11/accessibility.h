@@ -1,0 +1,24 @@
+// Screen-reader support for the X11 driver: the hooks the rest of the driver
+// calls. Everything is a no-op unless an accessibility bus was found when the
+// first connection opened; only then is the module that speaks to it loaded.
+#pragma once
+
+#include "platform/window/x11/x11.h"
+
+namespace x11::accessibility {
+
+void threadOpened(Thread& t);    // after driver::open() has set up the connection
+void threadClosing(Thread& t);   // before driver::close() tears it down
+// Publishes what the thread's shown windows look like now, if it changed.
+// Called where the thread goes idle and where a window disappears.
+void sync(Thread& t);
+void surfaceGone(driver::Surface* surface);
+// The text the program drew last in a top-level window of its own (the main
+// window's line); dialogs and controls are described from their records.
+void textDrawn(const driver::Surface* surface, const char* ansi, int length);
+// The descriptor the event wait also polls (-1 when inactive), and the
+// actions a screen reader asked for: true when one was posted.
+int wakeDescriptor();
+bool runRequests(Thread& t);
+
+}  // namespace x11::accessibility

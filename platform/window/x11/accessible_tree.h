@@ -1,0 +1,77 @@
+// What the X11 driver tells the accessibility module about its windows, and
+// the way back for actions. The driver (UI threads) writes snapshots into the
+// Hub; the module, loaded with dlopen only when a bus exists, serves them on
+// its own thread. Both sides hold hub.mutex while they touch it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace accessible {
+
+enum class Role : std::uint8_t { Frame, Dialog, PushButton, RadioButton, Text, PasswordText, Label, Panel };
+
+enum State : std::uint32_t {
+    Enabled = 1u << 0,
+    Focusable = 1u << 1,
+    Focused = 1u << 2,
+    Checkable = 1u << 3,
+    Checked = 1u << 4,
+    Default = 1u << 5,
+    Editable = 1u << 6,
+    SingleLine = 1u << 7,
+    Active = 1u << 8,     // a top level holding the keyboard focus
+    Modal = 1u << 9,
+    Showing = 1u << 10,
+};
+
+struct Node {
+    std::uintptr_t key = 0;        // stable while the window lives
+    int parent = -1;               // index in the same snapshot, -1 for the top level
+    Role role = Role::Panel;
+    std::string name, description; // UTF-8
+    bool hasText = false;          // plain edits and the main window: the Text interface
+    std::string text;              // UTF-8; never set for a password edit
+    int caret = 0, selectionStart = 0, selectionEnd = 0;  // characters
+    bool clickable = false;        // the "click" action
+    std::uint32_t states = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // screen pixels
+
+    bool operator==(const Node& o) const {
+        return key == o.key && parent == o.parent && role == o.role && name == o.name &&
+               description == o.description && hasText == o.hasText && text == o.text && caret == o.caret &&
+               selectionStart == o.selectionStart && selectionEnd == o.selectionEnd && clickable == o.clickable &&
+               states == o.states && x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+    bool operator!=(const Node& o) const { return !(*this == o); }
+};
+
+// One UI thread's way to be woken for actions (an eventfd its event wait polls).
+struct Channel {
+    int wakeFd = -1;
+    std::vector<std::uintptr_t> clicks;  // keys of controls to click, in order
+};
+
+struct Top {
+    Channel* channel = nullptr;
+    std::uint64_t order = 0;       // when it first appeared: the application's child order
+    std::vector<Node> nodes;       // nodes[0] is the top level
+};
+
+struct Hub {
+    std::mutex mutex;
+    std::map<std::uintptr_t, Top> tops;   // shown top levels, by key
+    std::uint64_t nextOrder = 0;
+    std::string applicationName;
+    void (*changed)() = nullptr;          // set by the module: wakes its thread (any thread may call)
+};
+
+// The module's one entry point: starts its thread and answers whether it
+// will serve (false: no bus could be reached, or the bridge would not start).
+using StartFunction = bool (*)(Hub* hub);
+constexpr const char* startSymbol = "quendraAccessibilityStart";
+
+}  // namespace accessible
