@@ -1,0 +1,59 @@
+#!/bin/bash
+# Screen readers: the dialogs, the warning box and the main window read over
+# a bus this test starts (dbus-run-session, the bus launcher and registry), by
+# accessibility_client.py; then that nothing of those buses is left running,
+# and, without any bus, that the program loads nothing for it and never
+# autolaunches one.
+. "$(dirname "$0")/lib.sh"
+LAYER_PROBE=$1
+CLIENT=$(dirname "$0")/accessibility_client.py
+desktop_need dbus-run-session dbus-send xprop
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is not installed"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
+desktop_start accessibility
+unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR
+
+# Every process of the test's buses carries this mark in its environment.
+MARK="QUENDRA_ACCESSIBILITY_TEST=$$-$RANDOM-$(date +%s%N)"
+marked() {
+    local p
+    for p in /proc/[0-9]*; do
+        { tr "\0" "\n" <"$p/environ"; } 2>/dev/null | grep -qx -- "$MARK" && echo "${p#/proc/}"
+    done
+    return 0
+}
+env "$MARK" timeout 170 dbus-run-session -- /usr/bin/python3 "$CLIENT" "$LAYER_PROBE" "$DESKTOP_WORK"
+desktop_check "the screen-reader client" 0 "$?"
+left=$(marked | tr '\n' ' ')
+desktop_check "processes of the test's buses left running" "" "$left"
+[ -n "$left" ] && kill -KILL $left 2>/dev/null
+
+# No bus at all: nothing accessibility-related is opened and nothing is launched.
+end_traced() {  # ends the probe strace runs (strace itself ends with it)
+    local probe
+    probe=$(ps -o pid= --ppid "$DESKTOP_LAST_PID" | head -n1)
+    [ -n "$probe" ] && kill "$probe" 2>/dev/null
+    wait "$DESKTOP_LAST_PID" 2>/dev/null
+}
+if command -v strace >/dev/null 2>&1; then
+    trace=$DESKTOP_WORK/trace
+    desktop_run "$DESKTOP_WORK/nobus.out" strace -f -qq -e trace=openat,execve -o "$trace" "$LAYER_PROBE" config
+    desktop_wait_count "$DESKTOP_WORK/nobus.out" '^STATE' 1
+    desktop_check "without a bus: files opened for it" "" \
+        "$(grep -E 'quendra-accessibility|libatk|libdbus|dbus-launch' "$trace" | head -n3)"
+    end_traced
+
+    # A bus named on the root window that is not there: the module loads, and fails
+    # quietly, but never turns to an autolaunched session bus.
+    xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unix:path=$DESKTOP_WORK/no-such-bus"
+    desktop_run "$DESKTOP_WORK/deadbus.out" strace -f -qq -e trace=openat,execve -o "$trace" "$LAYER_PROBE" config
+    desktop_wait_count "$DESKTOP_WORK/deadbus.out" '^STATE' 1
+    sleep 1
+    desktop_check "with a dead bus: the dialog still runs" 1 "$(grep -c '^STATE' "$DESKTOP_WORK/deadbus.out" | head -c1)"
+    desktop_check "with a dead bus: the module was loaded" 1 \
+        "$(grep -c 'quendra-accessibility.so", O_RDONLY|O_CLOEXEC) = [0-9]' "$trace")"
+    desktop_check "with a dead bus: programs started" "" "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)"
+    end_traced
+    xprop -root -remove AT_SPI_BUS
+fi
+desktop_finish

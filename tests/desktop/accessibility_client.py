@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+# The screen reader's side of the accessibility test: starts the bus launcher
+# inside the session bus the caller made, runs layer_probe in its modes, and
+# reads each window the way a screen reader does. Prints one FAIL line per
+# mismatch and a summary; exit status 1 on any failure.
+#   accessibility_client.py LAYER_PROBE WORK_DIR
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+PROBE, WORK = sys.argv[1], sys.argv[2]
+SECRET = "s3cr3t-Pa55"
+fails = 0
+passes = 0
+
+
+def check(label, expected, actual):
+    global fails, passes
+    if expected == actual:
+        passes += 1
+    else:
+        fails += 1
+        print(f"FAIL {label}\n  expected: {expected!r}\n  actual:   {actual!r}", flush=True)
+
+
+def pump(seconds, until=None):
+    """Runs the main loop (bounded) until `until()` is true; answers its last value."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while True:
+        while context.iteration(False):
+            pass
+        value = until() if until else None
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(0.02)
+
+
+def xdotool(*args):
+    subprocess.run(["timeout", "20", "xdotool", *args], check=False, capture_output=True)
+
+
+def x_window(title):
+    for _ in range(100):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.1)
+    return None
+
+
+def keys(title, *names):
+    window = x_window(title)
+    xdotool("windowfocus", "--sync", window)
+    for name in names:
+        xdotool("key", "--delay", "30", name)
+
+
+class Events:
+    """Every event of the classes a screen reader listens to, kept as text."""
+    TYPES = ["object", "window", "focus"]
+
+    def __init__(self):
+        self.seen = []
+        pyatspi.Registry.registerEventListener(self.record, *self.TYPES)
+
+    def record(self, event):
+        try:
+            name, role = event.source.name, event.source.getRoleName()
+        except Exception:
+            name, role = "?", "?"
+        self.seen.append((event.type, event.detail1, event.detail2, str(event.any_data), name, role))
+
+    def mark(self):
+        return len(self.seen)
+
+    def since(self, mark, prefix):
+        return [e for e in self.seen[mark:] if e[0].startswith(prefix)]
+
+    def last_focus(self, mark):
+        gained = [e for e in self.since(mark, "object:state-changed:focused") if e[1] == 1]
+        return (gained[-1][5], gained[-1][4]) if gained else None
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.record, *self.TYPES)
+
+
+class Probe:
+    def __init__(self, mode, *args):
+        self.out_path = os.path.join(WORK, f"a11y-{mode}.out")
+        self.out = open(self.out_path, "w")
+        self.process = subprocess.Popen([PROBE, mode, *args], stdout=self.out, stderr=subprocess.STDOUT)
+
+    def lines(self):
+        with open(self.out_path) as f:
+            return f.read().splitlines()
+
+    def wait_line(self, prefix, seconds=10):
+        return pump(seconds, lambda: next((l for l in self.lines() if l.startswith(prefix)), None))
+
+    def application(self):
+        def find():
+            for app in pyatspi.Registry.getDesktop(0):
+                try:
+                    if app and app.get_process_id() == self.process.pid and app.childCount:
+                        return app
+                except Exception:
+                    pass
+            return None
+        return pump(15, find)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
+def top_level(app, name, seconds=10):
+    return pump(seconds, lambda: next((w for w in app if w and w.name == name), None))
+
+
+SHOWN_STATES = {
+    pyatspi.STATE_FOCUSED: "focused", pyatspi.STATE_CHECKED: "checked", pyatspi.STATE_ENABLED: "enabled",
+    pyatspi.STATE_IS_DEFAULT: "default", pyatspi.STATE_EDITABLE: "editable", pyatspi.STATE_MODAL: "modal",
+}
+
+
+def row(node):
+    states = node.getState()
+    shown = " ".join(n for s, n in SHOWN_STATES.items() if states.contains(s))
+    return f"{node.getRoleName()} | {node.name} | {shown}"
+
+
+def tree(window):
+    return [row(window)] + [row(child) for child in window]
+
+
+def interfaces(node):
+    out = []
+    try:
+        action = node.queryAction()
+        out.append("action:" + ",".join(action.getName(i) for i in range(action.nActions)))
+    except NotImplementedError:
+        pass
+    try:
+        node.queryText()
+        out.append("text")
+    except NotImplementedError:
+        pass
+    return " ".join(out)
+
+
+def child(window, role, name):
+    return next(c for c in window if c.getRoleName() == role and c.name == name)
+
+
+def settle(predicate, seconds=5):
+    return pump(seconds, predicate)
+
+
+def config_dialog():
+    events = Events()
+    probe = Probe("config")
+    try:
+        app = probe.application()
+        check("config: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        dialog = top_level(app, "IP Phone Configuration")
+        settle(lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
+        check("config: the tree", [
+            "dialog | IP Phone Configuration | enabled modal",
+            "radio button | E164 Value | focused enabled",
+            "radio button | MAC Address | enabled",
+            "panel | Settings | enabled",
+            "radio button | IP Address | enabled",
+            "push button | OK | ",
+            "push button | Cancel | enabled",
+            "text | E164 Value | enabled editable",
+            "text | MAC Address | enabled editable",
+            "text | IP Address | enabled editable",
+        ], tree(dialog))
+        check("config: interfaces", ["action:click"] * 2 + [""] + ["action:click"] * 3 + ["text"] * 3,
+              [interfaces(c) for c in dialog])
+
+        # Tab skips the disabled OK; each focus event names the control that has it.
+        for name, expected in [("Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value")),
+                               ("shift+Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value"))]:
+            mark = events.mark()
+            keys("IP Phone Configuration", name)
+            check(f"config: focus event after {name}", expected,
+                  settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+
+        mark = events.mark()
+        keys("IP Phone Configuration", "4", "2", "Left")
+        edit = child(dialog, "text", "E164 Value")
+        text = edit.queryText()
+        settle(lambda: text.caretOffset == 1)
+        check("config: edit contents and caret", ("42", 1), (text.getText(0, -1), text.caretOffset))
+        inserted = "".join(e[3] for e in events.since(mark, "object:text-changed:insert"))
+        check("config: text inserted events", "42", inserted)
+        check("config: caret events", True, bool(events.since(mark, "object:text-caret-moved")))
+        ok = child(dialog, "push button", "OK")
+        settle(lambda: ok.getState().contains(pyatspi.STATE_ENABLED))
+        check("config: OK enabled by the probe once the E.164 edit holds text", True,
+              ok.getState().contains(pyatspi.STATE_ENABLED))
+        check("config: its enabled event", True,
+              any(e[4] == "OK" and e[1] == 1 for e in events.since(mark, "object:state-changed:enabled")))
+
+        # A radio clicked by its action: checked, with its event, and the dialog told as for a mouse click.
+        mark = events.mark()
+        mac = child(dialog, "radio button", "MAC Address")
+        check("config: radio action accepted", True, mac.queryAction().doAction(0))
+        settle(lambda: mac.getState().contains(pyatspi.STATE_CHECKED))
+        check("config: radios after the action", ["", "checked", ""],
+              [("checked" if child(dialog, "radio button", n).getState().contains(pyatspi.STATE_CHECKED) else "")
+               for n in ("E164 Value", "MAC Address", "IP Address")])
+        check("config: checked event", [("radio button", "MAC Address", 1)],
+              [(e[5], e[4], e[1]) for e in events.since(mark, "object:state-changed:checked")])
+        check("config: the dialog got the radio's command", "DLG COMMAND 1001 0", probe.wait_line("DLG COMMAND 1001"))
+
+        # A disabled control does nothing; OK by its action closes the dialog as a click does.
+        mark = events.mark()
+        check("config: OK action", True, ok.queryAction().doAction(0))
+        check("config: the dialog ended with OK", "RESULT 1", probe.wait_line("RESULT"))
+        lines = probe.lines()
+        check("config: what the dialog saw", ["DLG COMMAND 1 0", "TEXT 1008 3432"],
+              [l for l in lines if l.startswith("DLG COMMAND 1 ") or l.startswith("TEXT 1008")])
+        check("config: the dialog left the bus", True,
+              bool(settle(lambda: events.since(mark, "window:destroy"))))
+    finally:
+        probe.end()
+        events.close()
+
+
+def everything_said(node, depth=0):
+    """Names, descriptions and any text of a subtree."""
+    said = [node.name or "", node.description or ""]
+    try:
+        said.append(node.queryText().getText(0, -1))
+    except NotImplementedError:
+        pass
+    if depth < 5:
+        for c in node:
+            said += everything_said(c, depth + 1)
+    return said
+
+
+def password_dialog():
+    events = Events()
+    probe = Probe("password", SECRET)
+    try:
+        app = probe.application()
+        check("password: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        dialog = top_level(app, "IP Phone Password Entry")
+        ok = child(dialog, "push button", "OK")
+        settle(lambda: ok.getState().contains(pyatspi.STATE_FOCUSED))
+        # The probe leaves the first focus to the platform (the program's dialog moves it to the edit itself).
+        check("password: the tree", [
+            "dialog | IP Phone Password Entry | enabled modal",
+            "push button | OK | focused enabled default",
+            "push button | Cancel | enabled",
+            "password text | User Password | enabled editable",
+            "panel | User Password | enabled",
+        ], tree(dialog))
+        edit = child(dialog, "password text", "User Password")
+        check("password: no Text interface on the password edit", "", interfaces(edit))
+        mark = events.mark()
+        keys("IP Phone Password Entry", "Tab", "Tab")
+        expected = ("password text", "User Password")
+        check("password: focus event on the edit", expected,
+              settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+
+        mark = events.mark()
+        keys("IP Phone Password Entry", "s", "3", "c", "r", "3", "t", "minus", "shift+p", "a", "5", "5",
+             "BackSpace", "5", "Left", "Home")
+        pump(1.0)
+        recorded = events.seen[mark:]
+        said = everything_said(dialog)
+        pieces = {SECRET, SECRET[:5], SECRET[-5:], "*" * 4}
+        leaks = [e for e in recorded for p in pieces if p in " ".join(str(v) for v in e)]
+        leaks += [s for s in said for p in pieces if p in s]
+        check("password: events and tree that carry the password", [], leaks)
+        check("password: typing into it raised no text or caret event", [],
+              [e for e in recorded if e[0].startswith("object:text")])
+        check("password: the events were recorded at all", True, len(events.seen) > 0)
+
+        check("password: OK action", True, ok.queryAction().doAction(0))
+        check("password: the dialog got the password", "PASSWORD length=11 match=1", probe.wait_line("PASSWORD"))
+        check("password: the dialog ended with OK", "RESULT 1", probe.wait_line("RESULT"))
+    finally:
+        probe.end()
+        events.close()
+    with open(probe.out_path) as f:
+        check("password: nothing printed it", False, SECRET in f.read())
+
+
+def message_box():
+    probe = Probe("box")
+    try:
+        app = probe.application()
+        check("box: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        box = top_level(app, "Probe Warning")
+        text = "The phone did not answer.\n  Check the cable & try again."
+        check("box: a dialog with its text as the description", ("dialog", text), (box.getRoleName(), box.description))
+        settle(lambda: child(box, "push button", "OK").getState().contains(pyatspi.STATE_FOCUSED))
+        check("box: the tree", ["dialog | Probe Warning | enabled modal", f"label | {text} | enabled",
+                                "push button | OK | focused enabled default"], tree(box))
+        # Read while the program's main thread only sleeps: the bus is served by a thread of its own.
+        check("box: main thread asleep meanwhile", True, bool(probe.wait_line("TICK")))
+        check("box: OK action", True, child(box, "push button", "OK").queryAction().doAction(0))
+        check("box: the box answered OK", "BOX 1", probe.wait_line("BOX"))
+    finally:
+        probe.end()
+
+
+def main_window():
+    probe = Probe("main")
+    try:
+        app = probe.application()
+        check("main: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        frame = top_level(app, "layer probe")
+        text = frame.queryText()
+        settle(lambda: text.getText(0, -1))
+        check("main: a frame named by its caption, its text what it shows",
+              ("frame", "layer probe", "Layer probe", 0), (frame.getRoleName(), frame.name, text.getText(0, -1),
+                                                           frame.childCount))
+    finally:
+        probe.end()
+
+
+def main():
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    try:
+        # The launcher owns org.a11y.Bus on the session bus once it is ready.
+        def ready():
+            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], capture_output=True, text=True)
+            return out.returncode == 0
+        if not pump(10, ready):
+            print("FAIL the accessibility bus did not start", flush=True)
+            return 1
+        for scenario in (config_dialog, password_dialog, message_box, main_window):
+            try:
+                scenario()
+            except Exception as error:  # one broken scenario must not hide the others
+                check(f"{scenario.__name__} ran", "no error", repr(error))
+    finally:
+        launcher.terminate()
+        try:
+            launcher.wait(5)
+        except subprocess.TimeoutExpired:
+            launcher.kill()
+            launcher.wait()
+    print(f"accessibility client: {passes} passed, {fails} failed", flush=True)
+    return 1 if fails else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
