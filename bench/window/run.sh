@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs the dialog benchmark on its own Xvfb: bench/window/run.sh BUILD_DIR.
-# Prints the figures, the two ratio lines prefixed with "FIGURE " for bench/run.
+# Prints the figures, the ratio lines prefixed with "FIGURE " for bench/run:
+# first with no accessibility bus (the usual desktop without a screen reader),
+# then the start ratio again with one (a session bus of its own and the bus
+# launcher), when dbus-run-session and at-spi2-core are there.
 set -euo pipefail
 . "$(dirname "$0")/../../tests/lib/xvfb.sh"
 build=$1
@@ -12,6 +15,22 @@ cleanup() {
 trap cleanup EXIT
 xvfb_start "$work" 1024x768
 export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$work/config
-"$build/bench/window/bench_window" "$build/bench/window/bench_window_dialog" \
-  "$build/bench/window/bench_window_minimal" "${QUENDRA_WINDOW_BENCH_RUNS:-15}" |
-  sed -E 's/^(dialog (start|memory) ratio: )/FIGURE \1/'
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR NO_AT_BRIDGE
+bench=("$build/bench/window/bench_window" "$build/bench/window/bench_window_dialog"
+       "$build/bench/window/bench_window_minimal" "${QUENDRA_WINDOW_BENCH_RUNS:-15}")
+"${bench[@]}" | sed -E 's/^(dialog (start|memory) ratio: )/FIGURE \1/'
+
+launcher=/usr/libexec/at-spi-bus-launcher
+if command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null && [ -x "$launcher" ]; then
+  # shellcheck disable=SC2016
+  dbus-run-session -- bash -c '
+    launcher=$1; shift
+    "$launcher" --launch-immediately & pid=$!
+    for i in $(seq 1 100); do
+      dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    "$@" | sed -n "s/^dialog start ratio: /FIGURE dialog start ratio with a bus: /p"
+    kill "$pid"; wait "$pid" 2>/dev/null || true' bash "$launcher" "${bench[@]}" 2>/dev/null
+fi

@@ -236,8 +236,15 @@ def config_dialog():
         lines = probe.lines()
         check("config: what the dialog saw", ["DLG COMMAND 1 0", "TEXT 1008 3432"],
               [l for l in lines if l.startswith("DLG COMMAND 1 ") or l.startswith("TEXT 1008")])
-        check("config: the dialog left the bus", True,
-              bool(settle(lambda: events.since(mark, "window:destroy"))))
+        # The probe ends right after its dialog: the reader sees the window go, or the whole program.
+        def gone():
+            if events.since(mark, "window:destroy"):
+                return True
+            try:
+                return all(w.name != "IP Phone Configuration" for w in app if w)
+            except GLib.Error:
+                return True
+        check("config: the dialog left the bus", True, bool(settle(gone)))
     finally:
         probe.end()
         events.close()

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,14 +96,27 @@ void* loadModule() {
 #endif
 }
 
+// The libraries load on the thread that will serve the bus, so the first
+// window does not wait for them.
 void load(Thread& t) {
     if (!busReachable(t)) return;
-    void* module = loadModule();
-    if (!module) return;
-    auto start = reinterpret_cast<accessible::StartFunction>(dlsym(module, accessible::startSymbol));
-    auto* candidate = new accessible::Hub;  // lives as long as the process: the module's thread holds it
-    candidate->applicationName = program_invocation_short_name;
-    if (start && start(candidate)) hub = candidate;
+    hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
+    hub->applicationName = program_invocation_short_name;
+    std::thread([h = hub] {
+        void* module = loadModule();
+        auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
+                            : nullptr;
+        if (serve) serve(h);
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->abandoned = true;
+        h->changed = nullptr;
+        h->tops.clear();
+    }).detach();
+}
+
+bool abandoned() {
+    std::lock_guard<std::mutex> lock(hub->mutex);
+    return hub->abandoned;
 }
 
 std::string utf8(const std::string& ansi) { return ansiToUtf8(ansi.data(), int(ansi.size())); }
@@ -300,7 +314,7 @@ void threadClosing(Thread&) {
 }
 
 void sync(Thread& t) {
-    if (!hub || !local.channel) return;
+    if (!hub || !local.channel || abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (auto& entry : t.surfaces) {
         const driver::Surface* s = entry.second;

@@ -67,11 +67,13 @@ struct Hub {
     std::uint64_t nextOrder = 0;
     std::string applicationName;
     void (*changed)() = nullptr;          // set by the module: wakes its thread (any thread may call)
+    bool abandoned = false;               // nothing serves: snapshots are not worth making
 };
 
-// The module's one entry point: starts its thread and answers whether it
-// will serve (false: no bus could be reached, or the bridge would not start).
-using StartFunction = bool (*)(Hub* hub);
-constexpr const char* startSymbol = "quendraAccessibilityStart";
+// The module's one entry point, called on the thread it is to serve from:
+// returns only when it cannot serve (no bus after all, or the bridge would
+// not start).
+using ServeFunction = void (*)(Hub* hub);
+constexpr const char* serveSymbol = "quendraAccessibilityServe";
 
 }  // namespace accessible

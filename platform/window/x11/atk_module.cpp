@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -551,8 +550,7 @@ void serve() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) bool quendraAccessibilityStart(accessible::Hub* h) {
+extern "C" __attribute__((visibility("default"))) void quendraAccessibilityServe(accessible::Hub* h) {
     hub = h;
-    std::thread(serve).detach();
-    return true;
+    serve();
 }
