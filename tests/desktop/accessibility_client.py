@@ -178,6 +178,9 @@ def config_dialog():
             return
         dialog = top_level(app, "IP Phone Configuration")
         settle(lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
+        # A reader announces a new dialog by its activation.
+        check("config: the dialog's activation event", True,
+              bool(settle(lambda: [e for e in events.since(0, "window:activate") if e[4] == dialog.name])))
         check("config: the tree", [
             "dialog | IP Phone Configuration | enabled modal",
             "radio button | E164 Value | focused enabled",

@@ -77,23 +77,19 @@ bool busReachable(Thread& t) {
     return false;
 }
 
-// Beside the executable first (an installed program), else where the build put it.
+// Where the package installs it, next to the executable's folder; else where the build put it.
 void* loadModule() {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         exe[n] = 0;
         if (char* slash = std::strrchr(exe, '/')) {
-            std::string path = std::string(exe, slash + 1) + "quendra-accessibility.so";
+            std::string path = std::string(exe, slash + 1) + QUENDRA_ACCESSIBILITY_INSTALLED;
             if (access(path.c_str(), R_OK) == 0)
                 if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
         }
     }
-#ifdef QUENDRA_ACCESSIBILITY_MODULE
     return dlopen(QUENDRA_ACCESSIBILITY_MODULE, RTLD_NOW | RTLD_LOCAL);
-#else
-    return nullptr;
-#endif
 }
 
 // The libraries load on the thread that will serve the bus, so the first
