@@ -22,8 +22,10 @@ bench=("$build/bench/window/bench_window" "$build/bench/window/bench_window_dial
 
 launcher=/usr/libexec/at-spi-bus-launcher
 if command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null && [ -x "$launcher" ]; then
+  # The launcher's socket goes in a folder of this run's own.
+  mkdir -m 700 "$work/runtime"
   # shellcheck disable=SC2016
-  dbus-run-session -- bash -c '
+  XDG_RUNTIME_DIR=$work/runtime dbus-run-session -- bash -c '
     launcher=$1; shift
     "$launcher" --launch-immediately & pid=$!
     for i in $(seq 1 100); do
