@@ -3,7 +3,6 @@
 # inside the session bus the caller made, runs layer_probe in its modes, and
 # reads each window the way a screen reader does. Prints one FAIL line per
 # mismatch and a summary; exit status 1 on any failure.
-#   accessibility_client.py LAYER_PROBE WORK_DIR
 import os
 import subprocess
 import sys
@@ -12,6 +11,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+# accessibility_client.py LAYER_PROBE WORK_DIR
+# accessibility_client.py program WORK_DIR NETNS CLIENT  (the whole program, run in NETNS)
 PROBE, WORK = sys.argv[1], sys.argv[2]
 SECRET = "s3cr3t-Pa55"
 fails = 0
@@ -91,10 +92,12 @@ class Events:
 
 
 class Probe:
-    def __init__(self, mode, *args):
+    """layer_probe in one of its modes, or (command) another program, found on the bus by its name."""
+    def __init__(self, mode, *args, command=None, name=None):
         self.out_path = os.path.join(WORK, f"a11y-{mode}.out")
         self.out = open(self.out_path, "w")
-        self.process = subprocess.Popen([PROBE, mode, *args], stdout=self.out, stderr=subprocess.STDOUT)
+        self.name = name
+        self.process = subprocess.Popen(command or [PROBE, mode, *args], stdout=self.out, stderr=subprocess.STDOUT)
 
     def lines(self):
         with open(self.out_path) as f:
@@ -107,7 +110,8 @@ class Probe:
         def find():
             for app in pyatspi.Registry.getDesktop(0):
                 try:
-                    if app and app.get_process_id() == self.process.pid and app.childCount:
+                    mine = app.name == self.name if self.name else app.get_process_id() == self.process.pid
+                    if app and mine and app.childCount:
                         return app
                 except Exception:
                     pass
@@ -126,7 +130,12 @@ class Probe:
 
 
 def top_level(app, name, seconds=10):
-    return pump(seconds, lambda: next((w for w in app if w and w.name == name), None))
+    def find():
+        try:
+            return next((w for w in app if w and w.name == name), None)
+        except GLib.Error:  # a window that went while being listed
+            return None
+    return pump(seconds, find)
 
 
 SHOWN_STATES = {
@@ -355,6 +364,99 @@ def main_window():
         probe.end()
 
 
+def click_control(instance):
+    """A real mouse click on a control, found by its WM_CLASS instance (its id)."""
+    ids = subprocess.run(["xdotool", "search", "--classname", f"^{instance}$"], capture_output=True,
+                         text=True).stdout.split()
+    info = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
+    value = {k: int(line.split()[-1]) for line in info.splitlines()
+             for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height") if k + ":" in line}
+    xdotool("mousemove", str(value["Absolute upper-left X"] + value["Width"] // 2),
+            str(value["Absolute upper-left Y"] + value["Height"] // 2), "click", "1")
+
+
+def shown(app):
+    try:
+        return sorted(w.name for w in app if w)
+    except GLib.Error:
+        return None
+
+
+def whole_program(netns, client, mac, password, title, line):
+    """The client itself, first run, through both dialogs to its main window."""
+    events = Events()
+    program = Probe("program", command=["setsid", "ip", "netns", "exec", netns, "timeout", "--kill-after=2", "90",
+                                        client], name=os.path.basename(client))
+    try:
+        app = program.application()
+        check("program: on the bus", True, app is not None)
+        if not app:
+            return
+        dialog = top_level(app, "IP Phone Configuration")
+        settle(lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
+        check("program: the configuration dialog on a first run", [
+            "dialog | IP Phone Configuration | enabled modal",
+            "radio button | E164 Value | focused enabled",
+            "radio button | MAC Address | enabled",
+            "panel | Settings | enabled",
+            "radio button | IP Address | enabled",
+            "push button | OK | ",
+            "push button | Cancel | enabled",
+            "text | E164 Value | enabled editable",
+            "text | MAC Address | enabled editable",
+            "text | IP Address | enabled editable",
+        ], tree(dialog))
+        mac_radio = child(dialog, "radio button", "MAC Address")
+        check("program: MAC chosen by its action", True, mac_radio.queryAction().doAction(0))
+        settle(lambda: mac_radio.getState().contains(pyatspi.STATE_CHECKED))
+        mark = events.mark()
+        click_control(1009)
+        expected = ("text", "MAC Address")
+        check("program: focus event on the MAC edit", expected,
+              settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+        xdotool("type", "--delay", "30", mac)
+        text = child(dialog, "text", "MAC Address").queryText()
+        settle(lambda: text.getText(0, -1) == mac)
+        check("program: the MAC edit's text and caret", (mac, len(mac)), (text.getText(0, -1), text.caretOffset))
+        ok = child(dialog, "push button", "OK")
+        settle(lambda: ok.getState().contains(pyatspi.STATE_ENABLED))
+        check("program: OK enabled by a valid MAC", True, ok.getState().contains(pyatspi.STATE_ENABLED))
+        check("program: OK by its action", True, ok.queryAction().doAction(0))
+
+        box = top_level(app, "IP Phone Password Entry")
+        edit = child(box, "password text", "User Password")
+        settle(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
+        check("program: only the password dialog is shown now", ["IP Phone Password Entry"],
+              settle(lambda: shown(app) == ["IP Phone Password Entry"] and shown(app)) or shown(app))
+        check("program: the password dialog, the caret in its edit", [
+            "dialog | IP Phone Password Entry | enabled modal",
+            "push button | OK | enabled default",
+            "push button | Cancel | enabled",
+            "password text | User Password | focused enabled editable",
+            "panel | User Password | enabled",
+        ], tree(box))
+        mark = events.mark()
+        xdotool("type", "--delay", "30", password)
+        pump(1.0)
+        pieces = {password, password[:4], password[-4:]}
+        leaks = [e for e in events.seen[mark:] for p in pieces if p in " ".join(str(v) for v in e)]
+        leaks += [x for x in everything_said(box) for p in pieces if p in x]
+        check("program: events and tree that carry the password", [], leaks)
+        check("program: password OK by its action", True, child(box, "push button", "OK").queryAction().doAction(0))
+
+        frame = top_level(app, title, 30)
+        check("program: the main window after login", True, frame is not None)
+        if frame:
+            main_text = frame.queryText()
+            settle(lambda: main_text.getText(0, -1) == line)
+            check("program: a frame named by its caption, its text the phone's line",
+                  ("frame", line), (frame.getRoleName(), main_text.getText(0, -1)))
+            check("program: only the main window is shown now", [title], shown(app))
+    finally:
+        program.end()
+        events.close()
+
+
 def main():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     try:
@@ -366,11 +468,15 @@ def main():
         if not pump(10, ready):
             print("FAIL the accessibility bus did not start", flush=True)
             return 1
-        for scenario in (config_dialog, password_dialog, message_box, main_window):
+        if PROBE == "program":
+            scenarios = [lambda: whole_program(*sys.argv[3:])]
+        else:
+            scenarios = [config_dialog, password_dialog, message_box, main_window]
+        for scenario in scenarios:
             try:
                 scenario()
             except Exception as error:  # one broken scenario must not hide the others
-                check(f"{scenario.__name__} ran", "no error", repr(error))
+                check(f"{getattr(scenario, '__name__', 'scenario')} ran", "no error", repr(error))
     finally:
         launcher.terminate()
         try:
