@@ -9,10 +9,11 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 # accessibility_client.py LAYER_PROBE WORK_DIR
-# accessibility_client.py program WORK_DIR NETNS CLIENT  (the whole program, run in NETNS)
+# accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
+# accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
 PROBE, WORK = sys.argv[1], sys.argv[2]
 SECRET = "s3cr3t-Pa55"
 fails = 0
@@ -457,6 +458,56 @@ def whole_program(netns, client, mac, password, title, line):
         events.close()
 
 
+def no_phone(netns, client, title):
+    """The stored configuration, no phone answering: the main thread sits in the connection
+    sequence, then a warning box ends the program."""
+    program = Probe("nophone", command=["setsid", "ip", "netns", "exec", netns, "timeout", "--kill-after=2", "90",
+                                        client], name=os.path.basename(client))
+    try:
+        app = program.application()
+        check("no phone: on the bus", True, app is not None)
+        if not app:
+            return
+        dialog = top_level(app, "IP Phone Configuration")
+        ok = child(dialog, "push button", "OK")
+        settle(lambda: ok.getState().contains(pyatspi.STATE_ENABLED))
+        check("no phone: stored MAC, OK enabled", True, ok.getState().contains(pyatspi.STATE_ENABLED))
+        ok.queryAction().doAction(0)
+        password = top_level(app, "IP Phone Password Entry")
+        child(password, "push button", "OK").queryAction().doAction(0)
+        # While the search runs (ten seconds here), every call a reader makes is answered, under
+        # libatspi's own call timeout, which it otherwise relaxes for a program's first seconds.
+        Atspi.set_timeout(800, 0)
+        answers, errors = [], []
+
+        def ask():
+            try:
+                answers.append((app.name, app.childCount))
+                box = next((w for w in app if w and w.getRoleName() == "dialog" and w.name == title), None)
+            except GLib.Error as error:
+                errors.append(repr(error))
+                return None
+            return box
+        box = pump(60, ask)
+        # A window that went between listing and asking is an answer too; a stalled program gives
+        # none, which pyatspi reports as a child count of -1.
+        check("no phone: calls during the connection sequence that went unanswered", [],
+              [e for e in errors if "imeout" in e or "NoReply" in e] + [a for a in answers if a[1] < 0])
+        check("no phone: asked while nothing was shown (dialogs closed, box not yet up)", True,
+              any(count == 0 for _, count in answers))
+        check("no phone: the warning box", ("dialog", "Unable to Find Required IP Phone"),
+              (box.getRoleName(), box.description) if box else None)
+        if box:
+            check("no phone: box OK by its action", True, child(box, "push button", "OK").queryAction().doAction(0))
+            try:
+                status = program.process.wait(10)
+            except subprocess.TimeoutExpired:
+                status = "still running"
+            check("no phone: the program ended with its status", 7, status)
+    finally:
+        program.end()
+
+
 def main():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     try:
@@ -470,6 +521,8 @@ def main():
             return 1
         if PROBE == "program":
             scenarios = [lambda: whole_program(*sys.argv[3:])]
+        elif PROBE == "nophone":
+            scenarios = [lambda: no_phone(*sys.argv[3:])]
         else:
             scenarios = [config_dialog, password_dialog, message_box, main_window]
         for scenario in scenarios:

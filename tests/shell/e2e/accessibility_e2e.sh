@@ -3,7 +3,8 @@
 # namespace of its own against quendra-phone-sim in another, under a private
 # Xvfb and a bus this script starts (dbus-run-session, the bus launcher and
 # registry). tests/desktop/accessibility_client.py reads both dialogs and the
-# main window; then nothing of the buses may be left running.
+# main window; then, with no phone answering, asks while the connection
+# sequence runs and reads the warning box; nothing of the buses may be left.
 # Usage: accessibility_e2e.sh BUILD-DIR   (root; exits 77 to skip)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,13 +39,22 @@ netns_pair km 10.79.0.1/24 phone 10.79.0.2/24 || { echo "FAIL: namespaces"; exit
 xs_start 1024x768 || { echo "FAIL: Xvfb"; exit 1; }
 netns_spawn phone 120 "$NETNS_TMP/sim.log" "$sim_bin" --address 10.79.0.2 --mac "$mac" --e164 4711 \
   --password "$password" --width 240 --height 64 --flags 3 --name "Desk 1"
+sim_pid=$NETNS_PID
 netns_wait_line "$NETNS_TMP/sim.log" '^ready' 10 || { echo "FAIL: simulator"; cat "$NETNS_TMP/sim.log"; exit 1; }
 
 mark="QUENDRA_ACCESSIBILITY_TEST=$$-$RANDOM-$(date +%s%N)"
 status=0
-XDG_CONFIG_HOME=$NETNS_TMP/config env "$mark" timeout 150 dbus-run-session -- /usr/bin/python3 \
-  "$top/tests/desktop/accessibility_client.py" program "$NETNS_TMP" "$(netns_name km)" "$client_bin" \
-  "$mac" "$password" "$title" "Desk 1 $mac" || status=1
+reader() {  # SCENARIO ARGS...: the screen-reader client in a session bus of its own
+  XDG_CONFIG_HOME=$NETNS_TMP/config env "$mark" timeout 150 dbus-run-session -- /usr/bin/python3 \
+    "$top/tests/desktop/accessibility_client.py" "$1" "$NETNS_TMP" "$(netns_name km)" "$client_bin" "${@:2}" ||
+    status=1
+}
+reader program "$mac" "$password" "$title" "Desk 1 $mac"
+# Again with what the first run stored, and a phone that never answers.
+netns_stop "$sim_pid"
+netns_spawn phone 120 "$NETNS_TMP/sim-silent.log" "$sim_bin" --address 10.79.0.2 --mac "$mac" --silent
+netns_wait_line "$NETNS_TMP/sim-silent.log" '^ready' 10 || { echo "FAIL: silent simulator"; exit 1; }
+reader nophone "$title"
 left=""
 for p in /proc/[0-9]*; do
   { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$mark" && left="$left ${p#/proc/}"
