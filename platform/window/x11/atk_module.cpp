@@ -347,8 +347,17 @@ void childAdded(Entry* parent, AtkObject* child) {
         g_signal_emit_by_name(parent->object, "children-changed::add", guint(at - parent->children.begin()), child);
 }
 
-void childRemoved(AtkObject* parent, guint index, AtkObject* child) {
-    g_signal_emit_by_name(parent, "children-changed::remove", index, child);
+// Takes an object off its parent, announced, and lets it go.
+void detach(Entry* e) {
+    if (Entry* parent = entryOf(e->parent)) {
+        auto at = std::find(parent->children.begin(), parent->children.end(), e->object);
+        if (at != parent->children.end()) {
+            guint index = guint(at - parent->children.begin());
+            parent->children.erase(at);
+            g_signal_emit_by_name(e->parent, "children-changed::remove", index, e->object);
+        }
+    }
+    release(e);
 }
 
 struct Pending {
@@ -411,15 +420,11 @@ void emitChanges(const Pending& p, bool focusPass) {
 }
 
 void removeTop(std::uintptr_t key) {
-    auto at = std::find(topKeys.begin(), topKeys.end(), key);
-    guint index = guint(at - topKeys.begin());
-    topKeys.erase(at);
-    AtkObject* object = rootEntry.children[index];
-    rootEntry.children.erase(rootEntry.children.begin() + index);
+    topKeys.erase(std::find(topKeys.begin(), topKeys.end(), key));
     Entry* top = entries[key];
-    if (top->node.states & accessible::Active) g_signal_emit_by_name(object, "deactivate");
-    g_signal_emit_by_name(object, "destroy");
-    childRemoved(rootEntry.object, index, object);
+    if (top->node.states & accessible::Active) g_signal_emit_by_name(top->object, "deactivate");
+    g_signal_emit_by_name(top->object, "destroy");
+    detach(top);
     std::vector<Entry*> gone;
     for (auto& e : entries)
         if (e.second->top == key) gone.push_back(e.second);
@@ -437,16 +442,7 @@ void updateTop(std::uintptr_t key, const std::vector<Node>& nodes, std::vector<P
         auto found = entries.find(n.key);
         Entry* e = found == entries.end() ? nullptr : found->second;
         if (e && e->parent != parent) {  // moved: treat as new
-            Entry* oldParent = entryOf(e->parent);
-            if (oldParent) {
-                auto at = std::find(oldParent->children.begin(), oldParent->children.end(), e->object);
-                if (at != oldParent->children.end()) {
-                    guint index = guint(at - oldParent->children.begin());
-                    oldParent->children.erase(at);
-                    childRemoved(e->parent, index, e->object);
-                }
-            }
-            release(e);
+            detach(e);
             e = nullptr;
         }
         if (e) {
@@ -466,17 +462,7 @@ void updateTop(std::uintptr_t key, const std::vector<Node>& nodes, std::vector<P
     for (auto& entry : entries)
         if (entry.second->top == key && std::find(seen.begin(), seen.end(), entry.first) == seen.end())
             gone.push_back(entry.second);
-    for (Entry* e : gone) {
-        if (Entry* parent = entryOf(e->parent)) {
-            auto at = std::find(parent->children.begin(), parent->children.end(), e->object);
-            if (at != parent->children.end()) {
-                guint index = guint(at - parent->children.begin());
-                parent->children.erase(at);
-                childRemoved(e->parent, index, e->object);
-            }
-        }
-        release(e);
-    }
+    for (Entry* e : gone) detach(e);
     // Children in snapshot order; the newly added ones announced.
     for (Entry* e : byIndex) {
         std::vector<AtkObject*> before = e->children;
