@@ -42,7 +42,7 @@ constexpr unsigned WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM
                    WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
                    WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
                    WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
-                   WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A;
+                   WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A, WM_CAPTURECHANGED = 0x0215;
 
 constexpr unsigned BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_CLICK = 0x00F5;
 constexpr unsigned DM_GETDEFID = 0x0400, DM_SETDEFID = 0x0401, DC_HASDEFID = 0x534B;
@@ -96,6 +96,11 @@ constexpr std::uint32_t CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
 
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5;
+
+// createWindow flags. DPI-unaware: the window is laid out, drawn and given
+// pointer positions in 96-dpi pixels, and the window system shows it at the
+// desktop's scale (Windows: the unaware thread DPI context around its creation).
+constexpr unsigned WINDOW_DPI_UNAWARE = 0x1;
 
 constexpr unsigned SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOACTIVATE = 0x10;
 inline const WindowHandle HWND_TOP = nullptr;
@@ -179,7 +184,7 @@ bool registerClass(const WindowClass* windowClass);
 // x, y, width, height are outer values (CW_USEDEFAULT allowed for x and width).
 // Answers null when the window system is unavailable or the class is unknown.
 WindowHandle createWindow(const char* className, const char* title, std::uint32_t style, int x, int y, int width,
-                          int height, WindowHandle owner);
+                          int height, WindowHandle owner, unsigned flags = 0);
 bool destroyWindow(WindowHandle window);
 LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 LResult sendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
@@ -201,6 +206,14 @@ bool isWindowEnabled(WindowHandle window);
 WindowHandle setFocus(WindowHandle window);          // answers the previous focus
 WindowHandle getFocus();
 bool isIconic(WindowHandle window);
+
+// ---- Pointer capture ------------------------------------------------------------------
+// While a window holds the capture, pointer input goes to it, in its client
+// coordinates, also from outside it as long as a button pressed inside stays
+// down. The window that loses it gets WM_CAPTURECHANGED (lParam: the new holder).
+WindowHandle setCapture(WindowHandle window);        // answers the previous holder
+bool releaseCapture();
+WindowHandle getCapture();
 
 // ---- Painting --------------------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The X11 driver's pointer reports: MK_* flags as Windows gives them (after the
 # event, X gives them before), client coordinates of the window under the
-# pointer, and nothing for moves or a release outside the window, which X's
-# implicit grab would otherwise deliver. The probe's top window is at 40,40
+# pointer, and, while X's implicit grab lasts, moves and the release outside
+# the window in its coordinates (the common layer hands them to a capture
+# holder and drops them otherwise). The probe's top window is at 40,40
 # (300x200), its child control at 200,120 inside it (80x30).
 # Row: xdotool arguments | PTR lines (window kind button x y flags), ';'-separated.
 . "$(dirname "$0")/lib.sh"
@@ -27,9 +28,9 @@ pointer_row() {  # ACTIONS EXPECTED
 desktop_rows pointer_row <<'TABLE'
 mousemove 100 100                         | top move 0 60 60 00
 mousedown 1                               | top down 1 60 60 01
-# dragged out of the window and released there: X still reports both, Windows neither
-mousemove 600 500 mousemove 700 600       |
-mouseup 1                                 |
+# dragged out of the window and released there: reported in the window's coordinates
+mousemove 600 500 mousemove 700 600       | top move 0 560 460 01; top move 0 660 560 01
+mouseup 1                                 | top up 1 660 560 00
 mousemove 100 100                         | top move 0 60 60 00
 click 1                                   | top down 1 60 60 01; top up 1 60 60 00
 mousedown 3 mousemove 110 100 mouseup 3   | top down 3 60 60 02; top move 0 70 60 02; top up 3 70 60 00
@@ -37,9 +38,9 @@ mousedown 1 mousedown 3 mouseup 1 mouseup 3 | top down 1 70 60 01; top down 3 70
 keydown shift click 1 keyup shift         | top down 1 70 60 05; top up 1 70 60 04
 keydown ctrl click 3 keyup ctrl           | top down 3 70 60 0A; top up 3 70 60 08
 click 4 click 5                           | top wheel 1 70 60 00; top wheel -1 70 60 00
-# the child control gets its own coordinates; the drag to the top window ends there, outside the child
+# the child control gets its own coordinates, also for the drag over the top window
 mousemove 250 170 click 1                 | child move 0 10 10 00; child down 1 10 10 01; child up 1 10 10 00
-mousedown 1 mousemove 100 100 mouseup 1   | child down 1 10 10 01
+mousedown 1 mousemove 100 100 mouseup 1   | child down 1 10 10 01; child move 0 -140 -60 01; child up 1 -140 -60 00
 mousemove 0 0                             |
 TABLE
 desktop_finish

@@ -310,7 +310,7 @@ TEST_F(Dialogs, APressLeftWithoutItsReleaseClicksNothing) {
     DialogRun run;
     scripted::whenIdle([] {
         WindowHandle cancel = getDlgItem(scripted::activeDialog(), IDCANCEL);
-        // released outside (a driver that filters drops it; this one ends up outside)
+        // released outside: the button holds the capture, so the release reaches it there
         scripted::queuePointer(cancel, PointerKind::Down, 1, 5, 5, MK_LBUTTON);
         scripted::queuePointer(cancel, PointerKind::Up, 1, -20, 5, 0);
         // pressed, then the pointer comes back with the button already up
@@ -321,6 +321,61 @@ TEST_F(Dialogs, APressLeftWithoutItsReleaseClicksNothing) {
     });
     runDialog(configLikeTemplate, nullptr, run);
     EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}})) << "only the close";
+}
+
+TEST_F(Dialogs, APressedButtonHoldsTheCaptureAndLooksPressedOnlyWhileThePointerIsOverIt) {
+    // Drawn pressed, the label moves one pixel right and down.
+    struct Step {
+        PointerKind kind;
+        int x;
+        unsigned flags;
+        bool pressed, captured;
+    };
+    const Step steps[] = {
+        {PointerKind::Down, 5, MK_LBUTTON, true, true},
+        {PointerKind::Move, -30, MK_LBUTTON, false, true},   // dragged off
+        {PointerKind::Move, 6, MK_LBUTTON, true, true},      // and back
+        {PointerKind::Move, 200, MK_LBUTTON, false, true},
+        {PointerKind::Up, 200, 0, false, false},             // released outside: no click
+        {PointerKind::Down, 5, MK_LBUTTON, true, true},
+        {PointerKind::Move, -30, MK_LBUTTON, false, true},
+        {PointerKind::Move, 7, MK_LBUTTON, true, true},
+        {PointerKind::Up, 7, 0, false, false},               // released over it after all: a click, the end
+    };
+    DialogRun run;
+    int restX = 0;
+    std::vector<std::pair<bool, bool>> seen;
+    scripted::whenIdle([&] {
+        restX = scripted::controlTexts(IDCANCEL).at(0).x;
+        WindowHandle cancel = getDlgItem(scripted::activeDialog(), IDCANCEL);
+        for (const Step& step : steps) {
+            scripted::queuePointer(cancel, step.kind, step.kind == PointerKind::Move ? 0 : 1, step.x, 5, step.flags);
+            scripted::whenIdle([&seen, &restX, cancel] {
+                seen.emplace_back(scripted::controlTexts(IDCANCEL).at(0).x == restX + 1, getCapture() == cancel);
+            });
+        }
+    });
+    runDialog(configLikeTemplate, nullptr, run);
+    std::vector<std::pair<bool, bool>> expected;
+    for (const Step& step : steps) expected.emplace_back(step.pressed, step.captured);
+    expected.pop_back();  // the click ended the dialog
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}}));
+}
+
+TEST_F(Dialogs, ARadioPressedAndReleasedOutsideIsNotClicked) {
+    DialogRun run;
+    scripted::whenIdle([] {
+        WindowHandle radio = getDlgItem(scripted::activeDialog(), 1001);
+        scripted::queuePointer(radio, PointerKind::Down, 1, 5, 5, MK_LBUTTON);
+        scripted::queuePointer(radio, PointerKind::Up, 1, 5, -40, 0);
+        scripted::closeActiveDialog();
+    });
+    bool checked = true;
+    run.onCommand = [&](WindowHandle dialog, int, unsigned) { checked = isDlgButtonChecked(dialog, 1001); };
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(run.commands, (std::vector<std::pair<int, unsigned>>{{IDCANCEL, BN_CLICKED}}));
 }
 
 TEST_F(Dialogs, OwnerIsDisabledMeanwhileAndGetsTheFocusBack) {

@@ -240,7 +240,7 @@ TEST_F(EditControl, SetTextNotifiesAndGetTextCutsToCapacity) {
     EXPECT_EQ(got[3].text, "abcdef");
 }
 
-TEST_F(EditControl, AutoScrollKeepsTheCaretVisibleAndNoLimitOnLength) {
+TEST_F(EditControl, AutoScrollKeepsTheCaretVisible) {
     const std::string typed = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
     std::string text, shown;
     withEdit(1008, [&] { scripted::typeText(typed); },
@@ -252,6 +252,98 @@ TEST_F(EditControl, AutoScrollKeepsTheCaretVisibleAndNoLimitOnLength) {
     ASSERT_FALSE(shown.empty());
     // 120 px wide, 2 px border and 1 px margin each side: 19 cells of 6 px
     EXPECT_EQ(shown, typed.substr(typed.size() - 19));
+}
+
+TEST_F(EditControl, ScrollingFollowsTheCaretOnALongText) {
+    // 19 cells of 6 px are visible (see above); each row: keys, then what shows.
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += char('a' + i % 26);
+    const std::vector<std::function<void()>> rows = {
+        [] { scripted::pressKey(VK_END); },
+        [] { for (int i = 0; i < 25; ++i) scripted::pressKey(VK_LEFT); },   // the caret at the left edge
+        [] { scripted::pressKey(VK_HOME); },
+        [] { for (int i = 0; i < 20; ++i) scripted::pressKey(VK_RIGHT); }, // one past the right edge
+        [] { scripted::pressKey(VK_END); scripted::pressKey(VK_BACK); },
+        [] { scripted::pressKey(VK_HOME); scripted::pressKey(VK_END, Shift); scripted::typeText("xy"); },
+    };
+    std::vector<std::string> shown;
+    withEdit(
+        1008,
+        [&] {
+            scripted::whenIdle([&] { setDlgItemText(scripted::activeDialog(), 1008, text.c_str()); });
+            for (const auto& keys : rows) {
+                keys();
+                scripted::whenIdle([&] { shown.push_back(joined(scripted::controlTexts(1008))); });
+            }
+        },
+        [](WindowHandle) {});
+    ASSERT_EQ(shown.size(), rows.size());
+    std::string afterBack = text.substr(0, 199);
+    const std::string expected[] = {text.substr(181), text.substr(175, 19), text.substr(0, 19), text.substr(1, 19),
+                                    afterBack.substr(180), "xy"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].substr(0, 19), expected[i]);
+    }
+}
+
+TEST_F(EditControl, TypedAndPastedTextStopsAtTheDefaultLimitButSetTextDoesNot) {
+    const std::string big(40000, 'q');
+    std::size_t pasted = 0, typedOnFull = 0, setText = 0, raised = 0;
+    int maxTextNotes = 0;
+    DialogRun run;
+    run.onCommand = [&](WindowHandle, int, unsigned code) { maxTextNotes += code == 0x0501; };
+    scripted::setClipboardText(big);
+    withEdit(
+        1008,
+        [&] {
+            scripted::pressKey('V', Control, "v");
+            scripted::whenIdle([&] { pasted = scripted::controlText(1008).size(); });
+            scripted::typeText("z");
+            scripted::whenIdle([&] {
+                typedOnFull = scripted::controlText(1008).size();
+                setDlgItemText(scripted::activeDialog(), 1008, big.c_str());
+                setText = scripted::controlText(1008).size();
+                // EM_LIMITTEXT 0: as large as the edit goes
+                sendMessage(getDlgItem(scripted::activeDialog(), 1008), 0x00C5, 0, 0);
+            });
+            scripted::pressKey(VK_END);
+            scripted::typeText("z");
+            scripted::whenIdle([&] { raised = scripted::controlText(1008).size(); });
+        },
+        [](WindowHandle) {}, &run);
+    EXPECT_EQ(pasted, 32767u) << "the paste is cut to the limit";
+    EXPECT_EQ(typedOnFull, 32767u);
+    EXPECT_EQ(maxTextNotes, 2) << "EN_MAXTEXT for the cut paste and the refused key";
+    EXPECT_EQ(setText, big.size());
+    EXPECT_EQ(raised, big.size() + 1);
+}
+
+TEST_F(EditControl, DragSelectionFollowsThePointerPastTheEdges) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += char('A' + i % 26);
+    std::string after;
+    WindowHandle captured = nullptr, edit = nullptr;
+    DialogRun run;
+    scripted::whenIdle([&] {
+        edit = getDlgItem(scripted::activeDialog(), 1008);
+        setDlgItemText(scripted::activeDialog(), 1008, text.c_str());
+        // press before the first character, then three moves right of the edit
+        scripted::queuePointer(edit, PointerKind::Down, 1, 3, 10, MK_LBUTTON);
+        for (int i = 0; i < 3; ++i) scripted::queuePointer(edit, PointerKind::Move, 0, 400, 10, MK_LBUTTON);
+        scripted::whenIdle([&captured] { captured = getCapture(); });
+        scripted::queuePointer(edit, PointerKind::Up, 1, 400, 10, 0);
+        // after the release, moves select nothing more
+        scripted::queuePointer(edit, PointerKind::Move, 0, 3, 10, 0);
+        scripted::typeText("#");
+        scripted::whenIdle([&after] { after = scripted::controlText(1008); });
+        scripted::pressEscape();
+    });
+    runDialog(editTemplate, nullptr, run);
+    EXPECT_EQ(captured, edit) << "the edit holds the capture while selecting";
+    EXPECT_EQ(getCapture(), nullptr);
+    // 19 cells show; each move past the edge takes in one more character: 20, 21, 22
+    EXPECT_EQ(after, "#" + text.substr(22));
 }
 
 TEST_F(EditControl, WithoutAutoScrollTypingStopsAtTheEdge) {

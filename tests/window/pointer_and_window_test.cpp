@@ -2,6 +2,7 @@
 #include "tests/window/window_test_support.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -10,6 +11,7 @@ class PointerMessages : public WindowTest {};
 TEST_F(PointerMessages, PackedSignedCoordinatesAndFlagsAfterTheEvent) {
     WindowHandle w = makeRecorder();
     showWindow(w, SW_SHOW);
+    setCapture(w);  // so that the move left of the client area reaches it
     scripted::queuePointer(w, PointerKind::Move, 0, 10, 20, 0);
     scripted::queuePointer(w, PointerKind::Down, 1, 5, 6, MK_LBUTTON | MK_SHIFT);
     scripted::queuePointer(w, PointerKind::Move, 0, -5, -3, MK_LBUTTON);
@@ -43,6 +45,76 @@ TEST_F(PointerMessages, PackedSignedCoordinatesAndFlagsAfterTheEvent) {
         EXPECT_EQ(mouse[i].lParam, expected[i].position);
     }
     EXPECT_EQ(short(loWord(std::uintptr_t(mouse[2].lParam))), -5);
+}
+
+TEST_F(PointerMessages, WithoutCaptureOnlyTheClientAreaGetsInputAndTheHolderGetsAll) {
+    // Recorder windows are 100x100; the display reports moves and releases
+    // outside while a press lasts, as X's implicit grab does.
+    WindowHandle main = makeRecorder();
+    WindowHandle other = makeRecorder();
+    showWindow(main, SW_SHOW);
+    showWindow(other, SW_SHOW);
+    setWindowPos(other, HWND_TOP, 300, 40, 0, 0, SWP_NOSIZE);
+    setWindowPos(main, HWND_TOP, 100, 20, 0, 0, SWP_NOSIZE);
+    // no capture (the main window never takes it): a press released outside sends only the press
+    scripted::queuePointer(main, PointerKind::Down, 1, 50, 50, MK_LBUTTON);
+    scripted::queuePointer(main, PointerKind::Move, 0, 150, 50, MK_LBUTTON);
+    scripted::queuePointer(main, PointerKind::Up, 1, 150, 50, 0);
+    WindowHandle before = nullptr;
+    scripted::whenIdle([&] { before = setCapture(main); });
+    // the holder: outside positions in its own coordinates, input over another window too
+    scripted::queuePointer(main, PointerKind::Move, 0, -3, 120, 0);
+    scripted::queuePointer(other, PointerKind::Move, 0, 10, 10, 0);
+    scripted::queuePointer(other, PointerKind::Down, 1, 10, 10, MK_LBUTTON);
+    scripted::whenIdle([&] { releaseCapture(); });
+    scripted::queuePointer(main, PointerKind::Move, 0, -3, 120, 0);
+    runLoop();
+    EXPECT_EQ(before, nullptr);
+    std::vector<std::tuple<WindowHandle, unsigned, LParam>> got;
+    for (const Recorded& r : recorded)
+        if ((r.message >= WM_MOUSEMOVE && r.message <= WM_MBUTTONDBLCLK) || r.message == WM_CAPTURECHANGED)
+            got.emplace_back(r.window, r.message, r.lParam);
+    const std::vector<std::tuple<WindowHandle, unsigned, LParam>> expected = {
+        {main, WM_LBUTTONDOWN, makeLParam(50, 50)},
+        {main, WM_MOUSEMOVE, makeLParam(-3, 120)},
+        {main, WM_MOUSEMOVE, makeLParam(210, 30)},
+        {main, WM_LBUTTONDOWN, makeLParam(210, 30)},
+        {main, WM_CAPTURECHANGED, 0},
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(getCapture(), nullptr);
+}
+
+TEST_F(PointerMessages, CaptureChangesAreReportedToTheLoserAndEndWithTheHolder) {
+    WindowHandle a = makeRecorder();
+    WindowHandle b = makeRecorder();
+    showWindow(a, SW_SHOW);
+    showWindow(b, SW_SHOW);
+    EXPECT_EQ(setCapture(a), nullptr);
+    EXPECT_EQ(setCapture(a), a) << "taking it again changes nothing";
+    EXPECT_EQ(setCapture(b), a);
+    EXPECT_EQ(getCapture(), b);
+    auto changes = [] {
+        std::vector<std::pair<WindowHandle, LParam>> out;
+        for (const Recorded& r : recordedOf(WM_CAPTURECHANGED)) out.emplace_back(r.window, r.lParam);
+        return out;
+    };
+    EXPECT_EQ(changes(), (std::vector<std::pair<WindowHandle, LParam>>{{a, reinterpret_cast<LParam>(b)}}));
+    showWindow(b, SW_HIDE);
+    EXPECT_EQ(getCapture(), nullptr) << "hidden";
+    setCapture(a);
+    enableWindow(a, false);
+    EXPECT_EQ(getCapture(), nullptr) << "disabled";
+    enableWindow(a, true);
+    setCapture(a);
+    scripted::queueFocus(a, true);
+    scripted::queueFocus(a, false);
+    runLoop();
+    EXPECT_EQ(getCapture(), nullptr) << "no longer active";
+    setCapture(b);
+    destroyWindow(b);
+    EXPECT_EQ(getCapture(), nullptr) << "destroyed";
+    EXPECT_EQ(changes().size(), 5u) << "one for each loss";
 }
 
 TEST_F(PointerMessages, DoubleClicksOnlyForClassesThatAskForThem) {

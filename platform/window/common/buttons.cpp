@@ -154,25 +154,37 @@ LResult buttonProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
     case WM_LBUTTONDBLCLK:
         if (w->kind == ControlKind::GroupBox) return 0;
         setFocus(w);
+        if (!isLive(w)) return 0;
+        // Held until the release, wherever the pointer goes meanwhile.
+        setCapture(w);
         w->mouseHeld = w->pressed = true;
         invalidate(w);
         return 0;
     case WM_MOUSEMOVE:
         if (w->mouseHeld) {
-            // No capture on our layer: a release outside never arrives, so a
-            // move without the button ends the press.
-            if (!(wParam & MK_LBUTTON)) w->mouseHeld = false;
-            bool pressed = w->mouseHeld && inside(w, lParam);
+            // A release the display never delivered (a grab taken elsewhere) ends the press too.
+            if (!(wParam & MK_LBUTTON)) {
+                if (getCapture() == w) releaseCapture();
+                return 0;
+            }
+            bool pressed = inside(w, lParam);
             if (pressed != w->pressed) invalidate(w);
             w->pressed = pressed;
         }
         return 0;
     case WM_LBUTTONUP:
         if (w->mouseHeld) {
-            bool wasPressed = w->pressed;
+            bool wasPressed = w->pressed && inside(w, lParam);
+            if (getCapture() == w) releaseCapture();
             w->mouseHeld = w->pressed = false;
             invalidate(w);
-            if (wasPressed && inside(w, lParam)) click(w);
+            if (wasPressed) click(w);
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (w->mouseHeld) {
+            w->mouseHeld = w->pressed = false;
+            invalidate(w);
         }
         return 0;
     case WM_KEYDOWN:
@@ -194,6 +206,7 @@ LResult buttonProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         invalidate(w);
         return 0;
     case WM_KILLFOCUS:
+        if (w->mouseHeld && getCapture() == w) releaseCapture();
         w->pressed = w->spaceHeld = w->mouseHeld = false;
         invalidate(w);
         return 0;

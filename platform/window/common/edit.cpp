@@ -79,33 +79,64 @@ int widthOf(const Window* w, std::size_t from, std::size_t to) {
     return driver::textWidth(w->font, s.data(), int(s.size()));
 }
 
+// Widths add up character by character (the layer draws a line in pieces at
+// the sum of the widths before each), so the scrolling below measures only
+// the characters near the edge: linear in what it looks at, never in the text.
+int charWidth(const Window* w, std::size_t at) { return widthOf(w, at, at + 1); }
+
 int border(const Window* w) { return (w->style & WS_BORDER) ? borderWidth : 0; }
 int textLeft(const Window* w) { return border(w) + textMargin; }
 int visibleWidth(const Window* w) { return std::max(0, w->width - 2 * (border(w) + textMargin)); }
 
-void keepCaretVisible(Window* w) {
-    EditState& e = *w->edit;
-    e.firstVisible = std::min(e.firstVisible, e.text.length);
-    if (e.caret < e.firstVisible) e.firstVisible = e.caret;
-    while (e.firstVisible < e.caret && widthOf(w, e.firstVisible, e.caret) > visibleWidth(w)) ++e.firstVisible;
-    // show as much as fits once text has gone from the end
-    while (e.firstVisible > 0 && widthOf(w, e.firstVisible - 1, e.text.length) <= visibleWidth(w)) --e.firstVisible;
+// The smallest start from which the text up to `end` fits in `room`.
+std::size_t startFitting(const Window* w, std::size_t end, int room) {
+    std::size_t start = end;
+    for (int used = 0; start > 0;) {
+        used += charWidth(w, start - 1);
+        if (used > room) break;
+        --start;
+    }
+    return start;
 }
 
+// The end of the characters from `from` that fit wholly in `room`.
+std::size_t endFitting(const Window* w, std::size_t from, int room) {
+    const EditState& e = *w->edit;
+    std::size_t end = from;
+    for (int used = 0; end < e.text.length;) {
+        used += charWidth(w, end);
+        if (used > room) break;
+        ++end;
+    }
+    return end;
+}
+
+void keepCaretVisible(Window* w) {
+    EditState& e = *w->edit;
+    int room = visibleWidth(w);
+    e.firstVisible = std::min(e.firstVisible, e.text.length);
+    if (e.caret < e.firstVisible) e.firstVisible = e.caret;
+    // the caret past the right edge: scroll until it sits at the edge
+    if (endFitting(w, e.firstVisible, room) < e.caret) e.firstVisible = startFitting(w, e.caret, room);
+    // show as much as fits once text has gone from the end
+    e.firstVisible = std::min(e.firstVisible, startFitting(w, e.text.length, room));
+}
+
+// The insertion point nearest to x; past the right edge the character after
+// the last visible one, and before the left edge the one before the first, so
+// that a drag-selection scrolls on as the pointer moves beyond the edit.
 std::size_t hitTest(const Window* w, int x) {
     const EditState& e = *w->edit;
     int px = x - textLeft(w);
-    std::size_t best = e.firstVisible;
-    for (std::size_t i = e.firstVisible; i <= e.text.length; ++i) {
-        int at = widthOf(w, e.firstVisible, i);
-        if (i > e.firstVisible) {
-            int before = widthOf(w, e.firstVisible, i - 1);
-            if (px < (before + at) / 2) return i - 1;
-        }
-        best = i;
-        if (at > px) break;
+    if (px < 0) return e.firstVisible > 0 ? e.firstVisible - 1 : 0;
+    if (px >= visibleWidth(w)) return std::min(e.text.length, endFitting(w, e.firstVisible, visibleWidth(w)) + 1);
+    int before = 0;
+    for (std::size_t i = e.firstVisible; i < e.text.length; ++i) {
+        int after = before + charWidth(w, i);
+        if (px < (before + after) / 2) return i;
+        before = after;
     }
-    return px < 0 && e.firstVisible > 0 ? e.firstVisible - 1 : best;
+    return e.text.length;
 }
 
 void changed(Window* w) {
@@ -128,6 +159,13 @@ void saveUndo(Window* w) {
 bool replaceSelection(Window* w, const char* text, std::size_t length) {
     EditState& e = *w->edit;
     std::size_t from = selStart(e), to = selEnd(e);
+    std::size_t kept = e.text.length - (to - from);
+    if (kept + length > e.limit) {
+        // What passes the limit is cut; a full edit takes nothing more.
+        length = e.limit > kept ? e.limit - kept : 0;
+        notifyParent(w, EN_MAXTEXT);
+        if (!isLive(w)) return false;
+    }
     if (from == to && length == 0) return false;
     if (!(w->style & ES_AUTOHSCROLL) && length > 0) {
         // without auto-scroll, typing stops at the right edge
@@ -270,7 +308,7 @@ void paint(Window* w) {
     int y = (w->height - height) / 2;
     // The characters that are at least partly visible.
     std::size_t last = e.firstVisible;
-    while (last < e.text.length && left + widthOf(w, e.firstVisible, last) < right) ++last;
+    for (int x = left; last < e.text.length && x < right; ++last) x += charWidth(w, last);
     std::size_t s0 = focused ? std::clamp(selStart(e), e.firstVisible, last) : last;
     std::size_t s1 = focused ? std::clamp(selEnd(e), e.firstVisible, last) : last;
     auto segment = [&](std::size_t from, std::size_t to, bool selected) {
@@ -382,17 +420,26 @@ LResult editProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
             return 0;
         }
         moveCaret(w, at, wParam & MK_SHIFT);
+        // The selection follows the pointer until the release, also past the edges.
         e.dragging = true;
+        setCapture(w);
         return 0;
     }
     case WM_MOUSEMOVE:
         if (w->edit->dragging) {
-            if (!(wParam & MK_LBUTTON)) w->edit->dragging = false;
+            if (!(wParam & MK_LBUTTON)) releaseCapture();
             else moveCaret(w, hitTest(w, short(loWord(std::uintptr_t(lParam)))), true);
         }
         return 0;
     case WM_LBUTTONUP:
+        if (w->edit->dragging && getCapture() == w) releaseCapture();
         w->edit->dragging = false;
+        return 0;
+    case WM_CAPTURECHANGED:
+        w->edit->dragging = false;
+        return 0;
+    case EM_LIMITTEXT:
+        w->edit->limit = wParam ? std::min<std::size_t>(wParam, largestEditLimit) : largestEditLimit;
         return 0;
     case WM_SETFOCUS:
         // typed password characters must not pass through an input-method server
@@ -402,6 +449,7 @@ LResult editProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         return 0;
     case WM_KILLFOCUS:
         if (isPassword(w)) driver::setPlainKeyInput(w->surface, false);
+        if (w->edit->dragging && getCapture() == w) releaseCapture();
         w->edit->dragging = false;
         invalidate(w);
         notifyParent(w, EN_KILLFOCUS);

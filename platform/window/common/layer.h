@@ -14,7 +14,8 @@
 // Win32 numbers used only inside the layer.
 constexpr unsigned WM_ERASEBKGND = 0x0014;
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1;
+constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LIMITTEXT = 0x00C5, EN_MAXTEXT = 0x0501;
+constexpr std::size_t defaultEditLimit = 32767, largestEditLimit = 0x7FFFFFFE;
 constexpr unsigned DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_HASSETSEL = 0x8,
                    DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20, DLGC_RADIOBUTTON = 0x40,
                    DLGC_WANTCHARS = 0x80, DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
@@ -52,6 +53,7 @@ struct EditState {
     std::size_t caret = 0;     // insertion point
     std::size_t anchor = 0;    // other end of the selection (== caret: none)
     std::size_t firstVisible = 0;
+    std::size_t limit = defaultEditLimit;  // characters typed or pasted; WM_SETTEXT is not limited
     bool dragging = false;
 };
 
@@ -114,6 +116,7 @@ struct ThreadContext {
     bool quitPending = false;
     int quitValue = 0;
     Window* focus = nullptr;
+    Window* capture = nullptr;       // setCapture's holder
     KeyState keyState{};             // as of the message being handled
     KeyState inputKeyState{};        // as of the last input the driver reported
     bool altGrControl = false;       // the fake Ctrl press that AltGr brings is in effect
@@ -143,9 +146,11 @@ struct CreateParams {
     bool dialog;                     // a dialog or message box surface
     const char* surfaceClass;        // WM_CLASS override (null: the class name)
     driver::FontKind font;
+    bool dpiUnaware = false;         // WINDOW_DPI_UNAWARE: 96-dpi pixels, the driver scales
 };
 Window* createWindowInternal(const CreateParams& params);
 void setFocusInternal(Window* window, bool byDialog);
+void releaseCaptureWithin(Window* window);  // when the holder is `window` or inside it
 void invalidate(Window* window);
 void sendSizeIfChanged(Window* window);
 std::uint32_t classBackground(const Window* window);

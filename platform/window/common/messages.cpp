@@ -2,6 +2,7 @@
 // state as of the message being handled, translateMessage and accelerators.
 #include "platform/window/common/layer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -396,6 +397,25 @@ void commonPointerInput(Window* window, const PointerInput& input) {
     setDown(s, VK_MBUTTON, input.flags & MK_MBUTTON);
     repairModifiers(s, input.flags & MK_SHIFT, (input.flags & MK_CONTROL) || ctx.altGrControl,
                     isDown(s, VK_MENU));
+    // The capture holder gets everything, in its own client coordinates.
+    // Without it, moves and releases outside the client area (the display
+    // reports them while a press lasts) reach nobody, as on Win32.
+    int x = input.x, y = input.y;
+    Window* capture = isLive(ctx.capture) ? ctx.capture : nullptr;
+    if (capture && input.kind != PointerKind::Wheel) {
+        if (capture != window) {
+            int fromX = 0, fromY = 0, toX = 0, toY = 0;
+            driver::surfaceOrigin(window->surface, &fromX, &fromY);
+            driver::surfaceOrigin(capture->surface, &toX, &toY);
+            x += fromX - toX;
+            y += fromY - toY;
+        }
+        window = capture;
+    } else if (input.kind != PointerKind::Wheel &&
+               (x < 0 || y < 0 || x >= std::max(window->width, 1) || y >= std::max(window->height, 1))) {
+        ctx.keyState = s;
+        return;
+    }
     if (!acceptsInput(window)) {
         ctx.keyState = s;
         return;
@@ -404,7 +424,7 @@ void commonPointerInput(Window* window, const PointerInput& input) {
     q.carriesKeyState = true;
     q.keyState = s;
     WParam flags = input.flags & 0xFFFF;
-    LParam position = makeLParam(input.x, input.y);
+    LParam position = makeLParam(x, y);
     switch (input.kind) {
     case PointerKind::Move:
         q.message = {window, WM_MOUSEMOVE, flags, position};
@@ -418,16 +438,16 @@ void commonPointerInput(Window* window, const PointerInput& input) {
             std::uint32_t now = driver::milliseconds();
             bool dbl = window->windowClass && (window->windowClass->style & CS_DBLCLKS) &&
                        window->lastClickButton == input.button && now - window->lastClickTime <= doubleClickTime &&
-                       std::abs(input.x - window->lastClickX) <= doubleClickDistance &&
-                       std::abs(input.y - window->lastClickY) <= doubleClickDistance;
+                       std::abs(x - window->lastClickX) <= doubleClickDistance &&
+                       std::abs(y - window->lastClickY) <= doubleClickDistance;
             if (dbl) {
                 message += 2;
                 window->lastClickButton = 0;  // a third press starts over
             } else {
                 window->lastClickButton = input.button;
                 window->lastClickTime = now;
-                window->lastClickX = input.x;
-                window->lastClickY = input.y;
+                window->lastClickX = x;
+                window->lastClickY = y;
             }
         }
         q.message = {window, message, flags, position};
@@ -439,7 +459,7 @@ void commonPointerInput(Window* window, const PointerInput& input) {
         int sx = 0, sy = 0;
         driver::surfaceOrigin(window->surface, &sx, &sy);
         q.message = {target, WM_MOUSEWHEEL, makeWParam(unsigned(flags), unsigned(input.button * 120)),
-                     makeLParam(sx + input.x, sy + input.y)};
+                     makeLParam(sx + x, sy + y)};
         break;
     }
     }

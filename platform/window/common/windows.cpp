@@ -216,20 +216,22 @@ bool registerClass(const WindowClass* windowClass) {
 }
 
 WindowHandle createWindow(const char* className, const char* title, std::uint32_t style, int x, int y, int width,
-                          int height, WindowHandle owner) {
+                          int height, WindowHandle owner, unsigned flags) {
     if (width == CW_USEDEFAULT) {
         width = 320;
         height = 240;
     }
     // The frame is the window manager's: outer size and client size are one.
     return createWindowInternal({className, title, style, x, (x == CW_USEDEFAULT && !(style & WS_CHILD)) ? CW_USEDEFAULT : y,
-                                 width, height, owner, owner, 0, false, nullptr, driver::FontKind::System});
+                                 width, height, owner, owner, 0, false, nullptr, driver::FontKind::System,
+                                 (flags & WINDOW_DPI_UNAWARE) != 0});
 }
 
 bool destroyWindow(WindowHandle window) {
     if (!isLive(window)) return false;
     ThreadContext& ctx = *window->context;
     if (ctx.focus && isAncestor(window, ctx.focus)) ctx.focus = nullptr;
+    releaseCaptureWithin(window);
     ++ctx.callDepth;
     sendMessage(window, WM_DESTROY, 0, 0);
     std::vector<Window*> children = window->children;
@@ -307,6 +309,7 @@ bool showWindow(WindowHandle window, int command) {
     if (command == SW_HIDE) {
         if (!wasVisible) return false;
         sendMessage(window, WM_SHOWWINDOW, 0, 0);
+        releaseCaptureWithin(window);
         window->visible = false;
         driver::hideSurface(window->surface);
         if (ctx.focus && isAncestor(window, ctx.focus)) {
@@ -418,6 +421,7 @@ bool enableWindow(WindowHandle window, bool enable) {
     if (window->enabled == enable) return wasDisabled;
     window->enabled = enable;
     ThreadContext& ctx = *window->context;
+    if (!enable) releaseCaptureWithin(window);
     if (!enable && ctx.focus && isAncestor(window, ctx.focus)) {
         // A top-level (a modal dialog's owner) keeps its focus record for later.
         if (window->parent) setFocusInternal(nullptr, false);
@@ -466,6 +470,41 @@ WindowHandle getFocus() {
     return isLive(ctx.focus) ? ctx.focus : nullptr;
 }
 
+// ---- Capture ----------------------------------------------------------------------------
+
+namespace {
+
+void changeCapture(ThreadContext& ctx, Window* to) {
+    Window* old = isLive(ctx.capture) ? ctx.capture : nullptr;
+    ctx.capture = to;
+    if (old && old != to) sendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LParam>(to));
+}
+
+}  // namespace
+
+void releaseCaptureWithin(Window* window) {
+    ThreadContext& ctx = context();
+    if (isLive(ctx.capture) && isAncestor(window, ctx.capture)) changeCapture(ctx, nullptr);
+}
+
+WindowHandle setCapture(WindowHandle window) {
+    ThreadContext& ctx = context();
+    Window* old = isLive(ctx.capture) ? ctx.capture : nullptr;
+    if (window && !isLive(window)) return old;
+    changeCapture(ctx, window);
+    return old;
+}
+
+bool releaseCapture() {
+    changeCapture(context(), nullptr);
+    return true;
+}
+
+WindowHandle getCapture() {
+    ThreadContext& ctx = context();
+    return isLive(ctx.capture) ? ctx.capture : nullptr;
+}
+
 bool isIconic(WindowHandle window) {
     if (!isLive(window) || window->parent) return false;
     return window->iconic || (isShowing(window) && driver::isIconic(window->surface));
@@ -500,6 +539,8 @@ void commonFocus(Window* window, bool gained) {
         Window* target = isLive(top->lastFocus) ? top->lastFocus : top;
         setFocusInternal(target, false);
     } else if (ctx.focus && isAncestor(top, ctx.focus)) {
+        // A window that is no longer active keeps no press going.
+        releaseCaptureWithin(top);
         top->lastFocus = ctx.focus;
         setFocusInternal(nullptr, false);
     }
@@ -531,6 +572,7 @@ void commonResetThread() {
     ctx.quitPending = false;
     ctx.quitValue = 0;
     ctx.focus = nullptr;
+    ctx.capture = nullptr;
     ctx.keyState.fill(0);
     ctx.inputKeyState.fill(0);
     ctx.altGrControl = false;

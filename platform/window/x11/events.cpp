@@ -143,10 +143,6 @@ unsigned buttonFlag(unsigned button) {
     return button == Button1 ? MK_LBUTTON : button == Button2 ? MK_MBUTTON : button == Button3 ? MK_RBUTTON : 0;
 }
 
-bool inside(const Surface* s, int x, int y) {
-    return x >= 0 && y >= 0 && x < std::max(s->width, 1) && y < std::max(s->height, 1);
-}
-
 // 1 left, 2 middle, 3 right: the X numbering and ours agree.
 bool onButton(Thread& t, XEvent& e) {
     const XButtonEvent& b = e.xbutton;
@@ -162,8 +158,8 @@ bool onButton(Thread& t, XEvent& e) {
     }
     unsigned flag = buttonFlag(b.button);
     if (!flag) return false;
-    // The implicit grab sends the release here even when the pointer left the window.
-    if (!press && !inside(s, b.x, b.y)) return false;
+    // The implicit grab sends the release here even when the pointer left the
+    // window: reported all the same, for the capture holder (common drops it otherwise).
     unsigned flags = press ? flagsOf(b.state) | flag : flagsOf(b.state) & ~flag;
     commonPointerInput(s->window, PointerInput{press ? PointerKind::Down : PointerKind::Up,
                                                static_cast<int>(b.button), b.x, b.y, flags});
@@ -173,7 +169,7 @@ bool onButton(Thread& t, XEvent& e) {
 bool onMotion(Thread&, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
-    if (!s || !inside(s, m.x, m.y)) return false;
+    if (!s) return false;
     commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, m.x, m.y, flagsOf(m.state)});
     return true;
 }
