@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the dialog benchmark on its own Xvfb: bench/window/run.sh BUILD_DIR.
+# Runs the dialog and edit benchmarks on their own Xvfb: bench/window/run.sh BUILD_DIR.
 # Prints the figures, the ratio lines prefixed with "FIGURE " for bench/run:
 # first with no accessibility bus (the usual desktop without a screen reader),
 # then the start ratio again with one (a session bus of its own and the bus
@@ -19,6 +19,7 @@ unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR NO_AT_BRIDGE
 bench=("$build/bench/window/bench_window" "$build/bench/window/bench_window_dialog"
        "$build/bench/window/bench_window_minimal" "${QUENDRA_WINDOW_BENCH_RUNS:-15}")
 "${bench[@]}" | sed -E 's/^(dialog (start|memory) ratio: )/FIGURE \1/'
+"$build/bench/window/bench_edit_paste" | sed -E 's/^(paste 10x length ratio: )/FIGURE \1/'
 
 launcher=/usr/libexec/at-spi-bus-launcher
 if command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null && [ -x "$launcher" ]; then
