@@ -117,5 +117,8 @@ bool registerMainWindowClass(const char* className) {
 
 WindowHandle createMainWindow(const char* className, const char* title) {
     const OuterSize size = mainWindowSize();
-    return createWindow(className, title, MainWindowStyle, CW_USEDEFAULT, 0, size.width, size.height, nullptr);
+    // The phone's display in its own pixels: the window layer shows it at the
+    // desktop's scale and maps the pointer back, as for a program unaware of DPI.
+    return createWindow(className, title, MainWindowStyle, CW_USEDEFAULT, 0, size.width, size.height, nullptr,
+                        WINDOW_DPI_UNAWARE);
 }

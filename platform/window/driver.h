@@ -40,6 +40,11 @@ struct SurfaceSpec {
     const Icon* largeIcon;       // may be null
     const Icon* smallIcon;       // may be null
     std::uint32_t background;    // 0xRRGGBB
+    int scale;                   // percent: desktopScale() when the top level was made
+    // Sizes, drawing and pointer positions of this window are in 96-dpi pixels:
+    // the driver shows it at `scale` (sizes rounded, positions it reports floored,
+    // so they stay inside the logical client area). Screen positions are not scaled.
+    bool dpiUnaware;
 };
 
 Surface* createSurface(const SurfaceSpec& wanted);
@@ -60,6 +65,9 @@ void setPlainKeyInput(Surface* surface, bool plain);
 bool isIconic(Surface* surface);
 void surfaceOrigin(Surface* surface, int* x, int* y);  // client origin in screen coordinates
 void workArea(Rect* area);                    // usable screen area
+// The desktop's scale in percent, read now: Xft.dpi (RESOURCE_MANAGER) over
+// 96, in Windows' steps of 25, never below 100. Common reads it once per top level.
+int desktopScale();
 
 // Reads the display's events and reports them through the common* calls below.
 // With block, waits until at least one event has been reported.
@@ -75,8 +83,9 @@ struct FontMetrics {
 };
 
 // pointSize/face matter for FontKind::Dialog (the 8-point dialog font maps to a sans face).
-FontMetrics fontMetrics(FontKind kind, int pointSize, const char* face);
-int textWidth(FontKind kind, const char* text, int length);   // ANSI bytes
+// scale: percent, the font's size as a window of that scale shows it (pixels grow with it).
+FontMetrics fontMetrics(FontKind kind, int pointSize, const char* face, int scale);
+int textWidth(FontKind kind, int scale, const char* text, int length);   // ANSI bytes
 
 struct Canvas;  // a drawing target: one surface, between beginCanvas and endCanvas
 Canvas* beginCanvas(Surface* surface);
@@ -86,7 +95,8 @@ void drawLine(Canvas* canvas, int x0, int y0, int x1, int y1, std::uint32_t rgb)
 void drawDottedRect(Canvas* canvas, const Rect& rect, std::uint32_t rgb);         // focus ring
 void fillEllipse(Canvas* canvas, const Rect& box, std::uint32_t rgb);
 void fillPolygon(Canvas* canvas, const int* xy, int points, std::uint32_t rgb);
-// y is the top of the text cell; text is ANSI bytes (converted to the display's form here)
+// y is the top of the text cell; text is ANSI bytes (converted to the display's form here);
+// the font is the one the canvas's window measures with
 void drawString(Canvas* canvas, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb);
 
 // ---- Other services ----------------------------------------------------------------
@@ -122,7 +132,10 @@ enum class PointerKind { Move, Down, Up, Wheel };
 struct PointerInput {
     PointerKind kind;
     int button;              // 1 left, 2 middle, 3 right (Down/Up); wheel: +1 / -1
-    int x, y;                // client coordinates of the surface the event is for
+    // Client coordinates of the surface the event is for; outside its client
+    // area too while a press that began in it lasts (X's implicit grab):
+    // common gives those to the capture holder and drops them otherwise.
+    int x, y;
     unsigned flags;          // MK_* after the event
 };
 

@@ -185,7 +185,7 @@ WindowHandle makeMainWindow(bool show) {
     Rect r{0, 0, 240, 64};
     adjustWindowRect(&r, style, false);
     WindowHandle main = createWindow("LayerProbe", "layer probe", style, 60, 60, r.right - r.left,
-                                     r.bottom - r.top, nullptr);
+                                     r.bottom - r.top, nullptr, WINDOW_DPI_UNAWARE);
     if (main && show) {
         showWindow(main, SW_SHOWNORMAL);
         updateWindow(main);

@@ -284,8 +284,8 @@ TEST_F(MainWindowTest, PaintsTheDisplayLineCentred) {
         const std::vector<scripted::DrawnText> texts = scripted::drawnTexts(window);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].text, "Desk 1 42");
-        const int width = driver::textWidth(driver::FontKind::System, "Desk 1 42", 9);
-        const int height = driver::fontMetrics(driver::FontKind::System, 0, nullptr).height;
+        const int width = driver::textWidth(driver::FontKind::System, 100, "Desk 1 42", 9);
+        const int height = driver::fontMetrics(driver::FontKind::System, 0, nullptr, 100).height;
         EXPECT_EQ(texts[0].x, (240 - width) / 2);
         EXPECT_EQ(texts[0].y, 64 / 2 - height / 2);
     });
@@ -303,6 +303,26 @@ TEST_F(MainWindowTest, ClassAndWindowAreAFixedCaptionedWindowWithIcons) {
     EXPECT_TRUE(record.fixedSize);
     EXPECT_EQ(record.width, 100);
     EXPECT_EQ(record.height, 100);
+    EXPECT_TRUE(record.dpiUnaware) << "the window layer scales it, not the shell";
+}
+
+TEST_F(MainWindowTest, OnAScaledDesktopTheShellStillAsksForThePhonesOwnPixels) {
+    destroyWindow(window);
+    scripted::setDesktopScale(150);
+    clientState().link.displayWidth = 240;
+    clientState().link.displayHeight = 64;
+    window = createMainWindow("QuendraTestMainWindow", clientState().title);
+    ASSERT_NE(window, nullptr);
+    setWindowPos(window, HWND_TOP, 0, 0, 240, 64, SWP_NOMOVE);
+    const scripted::SurfaceRecord record = surface();
+    EXPECT_EQ(record.scale, 150);
+    EXPECT_TRUE(record.dpiUnaware);
+    EXPECT_EQ(record.width, 240);
+    EXPECT_EQ(record.height, 64);
+    Rect client{};
+    getClientRect(window, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.bottom, 64);
 }
 
 }  // namespace

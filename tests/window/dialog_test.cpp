@@ -65,6 +65,29 @@ TEST_F(Dialogs, SurfacesCarryTheTemplatesHintsAndNames) {
     for (const scripted::SurfaceRecord& s : scripted::surfaces()) EXPECT_FALSE(s.mapped) << s.instanceName;
 }
 
+TEST_F(Dialogs, OnAScaledDesktopEveryUnitGrowsWithTheFont) {
+    // 150 %: the font measures 9 x 19 base units here instead of 6 x 13
+    scripted::setDesktopScale(150);
+    DialogRun run;
+    std::vector<scripted::SurfaceRecord> all;
+    scripted::whenIdle([&] { all = scripted::surfaces(); });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    auto find = [&](const char* instance) {
+        auto it = std::find_if(all.begin(), all.end(),
+                               [&](const scripted::SurfaceRecord& s) { return s.instanceName == instance; });
+        return it == all.end() ? scripted::SurfaceRecord{} : *it;
+    };
+    const scripted::SurfaceRecord dialog = find("Dialog"), ok = find("1");
+    EXPECT_EQ(dialog.width, 428);   // 190 x 119 dialog units
+    EXPECT_EQ(dialog.height, 283);
+    EXPECT_EQ(ok.width, 131);
+    EXPECT_EQ(ok.height, 38);
+    EXPECT_EQ(dialog.scale, 150);
+    EXPECT_EQ(ok.scale, 150) << "controls take their dialog's scale";
+    EXPECT_FALSE(dialog.dpiUnaware);
+}
+
 TEST_F(Dialogs, PlacedRelativeToAShownOwnerAndPushedIntoTheWorkArea) {
     WindowHandle owner = makeRecorder();
     setWindowPos(owner, HWND_TOP, 900, 700, 100, 100, 0);

@@ -46,6 +46,34 @@ TEST_F(MessageBoxes, ShowsCaptionTextIconAndFocusedOk) {
     EXPECT_FALSE(scripted::messageBoxes()[0].mapped);
 }
 
+TEST_F(MessageBoxes, IconButtonAndMarginsGrowWithTheDesktopScale) {
+    struct Seen {
+        scripted::SurfaceRecord box, ok;
+    };
+    auto show = [](int scale) {
+        scripted::reset();
+        scripted::setDesktopScale(scale);
+        Seen seen;
+        scripted::whenIdle([&] {
+            WindowHandle box = scripted::activeDialog();
+            scripted::surfaceOf(box, &seen.box);
+            scripted::surfaceOf(getDlgItem(box, IDOK), &seen.ok);
+        });
+        scripted::pressEnter();
+        messageBox(nullptr, "Warning text", "Caption", MB_ICONEXCLAMATION | MB_OK);
+        return seen;
+    };
+    Seen normal = show(100), large = show(150);
+    EXPECT_EQ(normal.ok.width, 75);
+    EXPECT_EQ(normal.ok.height, 23);
+    EXPECT_EQ(large.ok.width, 113);
+    EXPECT_EQ(large.ok.height, 35);
+    // the text starts right of the 32-pixel icon and its margins (56 at 100 %)
+    EXPECT_EQ(large.box.width, 84 + 12 * 6 * 150 / 100 + 18);   // 1.5 x (12 + 32 + 12), the text, 1.5 x 12
+    EXPECT_EQ(normal.box.width, 56 + 12 * 6 + 12);
+    EXPECT_EQ(large.box.yellowPolygons, 1) << "the icon is drawn";
+}
+
 TEST_F(MessageBoxes, EveryWayOfClosingAnswersOk) {
     const std::function<void()> ways[] = {
         [] { scripted::pressEnter(); },

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::uint32_t BS_RADIOBUTTON = 4;
-constexpr int radioSize = 13;
 
 unsigned buttonType(const Window* w) { return w->style & 0xF; }
 
@@ -25,13 +24,15 @@ void click(Window* w) {
 
 void drawLabel(driver::Canvas* canvas, Window* w, const Rect& r, unsigned format) {
     const char* text = w->title.c_str();
+    int scale = layoutScale(w);
     if (w->enabled) {
-        drawPrefixedText(canvas, w->font, text, -1, r, format, colorText);
+        drawPrefixedText(canvas, w->font, scale, text, -1, r, format, colorText);
     } else {
         // engraved: a white copy one pixel down-right under the grey text
-        drawPrefixedText(canvas, w->font, text, -1, {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, format,
+        int d = lineWidth(w);
+        drawPrefixedText(canvas, w->font, scale, text, -1, {r.left + d, r.top + d, r.right + d, r.bottom + d}, format,
                          colorHighlightEdge);
-        drawPrefixedText(canvas, w->font, text, -1, r, format, colorGrayText);
+        drawPrefixedText(canvas, w->font, scale, text, -1, r, format, colorGrayText);
     }
 }
 
@@ -42,75 +43,71 @@ int labelWidth(Window* w) {
         if (t[i] == '&' && i + 1 < t.size()) ++i;
         shown += t[i];
     }
-    return driver::textWidth(w->font, shown.data(), int(shown.size()));
+    return driver::textWidth(w->font, layoutScale(w), shown.data(), int(shown.size()));
 }
 
+int fontHeight(const Window* w) { return driver::fontMetrics(w->font, 8, nullptr, layoutScale(w)).height; }
+
 void paintPushButton(driver::Canvas* canvas, Window* w) {
+    int d = lineWidth(w);
     Rect r{0, 0, w->width, w->height};
     driver::fillRect(canvas, r, colorFace);
-    bool isDefault = drawnAsDefault(w);
-    if (isDefault) {
-        driver::drawLine(canvas, 0, 0, r.right - 1, 0, colorDarkShadow);
-        driver::drawLine(canvas, 0, r.bottom - 1, r.right - 1, r.bottom - 1, colorDarkShadow);
-        driver::drawLine(canvas, 0, 0, 0, r.bottom - 1, colorDarkShadow);
-        driver::drawLine(canvas, r.right - 1, 0, r.right - 1, r.bottom - 1, colorDarkShadow);
-        r = {1, 1, r.right - 1, r.bottom - 1};
+    if (drawnAsDefault(w)) {
+        drawFrame(canvas, r, d, colorDarkShadow);
+        r = {d, d, r.right - d, r.bottom - d};
     }
     int shift = 0;
     if (w->pressed) {
-        driver::drawLine(canvas, r.left, r.top, r.right - 1, r.top, colorShadow);
-        driver::drawLine(canvas, r.left, r.bottom - 1, r.right - 1, r.bottom - 1, colorShadow);
-        driver::drawLine(canvas, r.left, r.top, r.left, r.bottom - 1, colorShadow);
-        driver::drawLine(canvas, r.right - 1, r.top, r.right - 1, r.bottom - 1, colorShadow);
-        shift = 1;
+        drawFrame(canvas, r, d, colorShadow);
+        shift = d;
     } else {
-        drawEdge3d(canvas, r, true);
+        drawEdge3d(canvas, r, true, d);
     }
     Rect label{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
     drawLabel(canvas, w, label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (getFocus() == w)
-        driver::drawDottedRect(canvas, {r.left + 3, r.top + 3, r.right - 3, r.bottom - 3}, colorText);
+    int inset = scaled(w, 3);
+    if (getFocus() == w) drawFocusRect(canvas, {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset}, d);
 }
 
 void paintRadio(driver::Canvas* canvas, Window* w) {
     driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
-    int top = (w->height - radioSize) / 2;
-    Rect box{0, top, radioSize, top + radioSize};
+    int size = scaled(w, 13), one = scaled(w, 1), two = scaled(w, 2), four = scaled(w, 4);
+    int top = (w->height - size) / 2;
+    Rect box{0, top, size, top + size};
     driver::fillEllipse(canvas, box, colorShadow);
-    driver::fillEllipse(canvas, {box.left + 1, box.top + 1, box.right, box.bottom}, colorHighlightEdge);
-    driver::fillEllipse(canvas, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, colorDarkShadow);
-    driver::fillEllipse(canvas, {box.left + 2, box.top + 2, box.right - 2, box.bottom - 2},
+    driver::fillEllipse(canvas, {box.left + one, box.top + one, box.right, box.bottom}, colorHighlightEdge);
+    driver::fillEllipse(canvas, {box.left + one, box.top + one, box.right - one, box.bottom - one}, colorDarkShadow);
+    driver::fillEllipse(canvas, {box.left + two, box.top + two, box.right - two, box.bottom - two},
                         w->enabled ? colorWindow : colorFace);
     if (w->checked)
-        driver::fillEllipse(canvas, {box.left + 4, box.top + 4, box.right - 4, box.bottom - 4},
+        driver::fillEllipse(canvas, {box.left + four, box.top + four, box.right - four, box.bottom - four},
                             w->enabled ? colorText : colorGrayText);
-    int textLeft = radioSize + 4;
+    int textLeft = size + four;
     drawLabel(canvas, w, {textLeft, 0, w->width, w->height}, DT_VCENTER | DT_SINGLELINE);
     if (getFocus() == w) {
-        int height = driver::fontMetrics(w->font, 8, nullptr).height;
+        int height = fontHeight(w), d = lineWidth(w);
         int ty = w->height / 2 - height / 2;
-        driver::drawDottedRect(canvas, {textLeft - 1, ty - 1, textLeft + labelWidth(w) + 1, ty + height + 1},
-                               colorText);
+        drawFocusRect(canvas, {textLeft - d, ty - d, textLeft + labelWidth(w) + d, ty + height + d}, d);
     }
 }
 
 void paintGroupBox(driver::Canvas* canvas, Window* w) {
-    driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
-    int height = driver::fontMetrics(w->font, 8, nullptr).height;
+    int W = w->width, H = w->height, d = lineWidth(w);
+    driver::fillRect(canvas, {0, 0, W, H}, colorFace);
+    int height = fontHeight(w);
     int top = height / 2;
-    int r = w->width - 1, b = w->height - 1;
-    // etched: a shadow line with a white one beside it
-    driver::drawLine(canvas, 0, top, r - 1, top, colorShadow);
-    driver::drawLine(canvas, 0, top, 0, b - 1, colorShadow);
-    driver::drawLine(canvas, 0, b - 1, r - 1, b - 1, colorShadow);
-    driver::drawLine(canvas, r - 1, top, r - 1, b - 1, colorShadow);
-    driver::drawLine(canvas, 1, top + 1, r - 2, top + 1, colorHighlightEdge);
-    driver::drawLine(canvas, 1, top + 1, 1, b - 2, colorHighlightEdge);
-    driver::drawLine(canvas, 0, b, r, b, colorHighlightEdge);
-    driver::drawLine(canvas, r, top, r, b, colorHighlightEdge);
+    // etched: a shadow frame with a white one beside it, down and right
+    driver::fillRect(canvas, {0, top, W - d, top + d}, colorShadow);
+    driver::fillRect(canvas, {0, top, d, H - d}, colorShadow);
+    driver::fillRect(canvas, {0, H - 2 * d, W - d, H - d}, colorShadow);
+    driver::fillRect(canvas, {W - 2 * d, top, W - d, H - d}, colorShadow);
+    driver::fillRect(canvas, {d, top + d, W - 2 * d, top + 2 * d}, colorHighlightEdge);
+    driver::fillRect(canvas, {d, top + d, 2 * d, H - 2 * d}, colorHighlightEdge);
+    driver::fillRect(canvas, {0, H - d, W, H}, colorHighlightEdge);
+    driver::fillRect(canvas, {W - d, top, W, H}, colorHighlightEdge);
     if (!w->title.empty()) {
-        int textLeft = 9, width = labelWidth(w);
-        driver::fillRect(canvas, {textLeft - 2, 0, textLeft + width + 2, height}, colorFace);
+        int textLeft = scaled(w, 9), gap = scaled(w, 2), width = labelWidth(w);
+        driver::fillRect(canvas, {textLeft - gap, 0, textLeft + width + gap, height}, colorFace);
         drawLabel(canvas, w, {textLeft, 0, textLeft + width, height}, DT_SINGLELINE);
     }
 }

@@ -332,7 +332,9 @@ std::intptr_t dialogBox(const DialogTemplate* t, WindowHandle owner, DialogProc 
     if (!t || (t->itemCount > 0 && !t->items) || !ensureOpen(ctx)) return -1;
     if (owner && !isLive(owner)) return -1;
     Window* ownerTop = topLevel(owner);
-    driver::FontMetrics metrics = driver::fontMetrics(driver::FontKind::Dialog, t->pointSize, t->faceName);
+    // Read once for the dialog: its font, and with it every unit of the template, grow with it.
+    int scale = driver::desktopScale();
+    driver::FontMetrics metrics = driver::fontMetrics(driver::FontKind::Dialog, t->pointSize, t->faceName, scale);
     int baseX = (metrics.letterExtent / 26 + 1) / 2;
     int baseY = metrics.height;
     int width = mulDiv(t->cx, baseX, 4), height = mulDiv(t->cy, baseY, 8);
@@ -359,7 +361,8 @@ std::intptr_t dialogBox(const DialogTemplate* t, WindowHandle owner, DialogProc 
 
     Window* dialog = createWindowInternal({"Dialog", t->caption ? t->caption : "",
                                            (t->style & ~(WS_VISIBLE | WS_CHILD)) | DS_3DLOOK, x, y, width, height,
-                                           nullptr, ownerTop, 0, true, "Dialog", driver::FontKind::Dialog});
+                                           nullptr, ownerTop, 0, true, "Dialog", driver::FontKind::Dialog, false,
+                                           scale});
     if (!dialog) return -1;
     dialog->dialog = std::make_unique<DialogState>();
     dialog->dialog->proc = dialogProc;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int borderWidth = 2;   // WS_BORDER in a dialog becomes the sunken client edge
-constexpr int textMargin = 1;
 
 void release(EditBuffer& b) {
     if (b.data) {
@@ -76,7 +74,7 @@ std::string shownText(const Window* w, std::size_t from, std::size_t to) {
 
 int widthOf(const Window* w, std::size_t from, std::size_t to) {
     std::string s = shownText(w, from, to);
-    return driver::textWidth(w->font, s.data(), int(s.size()));
+    return driver::textWidth(w->font, layoutScale(w), s.data(), int(s.size()));
 }
 
 // Widths add up character by character (the layer draws a line in pieces at
@@ -84,9 +82,10 @@ int widthOf(const Window* w, std::size_t from, std::size_t to) {
 // the characters near the edge: linear in what it looks at, never in the text.
 int charWidth(const Window* w, std::size_t at) { return widthOf(w, at, at + 1); }
 
-int border(const Window* w) { return (w->style & WS_BORDER) ? borderWidth : 0; }
-int textLeft(const Window* w) { return border(w) + textMargin; }
-int visibleWidth(const Window* w) { return std::max(0, w->width - 2 * (border(w) + textMargin)); }
+// WS_BORDER in a dialog becomes the sunken client edge, two lines deep; one line of margin inside.
+int border(const Window* w) { return (w->style & WS_BORDER) ? 2 * lineWidth(w) : 0; }
+int textLeft(const Window* w) { return border(w) + lineWidth(w); }
+int visibleWidth(const Window* w) { return std::max(0, w->width - 2 * textLeft(w)); }
 
 // The smallest start from which the text up to `end` fits in `room`.
 std::size_t startFitting(const Window* w, std::size_t end, int room) {
@@ -171,7 +170,7 @@ bool replaceSelection(Window* w, const char* text, std::size_t length) {
         // without auto-scroll, typing stops at the right edge
         std::string after = shownText(w, 0, from) + (isPassword(w) ? std::string(length, '*') : std::string(text, length)) +
                             shownText(w, to, e.text.length);
-        if (driver::textWidth(w->font, after.data(), int(after.size())) > visibleWidth(w)) return false;
+        if (driver::textWidth(w->font, layoutScale(w), after.data(), int(after.size())) > visibleWidth(w)) return false;
     }
     saveUndo(w);
     reserve(e.text, 1);
@@ -303,7 +302,7 @@ void paint(Window* w) {
     std::uint32_t background = w->enabled ? colorWindow : colorFace;
     std::uint32_t foreground = w->enabled ? colorText : colorGrayText;
     driver::fillRect(canvas, {0, 0, w->width, w->height}, background);
-    int height = driver::fontMetrics(w->font, 8, nullptr).height;
+    int height = driver::fontMetrics(w->font, 8, nullptr, layoutScale(w)).height;
     int left = textLeft(w), right = left + visibleWidth(w);
     int y = (w->height - height) / 2;
     // The characters that are at least partly visible.
@@ -315,9 +314,7 @@ void paint(Window* w) {
         if (from >= to) return;
         std::string s = shownText(w, from, to);
         int x = left + widthOf(w, e.firstVisible, from);
-        if (selected)
-            driver::fillRect(canvas, {x, y, x + driver::textWidth(w->font, s.data(), int(s.size())), y + height},
-                             colorSelection);
+        if (selected) driver::fillRect(canvas, {x, y, x + widthOf(w, from, to), y + height}, colorSelection);
         driver::drawString(canvas, w->font, x, y, s.data(), int(s.size()), selected ? colorSelectedText : foreground);
     };
     segment(e.firstVisible, s0, false);
@@ -327,9 +324,9 @@ void paint(Window* w) {
     driver::fillRect(canvas, {right, 0, w->width, w->height}, background);
     if (focused && w->enabled) {
         int x = left + widthOf(w, e.firstVisible, e.caret);
-        if (x <= right) driver::drawLine(canvas, x, y, x, y + height - 1, colorText);
+        if (x <= right) driver::fillRect(canvas, {x, y, x + lineWidth(w), y + height}, colorText);
     }
-    if (w->style & WS_BORDER) drawSunkenBorder(canvas, {0, 0, w->width, w->height});
+    if (w->style & WS_BORDER) drawSunkenBorder(canvas, {0, 0, w->width, w->height}, lineWidth(w));
     endPaint(w, &info);
 }
 

@@ -90,6 +90,8 @@ struct Window {
     Window* lastFocus = nullptr;     // top-level: the focus to give back on activation
     ControlKind kind = ControlKind::None;
     driver::FontKind font = driver::FontKind::System;
+    int dpiScale = 100;              // percent: the desktop's when its top level was made
+    bool dpiUnaware = false;         // laid out in 96-dpi pixels; the driver shows it at dpiScale
     bool checked = false, pressed = false, spaceHeld = false, mouseHeld = false;
     std::unique_ptr<EditState> edit;
     std::unique_ptr<DialogState> dialog;
@@ -147,6 +149,7 @@ struct CreateParams {
     const char* surfaceClass;        // WM_CLASS override (null: the class name)
     driver::FontKind font;
     bool dpiUnaware = false;         // WINDOW_DPI_UNAWARE: 96-dpi pixels, the driver scales
+    int dpiScale = 0;                // a top level's scale when already read (0: read it now)
 };
 Window* createWindowInternal(const CreateParams& params);
 void setFocusInternal(Window* window, bool byDialog);
@@ -167,9 +170,17 @@ struct DrawContext {
     driver::FontKind font;
     std::uint32_t textColor;
 };
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised);
-void drawSunkenBorder(driver::Canvas* canvas, const Rect& r);
-int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, const char* text, int length, const Rect& r,
+// The scale a window is laid out and measured at (100 for an unaware one, which
+// the driver scales), and a length of its 96-dpi look at that scale.
+int layoutScale(const Window* window);
+int scaled(const Window* window, int pixels);
+int lineWidth(const Window* window);   // a 1-pixel line, frame or dot at its scale
+// Edges and focus rectangles with lines `width` pixels wide.
+void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, int width);
+void drawSunkenBorder(driver::Canvas* canvas, const Rect& r, int width);
+void drawFocusRect(driver::Canvas* canvas, const Rect& r, int width);
+void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t rgb);
+int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, const char* text, int length, const Rect& r,
                      unsigned format, std::uint32_t rgb);
 int mulDiv(int number, int numerator, int denominator);
 
@@ -181,7 +192,7 @@ LResult staticProc(WindowHandle window, unsigned message, WParam wParam, LParam 
 void clickRadio(Window* radio);      // check it, uncheck the rest of its group, BN_CLICKED
 void editSelectAll(Window* edit);
 void editDestroy(Window* edit);      // wipes the buffers
-std::vector<std::string> wrapLines(driver::FontKind font, const char* text, int width);
+std::vector<std::string> wrapLines(driver::FontKind font, int scale, const char* text, int width);
 
 // dialogs.cpp
 LResult dialogWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);

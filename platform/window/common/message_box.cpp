@@ -6,17 +6,22 @@
 
 namespace {
 
+// The box's 96-dpi layout in pixels; everything grows with the box's scale.
 constexpr int margin = 12, iconSize = 32, iconGap = 12, buttonWidth = 75, buttonHeight = 23;
 constexpr std::uint32_t warningYellow = 0xFFFF00;
 
-void drawWarningIcon(driver::Canvas* canvas, int x, int y) {
-    const int triangle[] = {x + 16, y + 1, x + 31, y + 29, x + 1, y + 29};
+// A 32-pixel warning triangle with '!' at (x, y), drawn at the box's scale.
+void drawWarningIcon(driver::Canvas* canvas, const Window* box, int x, int y) {
+    auto at = [box](int v) { return scaled(box, v); };
+    const int triangle[] = {x + at(16), y + at(1), x + at(31), y + at(29), x + at(1), y + at(29)};
     driver::fillPolygon(canvas, triangle, 3, warningYellow);
-    driver::drawLine(canvas, x + 16, y + 1, x + 31, y + 29, colorDarkShadow);
-    driver::drawLine(canvas, x + 16, y + 1, x + 1, y + 29, colorDarkShadow);
-    driver::drawLine(canvas, x + 1, y + 29, x + 31, y + 29, colorDarkShadow);
-    driver::fillRect(canvas, {x + 15, y + 9, x + 18, y + 21}, colorDarkShadow);   // '!'
-    driver::fillRect(canvas, {x + 15, y + 23, x + 18, y + 26}, colorDarkShadow);
+    for (int i = 0; i < lineWidth(box); ++i) {
+        driver::drawLine(canvas, x + at(16), y + at(1) + i, x + at(31) - i, y + at(29), colorDarkShadow);
+        driver::drawLine(canvas, x + at(16), y + at(1) + i, x + at(1) + i, y + at(29), colorDarkShadow);
+        driver::drawLine(canvas, x + at(1), y + at(29) - i, x + at(31), y + at(29) - i, colorDarkShadow);
+    }
+    driver::fillRect(canvas, {x + at(15), y + at(9), x + at(18), y + at(21)}, colorDarkShadow);   // '!'
+    driver::fillRect(canvas, {x + at(15), y + at(23), x + at(18), y + at(26)}, colorDarkShadow);
 }
 
 std::intptr_t boxProc(WindowHandle box, unsigned message, WParam wParam, LParam) {
@@ -29,7 +34,8 @@ std::intptr_t boxProc(WindowHandle box, unsigned message, WParam wParam, LParam)
         PaintInfo paint;
         if (!beginPaint(box, &paint)) return 1;
         driver::fillRect(paint.draw->canvas, {0, 0, box->width, box->height}, colorFace);
-        if (box->dialog && box->dialog->warningIcon) drawWarningIcon(paint.draw->canvas, margin, margin);
+        if (box->dialog && box->dialog->warningIcon)
+            drawWarningIcon(paint.draw->canvas, box, scaled(box, margin), scaled(box, margin));
         endPaint(box, &paint);
         return 1;
     }
@@ -50,25 +56,27 @@ int messageBox(WindowHandle owner, const char* text, const char* caption, unsign
     driver::FontKind font = driver::FontKind::Dialog;
     Rect area{};
     driver::workArea(&area);
-    int lineHeight = driver::fontMetrics(font, 8, nullptr).height;
-    int maxText = std::max(100, std::min((area.right - area.left) * 3 / 4, 600));
-    std::vector<std::string> lines = wrapLines(font, text, maxText);
+    int scale = driver::desktopScale();
+    auto at = [scale](int v) { return mulDiv(v, scale, 100); };
+    int lineHeight = driver::fontMetrics(font, 8, nullptr, scale).height;
+    int maxText = std::max(at(100), std::min((area.right - area.left) * 3 / 4, at(600)));
+    std::vector<std::string> lines = wrapLines(font, scale, text, maxText);
     int textWidth = 1;
     for (const std::string& line : lines)
-        textWidth = std::max(textWidth, driver::textWidth(font, line.data(), int(line.size())));
+        textWidth = std::max(textWidth, driver::textWidth(font, scale, line.data(), int(line.size())));
     int textHeight = std::max(1, int(lines.size())) * lineHeight;
     bool icon = type & 0xF0;
-    int textLeft = icon ? margin + iconSize + iconGap : margin;
-    int content = std::max(icon ? iconSize : 0, textHeight);
-    int width = std::max(textLeft + textWidth + margin, 2 * margin + buttonWidth);
-    int buttonTop = margin + content + margin;
-    int height = buttonTop + buttonHeight + margin;
+    int textLeft = icon ? at(margin + iconSize + iconGap) : at(margin);
+    int content = std::max(icon ? at(iconSize) : 0, textHeight);
+    int width = std::max(textLeft + textWidth + at(margin), at(2 * margin + buttonWidth));
+    int buttonTop = at(margin) + content + at(margin);
+    int height = buttonTop + at(buttonHeight) + at(margin);
     int x = area.left + std::max(0, (area.right - area.left - width) / 2);
     int y = area.top + std::max(0, (area.bottom - area.top - height) / 2);
 
     Window* box = createWindowInternal({"Dialog", caption ? caption : "Error",
                                         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, x, y, width, height,
-                                        nullptr, ownerTop, 0, true, "MessageBox", font});
+                                        nullptr, ownerTop, 0, true, "MessageBox", font, false, scale});
     if (!box) return 0;
     box->dialog = std::make_unique<DialogState>();
     box->dialog->proc = boxProc;
@@ -76,11 +84,11 @@ int messageBox(WindowHandle owner, const char* text, const char* caption, unsign
     box->dialog->warningIcon = icon;
     box->dialog->defaultId = IDOK;
     box->dialog->defaultExplicit = true;
-    int textTop = margin + (content - textHeight) / 2;
+    int textTop = at(margin) + (content - textHeight) / 2;
     Window* label = createWindowInternal({"Static", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, textLeft, textTop,
                                           textWidth, textHeight, box, nullptr, -1, false, nullptr, font});
     Window* ok = createWindowInternal({"Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                       (width - buttonWidth) / 2, buttonTop, buttonWidth, buttonHeight, box, nullptr,
+                                       (width - at(buttonWidth)) / 2, buttonTop, at(buttonWidth), at(buttonHeight), box, nullptr,
                                        IDOK, false, nullptr, font});
     if (!label || !ok) {
         destroyWindow(box);

@@ -2,6 +2,7 @@
 // prefixes, and the classic 3D edges the controls are drawn with.
 #include "platform/window/common/layer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,7 +37,11 @@ void endPaint(WindowHandle, const PaintInfo* paint) {
     delete paint->draw;
 }
 
-int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, const char* text, int length, const Rect& r,
+int layoutScale(const Window* w) { return w->dpiUnaware ? 100 : w->dpiScale; }
+int scaled(const Window* w, int pixels) { return mulDiv(pixels, layoutScale(w), 100); }
+int lineWidth(const Window* w) { return std::max(1, scaled(w, 1)); }
+
+int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, const char* text, int length, const Rect& r,
                      unsigned format, std::uint32_t rgb) {
     if (!text) return 0;
     if (length < 0) length = int(std::strlen(text));
@@ -53,41 +58,57 @@ int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, const char* 
         }
         shown += c;  // a final lone '&' is drawn
     }
-    driver::FontMetrics metrics = driver::fontMetrics(font, 8, nullptr);
-    int width = driver::textWidth(font, shown.data(), int(shown.size()));
+    driver::FontMetrics metrics = driver::fontMetrics(font, 8, nullptr, scale);
+    int width = driver::textWidth(font, scale, shown.data(), int(shown.size()));
     int x = (format & DT_CENTER) ? (r.left + r.right - width) / 2 : r.left;
     int y = ((format & DT_VCENTER) && (format & DT_SINGLELINE)) ? r.top + (r.bottom - r.top) / 2 - metrics.height / 2
                                                                 : r.top;
     if (!shown.empty()) driver::drawString(canvas, font, x, y, shown.data(), int(shown.size()), rgb);
     if (underline >= 0) {
-        int ux = x + driver::textWidth(font, shown.data(), underline);
-        int uw = driver::textWidth(font, shown.data() + underline, 1);
-        int uy = y + metrics.ascent + 1;
-        if (uw > 0) driver::drawLine(canvas, ux, uy, ux + uw - 1, uy, rgb);
+        int ux = x + driver::textWidth(font, scale, shown.data(), underline);
+        int uw = driver::textWidth(font, scale, shown.data() + underline, 1);
+        int thickness = std::max(1, mulDiv(1, scale, 100));
+        int uy = y + metrics.ascent + thickness;
+        for (int i = 0; uw > 0 && i < thickness; ++i) driver::drawLine(canvas, ux, uy + i, ux + uw - 1, uy + i, rgb);
     }
     return metrics.height;
 }
 
 int drawText(DrawHandle draw, const char* text, int length, Rect* rect, unsigned format) {
     if (!draw || !rect || !text) return 0;
-    return drawPrefixedText(draw->canvas, draw->font, text, length, *rect, format, draw->textColor);
+    return drawPrefixedText(draw->canvas, draw->font, layoutScale(draw->window), text, length, *rect, format,
+                            draw->textColor);
 }
 
-// EDGE_RAISED (buttons) or EDGE_SUNKEN (the client edge of an edit), two pixels deep.
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised) {
-    int l = r.left, t = r.top, rr = r.right - 1, b = r.bottom - 1;
-    std::uint32_t outerLight = raised ? colorLight : colorShadow;
-    std::uint32_t outerDark = raised ? colorDarkShadow : colorHighlightEdge;
-    std::uint32_t innerLight = raised ? colorHighlightEdge : colorDarkShadow;
-    std::uint32_t innerDark = raised ? colorShadow : colorLight;
-    driver::drawLine(canvas, l, t, rr - 1, t, outerLight);
-    driver::drawLine(canvas, l, t, l, b - 1, outerLight);
-    driver::drawLine(canvas, l, b, rr, b, outerDark);
-    driver::drawLine(canvas, rr, t, rr, b, outerDark);
-    driver::drawLine(canvas, l + 1, t + 1, rr - 2, t + 1, innerLight);
-    driver::drawLine(canvas, l + 1, t + 1, l + 1, b - 2, innerLight);
-    driver::drawLine(canvas, l + 1, b - 1, rr - 1, b - 1, innerDark);
-    driver::drawLine(canvas, rr - 1, t + 1, rr - 1, b - 1, innerDark);
+namespace {
+
+// One ring of an edge, `width` pixels deep: light top and left, dark bottom and right.
+void drawRing(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t light, std::uint32_t dark) {
+    for (int i = 0; i < width; ++i) {
+        int l = r.left + i, t = r.top + i, rr = r.right - 1 - i, b = r.bottom - 1 - i;
+        driver::drawLine(canvas, l, t, rr - 1, t, light);
+        driver::drawLine(canvas, l, t, l, b - 1, light);
+        driver::drawLine(canvas, l, b, rr, b, dark);
+        driver::drawLine(canvas, rr, t, rr, b, dark);
+    }
 }
 
-void drawSunkenBorder(driver::Canvas* canvas, const Rect& r) { drawEdge3d(canvas, r, false); }
+}  // namespace
+
+// EDGE_RAISED (buttons) or EDGE_SUNKEN (the client edge of an edit), two rings deep.
+void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, int width) {
+    drawRing(canvas, r, width, raised ? colorLight : colorShadow, raised ? colorDarkShadow : colorHighlightEdge);
+    drawRing(canvas, {r.left + width, r.top + width, r.right - width, r.bottom - width}, width,
+             raised ? colorHighlightEdge : colorDarkShadow, raised ? colorShadow : colorLight);
+}
+
+void drawSunkenBorder(driver::Canvas* canvas, const Rect& r, int width) { drawEdge3d(canvas, r, false, width); }
+
+void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t rgb) {
+    drawRing(canvas, r, width, rgb, rgb);
+}
+
+void drawFocusRect(driver::Canvas* canvas, const Rect& r, int width) {
+    for (int i = 0; i < width; ++i)
+        driver::drawDottedRect(canvas, {r.left + i, r.top + i, r.right - i, r.bottom - i}, colorText);
+}

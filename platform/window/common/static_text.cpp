@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-std::vector<std::string> wrapLines(driver::FontKind font, const char* text, int width) {
+std::vector<std::string> wrapLines(driver::FontKind font, int scale, const char* text, int width) {
     std::vector<std::string> lines;
     if (!text) return lines;
     std::vector<std::string> paragraphs(1);
@@ -17,7 +17,7 @@ std::vector<std::string> wrapLines(driver::FontKind font, const char* text, int 
         }
     }
     auto fits = [&](const std::string& s, std::size_t from, std::size_t to) {
-        return width <= 0 || driver::textWidth(font, s.data() + from, int(to - from)) <= width;
+        return width <= 0 || driver::textWidth(font, scale, s.data() + from, int(to - from)) <= width;
     };
     for (const std::string& p : paragraphs) {
         std::size_t i = 0;
@@ -58,11 +58,12 @@ LResult staticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         if (!beginPaint(w, &paint)) return 0;
         driver::Canvas* canvas = paint.draw->canvas;
         driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
-        int lineHeight = driver::fontMetrics(w->font, 8, nullptr).height;
+        int scale = layoutScale(w);
+        int lineHeight = driver::fontMetrics(w->font, 8, nullptr, scale).height;
         int y = 0;
         unsigned format = (w->style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
-        for (const std::string& line : wrapLines(w->font, w->title.c_str(), w->width)) {
-            drawPrefixedText(canvas, w->font, line.data(), int(line.size()), {0, y, w->width, y + lineHeight}, format,
+        for (const std::string& line : wrapLines(w->font, scale, w->title.c_str(), w->width)) {
+            drawPrefixedText(canvas, w->font, scale, line.data(), int(line.size()), {0, y, w->width, y + lineHeight}, format,
                              w->enabled ? colorText : colorGrayText);
             y += lineHeight;
         }

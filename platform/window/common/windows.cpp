@@ -164,6 +164,9 @@ Window* createWindowInternal(const CreateParams& p) {
     w->height = std::max(p.height, 0);
     w->enabled = !(p.style & WS_DISABLED);
     w->font = p.font;
+    // One scale per window, read when its top level is made; controls take their parent's.
+    w->dpiScale = parent ? parent->dpiScale : p.dpiScale > 0 ? p.dpiScale : driver::desktopScale();
+    w->dpiUnaware = parent ? parent->dpiUnaware : p.dpiUnaware;
     ctx.windows.push_back(std::move(record));
     if (parent) parent->children.push_back(w);
 
@@ -189,6 +192,8 @@ Window* createWindowInternal(const CreateParams& p) {
     hints.largeIcon = windowClass->largeIcon;
     hints.smallIcon = windowClass->smallIcon;
     hints.background = classBackground(w);
+    hints.scale = w->dpiScale;
+    hints.dpiUnaware = w->dpiUnaware;
     if (p.dialog) {
         hints.topmost = p.style & DS_SYSMODAL;
         hints.closeBox = p.style & WS_SYSMENU;

@@ -42,6 +42,7 @@ struct Shared {
     std::mutex mutex;
     std::vector<std::unique_ptr<Surface>> surfaces;
     Rect workArea{0, 0, 1024, 768};
+    int desktopScale = 100;
     bool displayAvailable = true;
     std::string clipboard;
     bool clipboardOwned = false;
@@ -194,6 +195,8 @@ Surface* createSurface(const SurfaceSpec& hints) {
     r.minimizeBox = hints.minimizeBox;
     r.maximizeBox = hints.maximizeBox;
     r.fixedSize = hints.fixedSize;
+    r.scale = hints.scale;
+    r.dpiUnaware = hints.dpiUnaware;
     r.foregroundRequested = false;
     r.mapCount = r.raiseCount = r.focusCount = r.paintCount = 0;
     r.yellowPolygons = 0;
@@ -289,6 +292,11 @@ void surfaceOrigin(Surface* surface, int* x, int* y) {
     *y = sy;
 }
 
+int desktopScale() {
+    std::lock_guard lock(shared().mutex);
+    return shared().desktopScale;
+}
+
 void workArea(Rect* area) {
     std::lock_guard lock(shared().mutex);
     *area = shared().workArea;
@@ -304,9 +312,12 @@ void pumpEvents(bool block) {
 
 // Fixed metrics: a 6 x 13 cell, so dialog base units come out 6 x 13 as the
 // classic 8-point dialog font gives them.
-FontMetrics fontMetrics(FontKind, int, const char*) { return {13, 10, 52 * 6}; }
+// 6 x 13 cells at 100 %, grown with the scale.
+FontMetrics fontMetrics(FontKind, int, const char*, int scale) {
+    return {13 * scale / 100, 10 * scale / 100, 52 * 6 * scale / 100};
+}
 
-int textWidth(FontKind, const char*, int length) { return 6 * std::max(length, 0); }
+int textWidth(FontKind, int scale, const char*, int length) { return 6 * std::max(length, 0) * scale / 100; }
 
 Canvas* beginCanvas(Surface* surface) {
     std::lock_guard lock(shared().mutex);
@@ -396,6 +407,7 @@ void reset() {
     std::lock_guard lock(shared().mutex);
     shared().surfaces.clear();
     shared().workArea = {0, 0, 1024, 768};
+    shared().desktopScale = 100;
     shared().displayAvailable = true;
     shared().clipboard.clear();
     shared().clipboardOwned = false;
@@ -411,6 +423,11 @@ void setClockStep(std::uint32_t milliseconds) {
 void setDisplayAvailable(bool available) {
     std::lock_guard lock(shared().mutex);
     shared().displayAvailable = available;
+}
+
+void setDesktopScale(int percent) {
+    std::lock_guard lock(shared().mutex);
+    shared().desktopScale = percent;
 }
 
 void setWorkArea(const Rect& area) {

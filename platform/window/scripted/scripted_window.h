@@ -20,6 +20,7 @@ void reset();
 // false: driver::open() answers false (as when no display can be reached).
 void setDisplayAvailable(bool available);
 void setWorkArea(const Rect& area);   // default 0, 0, 1024, 768
+void setDesktopScale(int percent);    // what driver::desktopScale() answers; default 100
 // driver::milliseconds() advances this much per call (default 1000, so that
 // two clicks are never a double click unless a test makes the step small).
 void setClockStep(std::uint32_t milliseconds);
@@ -103,6 +104,8 @@ struct SurfaceRecord {
     int yellowPolygons;                   // warning-icon triangles in its last paint
     std::vector<std::pair<int, int>> horizontalLines;   // (y, length) of 1-px lines in its last paint
     bool plainKeyInput;   // top level: keys bypass the input method (a password edit has the focus)
+    int scale;            // percent, as the common layer gave it
+    bool dpiUnaware;      // the driver would show it at `scale`; its sizes here stay 96-dpi ones
 };
 
 std::vector<SurfaceRecord> surfaces();                 // every surface made since reset, in order

@@ -5,11 +5,16 @@
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
+#include <X11/Xresource.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace x11 {
@@ -25,6 +30,7 @@ int connectionLost(Display*) { _exit(0); }
 
 void processSetup() {
     XInitThreads();
+    XrmInitialize();
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(connectionLost);
     const char* language = std::getenv("LC_ALL");
@@ -133,10 +139,6 @@ bool open() {
     t.windowManager = windowManagerRunning(t);
     t.clipboardOwner = XCreateSimpleWindow(display, t.root, -10, -10, 1, 1, 0, 0, 0);
     t.lastUserTime = serverTime(t);
-    if (const char* dpi = XGetDefault(display, "Xft", "dpi")) {
-        double value = std::atof(dpi);
-        if (value >= 24 && value <= 960) t.dpi = value;
-    }
     int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &t.xkbEventBase, &error, &major, &minor)) t.xkbEventBase = 0;
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
@@ -157,9 +159,8 @@ void close() {
         delete surface;
     }
     t.surfaces.clear();
-    closeFonts(t);
     if (t.inputMethod) XCloseIM(t.inputMethod);
-    XCloseDisplay(t.display);
+    closeDisplayAndFonts(t);
     t = Thread{};
 }
 
@@ -182,6 +183,35 @@ void workArea(Rect* area) {
                          static_cast<int>(v[1] + v[3])};
     }
     if (data) XFree(data);
+}
+
+int desktopScale() {
+    using namespace x11;
+    Thread& t = thread();
+    if (!t.display) return 100;
+    // Read afresh, not from Xlib's copy taken when the display was opened: a
+    // change applies to the windows opened after it.
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    double dpi = 96;
+    if (XGetWindowProperty(t.display, t.root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8) {
+        std::string text(reinterpret_cast<const char*>(data), count);
+        if (XrmDatabase db = XrmGetStringDatabase(text.c_str())) {
+            char* kind = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
+                double read = std::atof(value.addr);
+                if (read >= 24 && read <= 960) dpi = read;
+            }
+            XrmDestroyDatabase(db);
+        }
+    }
+    if (data) XFree(data);
+    return std::max(100, static_cast<int>(std::lround(dpi / 96 * 4)) * 25);
 }
 
 void beep() {

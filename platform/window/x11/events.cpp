@@ -36,8 +36,21 @@ bool readIconic(Thread& t, Surface* s) {
     return iconic;
 }
 
-// X sees at least 1 pixel where the common layer asked for 0: keep the 0.
-int logicalSize(int reported, int logical) { return reported == 1 && logical == 0 ? 0 : reported; }
+// X sees at least 1 pixel where the common layer asked for 0: keep the 0. An
+// unaware window's sizes go back by rounding, which gives back what was asked.
+int logicalSize(const Surface* s, int reported, int logical) {
+    if (reported == 1 && logical == 0) return 0;
+    if (!s->unaware) return reported;
+    return static_cast<int>((reported * 200L + s->scale) / (s->scale * 2L));
+}
+
+// Pointer positions of an unaware window in its 96-dpi pixels, rounded down,
+// so that a position inside the window never maps outside its logical size.
+int logicalPosition(const Surface* s, int v) {
+    if (!s->unaware) return v;
+    long scaled = static_cast<long>(v) * 100;
+    return static_cast<int>(scaled >= 0 ? scaled / s->scale : -((-scaled + s->scale - 1) / s->scale));
+}
 
 void reportIconic(Surface* s, bool iconic) {
     if (s->iconic == iconic) return;
@@ -57,7 +70,7 @@ bool onConfigure(Thread&, XEvent& e) {
     const XConfigureEvent& c = e.xconfigure;
     Surface* s = surfaceOf(c.window);
     if (!s || c.window != c.event) return false;
-    int width = logicalSize(c.width, s->width), height = logicalSize(c.height, s->height);
+    int width = logicalSize(s, c.width, s->width), height = logicalSize(s, c.height, s->height);
     if (width == s->width && height == s->height) return false;
     s->width = width;
     s->height = height;
@@ -152,7 +165,8 @@ bool onButton(Thread& t, XEvent& e) {
     bool press = e.type == ButtonPress;
     if (b.button == Button4 || b.button == Button5) {
         if (!press) return false;
-        commonPointerInput(s->window, PointerInput{PointerKind::Wheel, b.button == Button4 ? 1 : -1, b.x, b.y,
+        commonPointerInput(s->window, PointerInput{PointerKind::Wheel, b.button == Button4 ? 1 : -1,
+                                                   logicalPosition(s, b.x), logicalPosition(s, b.y),
                                                    flagsOf(b.state)});
         return true;
     }
@@ -162,7 +176,8 @@ bool onButton(Thread& t, XEvent& e) {
     // window: reported all the same, for the capture holder (common drops it otherwise).
     unsigned flags = press ? flagsOf(b.state) | flag : flagsOf(b.state) & ~flag;
     commonPointerInput(s->window, PointerInput{press ? PointerKind::Down : PointerKind::Up,
-                                               static_cast<int>(b.button), b.x, b.y, flags});
+                                               static_cast<int>(b.button), logicalPosition(s, b.x),
+                                               logicalPosition(s, b.y), flags});
     return true;
 }
 
@@ -170,7 +185,8 @@ bool onMotion(Thread&, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
     if (!s) return false;
-    commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, m.x, m.y, flagsOf(m.state)});
+    commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, logicalPosition(s, m.x),
+                                               logicalPosition(s, m.y), flagsOf(m.state)});
     return true;
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 // X refuses a zero size and wraps anything past 16 bits.
 int clampSize(int v) { return std::clamp(v, 1, 32767); }
+// What X sees of a logical size: an unaware window shows it at its scale.
+int physical(const driver::Surface* s, int v) { return clampSize(s->unaware ? scaledBy(v, s->scale) : v); }
 int clampPosition(int v) { return std::clamp(v, -32768, 32767); }
 
 constexpr long motifFunctions = 1, motifDecorations = 2;
@@ -55,8 +57,8 @@ void setSizeHints(Thread& t, const driver::Surface* s, bool position) {
     }
     if (s->fixedSize) {
         hints.flags |= PMinSize | PMaxSize;
-        hints.min_width = hints.max_width = clampSize(s->width);
-        hints.min_height = hints.max_height = clampSize(s->height);
+        hints.min_width = hints.max_width = physical(s, s->width);
+        hints.min_height = hints.max_height = physical(s, s->height);
     }
     XSetWMNormalHints(t.display, s->id, &hints);
 }
@@ -200,6 +202,8 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     s->y = placed && wanted.y != CW_USEDEFAULT ? clampPosition(wanted.y) : 0;
     s->fixedSize = wanted.fixedSize;
     s->background = wanted.background;
+    s->scale = wanted.parent ? wanted.parent->scale : std::max(wanted.scale, 100);
+    s->unaware = wanted.parent ? wanted.parent->unaware : wanted.dpiUnaware;
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = pixelOf(t, wanted.background);
@@ -212,8 +216,8 @@ Surface* createSurface(const SurfaceSpec& wanted) {
                                         : ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
                                               KeyReleaseMask | PropertyChangeMask | pointer;
     XWindow parentId = wanted.parent ? wanted.parent->id : t.root;
-    s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(clampSize(s->width)),
-                          static_cast<unsigned>(clampSize(s->height)), 0, t.depth, InputOutput, t.visual,
+    s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(physical(s, s->width)),
+                          static_cast<unsigned>(physical(s, s->height)), 0, t.depth, InputOutput, t.visual,
                           CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
     s->top = wanted.parent ? wanted.parent->top : s;
     t.surfaces[s->id] = s;
@@ -324,8 +328,8 @@ void resizeSurface(Surface* s, int width, int height) {
     s->height = std::max(height, 0);
     // The WM refuses a size outside min..max: move the hints first.
     if (s->top == s && s->fixedSize) setSizeHints(t, s, false);
-    XResizeWindow(t.display, s->id, static_cast<unsigned>(clampSize(s->width)),
-                  static_cast<unsigned>(clampSize(s->height)));
+    XResizeWindow(t.display, s->id, static_cast<unsigned>(physical(s, s->width)),
+                  static_cast<unsigned>(physical(s, s->height)));
     XFlush(t.display);
 }
 

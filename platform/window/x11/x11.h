@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace x11 {
 
@@ -50,9 +51,11 @@ struct Keyboard {
     std::string pendingDead;          // UTF-8 accent of a dead key waiting for its letter
 };
 
+// An open font of this connection: the face for a kind at one pixel size.
 struct Font {
+    driver::FontKind kind;
+    int pixelSize;
     XftFont* font;
-    int pointSize;                    // Dialog fonts: what it was opened for
 };
 
 struct Thread {
@@ -70,8 +73,8 @@ struct Thread {
     std::string clipboardText;        // UTF-8, what we offer while we own CLIPBOARD
     std::unordered_map<XWindow, driver::Surface*> surfaces;
     Keyboard keyboard{};
-    Font dialogFont{}, systemFont{};
-    double dpi = 96;
+    std::vector<Font> fonts;          // opened on first use, kept until the connection closes
+    int dialogPoints = 8;             // the dialog font's size in points, as the template gave it
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
     bool filtered = false;            // the input method took the event being dispatched
@@ -96,9 +99,16 @@ void createInputContext(Thread& t, driver::Surface* top);
 void surfaceMapped(Thread& t, driver::Surface* surface);
 void surfaceDestroyedByServer(Thread& t, XWindow id);
 
+// text.cpp: every call into Xft, each behind one lock for the whole process
+// (Xft keeps unlocked state per display and shares faces between displays,
+// which XInitThreads does not cover; ThreadSanitizer cannot see inside it).
+void closeDisplayAndFonts(Thread& t);         // XCloseDisplay runs Xft's own close hook
+void bindTextDrawing(Thread& t, driver::Surface* surface);    // to the surface's current back pixmap
+void releaseTextDrawing(Thread& t, driver::Surface* surface);
+
 // drawing.cpp
-void closeFonts(Thread& t);
 void releaseCanvas(Thread& t, driver::Surface* surface);
+int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // clipboard.cpp
 void clipboardEvent(Thread& t, XEvent& event);
@@ -113,7 +123,7 @@ struct Surface {
     Surface* parent;
     Surface* top;                 // the top-level window this one lives in (itself for a top level)
     XWindow id;
-    int width, height;            // logical size (may be 0; X sees at least 1)
+    int width, height;            // logical size (may be 0; X sees at least 1, times scale if unaware)
     int x, y;
     bool fixedSize;
     bool mapped;                  // MapNotify seen, no UnmapNotify since
@@ -123,10 +133,23 @@ struct Surface {
     bool hasFocus;                // top level: X focus is inside it
     bool plainKeys;               // password field focused: no input method
     XIC inputContext;
+    int scale;                    // percent (SurfaceSpec::scale)
+    bool unaware;                 // sizes, drawing and pointer in 96-dpi pixels, shown at scale
     Pixmap back;                  // drawing buffer, kept across paints
     int backWidth, backHeight;
     XftDraw* draw;
     std::uint32_t background;
+};
+
+}  // namespace driver
+
+namespace driver {
+
+// A paint in progress on one surface's back pixmap.
+struct Canvas {
+    x11::Thread* thread;
+    Surface* surface;
+    GC gc;
 };
 
 }  // namespace driver
