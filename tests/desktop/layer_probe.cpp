@@ -5,6 +5,8 @@
 //   layer_probe config        dialog 102 owned by a hidden main window
 //   layer_probe password PW   dialog 130; prints only whether the text equals PW
 //   layer_probe box           a warning box from a second thread; the main thread sleeps
+//   layer_probe threads       two threads at once, each a window of its own that repaints
+//                             itself 200 times, then a warning box each ("A box", "B box")
 // Dialog state (focus, radio checks, OK enabled) is printed whenever the modal
 // loop goes idle, so tests can wait for it; a click on the dialog's empty
 // area prints MARK and ends a batch of keys.
@@ -238,6 +240,60 @@ int runBox() {
     return 0;
 }
 
+thread_local int paints = 0;
+
+LResult repaintProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PaintInfo paint{};
+        DrawHandle draw = beginPaint(window, &paint);
+        Rect r{};
+        getClientRect(window, &r);
+        for (int i = 0; i < 4; ++i) {
+            Rect line{0, i * 16, r.right, i * 16 + 16};
+            drawText(draw, "Two threads &draw at once", -1, &line, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        }
+        endPaint(window, &paint);
+        if (++paints < 200) invalidateRect(window, nullptr, true);
+        else destroyWindow(window);
+        return 0;
+    }
+    case WM_DESTROY:
+        postQuitMessage(0);
+        return 0;
+    default:
+        return defWindowProc(window, message, wParam, lParam);
+    }
+}
+
+// Each thread has its own connection; the font library under them is one.
+int runThreads() {
+    static const WindowClass windowClass{"LayerProbeRepaint", 0, repaintProc, nullptr, nullptr, COLOR_3DFACE + 1};
+    registerClass(&windowClass);
+    std::atomic<int> started{0};
+    auto work = [&started](const char* name, int x) {
+        ++started;
+        for (int i = 0; i < 1000 && started < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string title = std::string(name) + " window";
+        WindowHandle w = createWindow("LayerProbeRepaint", title.c_str(), WS_OVERLAPPED | WS_CAPTION, x, 40, 240,
+                                      64, nullptr);
+        if (!w) return;
+        showWindow(w, SW_SHOWNORMAL);
+        Message m{};
+        while (getMessage(&m)) dispatchMessage(&m);
+        say("PAINTED %s %d", name, paints);
+        std::string caption = std::string(name) + " box";
+        messageBox(nullptr, "Drawn from this thread while the other draws too.", caption.c_str(),
+                   MB_ICONEXCLAMATION | MB_OK);
+        say("BOXED %s", name);
+    };
+    std::thread other(work, "B", 400);
+    work("A", 40);
+    other.join();
+    say("DONE");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +305,7 @@ int main(int argc, char** argv) {
         return runDialog(PasswordDialogId, passwordProc);
     }
     if (mode == "box") return runBox();
-    std::fprintf(stderr, "usage: layer_probe main|config|password PW|box\n");
+    if (mode == "threads") return runThreads();
+    std::fprintf(stderr, "usage: layer_probe main|config|password PW|box|threads\n");
     return 2;
 }

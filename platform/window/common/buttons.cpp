@@ -24,15 +24,14 @@ void click(Window* w) {
 
 void drawLabel(driver::Canvas* canvas, Window* w, const Rect& r, unsigned format) {
     const char* text = w->title.c_str();
-    int scale = layoutScale(w);
     if (w->enabled) {
-        drawPrefixedText(canvas, w->font, scale, text, -1, r, format, colorText);
+        drawPrefixedText(canvas, w, w->font, text, -1, r, format, colorText);
     } else {
         // engraved: a white copy one pixel down-right under the grey text
         int d = lineWidth(w);
-        drawPrefixedText(canvas, w->font, scale, text, -1, {r.left + d, r.top + d, r.right + d, r.bottom + d}, format,
+        drawPrefixedText(canvas, w, w->font, text, -1, {r.left + d, r.top + d, r.right + d, r.bottom + d}, format,
                          colorHighlightEdge);
-        drawPrefixedText(canvas, w->font, scale, text, -1, r, format, colorGrayText);
+        drawPrefixedText(canvas, w, w->font, text, -1, r, format, colorGrayText);
     }
 }
 
@@ -43,10 +42,10 @@ int labelWidth(Window* w) {
         if (t[i] == '&' && i + 1 < t.size()) ++i;
         shown += t[i];
     }
-    return driver::textWidth(w->font, layoutScale(w), shown.data(), int(shown.size()));
+    return textWidthFor(w, w->font, shown.data(), int(shown.size()));
 }
 
-int fontHeight(const Window* w) { return driver::fontMetrics(w->font, 8, nullptr, layoutScale(w)).height; }
+int fontHeight(const Window* w) { return fontMetricsFor(w, w->font).height; }
 
 void paintPushButton(driver::Canvas* canvas, Window* w) {
     int d = lineWidth(w);

@@ -74,7 +74,7 @@ std::string shownText(const Window* w, std::size_t from, std::size_t to) {
 
 int widthOf(const Window* w, std::size_t from, std::size_t to) {
     std::string s = shownText(w, from, to);
-    return driver::textWidth(w->font, layoutScale(w), s.data(), int(s.size()));
+    return textWidthFor(w, w->font, s.data(), int(s.size()));
 }
 
 // Widths add up character by character (the layer draws a line in pieces at
@@ -170,7 +170,7 @@ bool replaceSelection(Window* w, const char* text, std::size_t length) {
         // without auto-scroll, typing stops at the right edge
         std::string after = shownText(w, 0, from) + (isPassword(w) ? std::string(length, '*') : std::string(text, length)) +
                             shownText(w, to, e.text.length);
-        if (driver::textWidth(w->font, layoutScale(w), after.data(), int(after.size())) > visibleWidth(w)) return false;
+        if (textWidthFor(w, w->font, after.data(), int(after.size())) > visibleWidth(w)) return false;
     }
     saveUndo(w);
     reserve(e.text, 1);
@@ -302,7 +302,7 @@ void paint(Window* w) {
     std::uint32_t background = w->enabled ? colorWindow : colorFace;
     std::uint32_t foreground = w->enabled ? colorText : colorGrayText;
     driver::fillRect(canvas, {0, 0, w->width, w->height}, background);
-    int height = driver::fontMetrics(w->font, 8, nullptr, layoutScale(w)).height;
+    int height = fontMetricsFor(w, w->font).height;
     int left = textLeft(w), right = left + visibleWidth(w);
     int y = (w->height - height) / 2;
     // The characters that are at least partly visible.

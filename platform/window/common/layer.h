@@ -180,7 +180,12 @@ void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, int width);
 void drawSunkenBorder(driver::Canvas* canvas, const Rect& r, int width);
 void drawFocusRect(driver::Canvas* canvas, const Rect& r, int width);
 void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t rgb);
-int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, const char* text, int length, const Rect& r,
+// Text measured as `window` shows it, in its pixels: an unaware window's font is
+// the one the driver draws it with, its sizes brought back to 96-dpi pixels, so
+// that centred text stays centred once scaled.
+int textWidthFor(const Window* window, driver::FontKind font, const char* text, int length);
+driver::FontMetrics fontMetricsFor(const Window* window, driver::FontKind font);
+int drawPrefixedText(driver::Canvas* canvas, const Window* window, driver::FontKind font, const char* text, int length, const Rect& r,
                      unsigned format, std::uint32_t rgb);
 int mulDiv(int number, int numerator, int denominator);
 

@@ -41,7 +41,20 @@ int layoutScale(const Window* w) { return w->dpiUnaware ? 100 : w->dpiScale; }
 int scaled(const Window* w, int pixels) { return mulDiv(pixels, layoutScale(w), 100); }
 int lineWidth(const Window* w) { return std::max(1, scaled(w, 1)); }
 
-int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, const char* text, int length, const Rect& r,
+int textWidthFor(const Window* w, driver::FontKind font, const char* text, int length) {
+    int width = driver::textWidth(font, w->dpiScale, text, length);
+    return w->dpiUnaware ? mulDiv(width, 100, w->dpiScale) : width;
+}
+
+driver::FontMetrics fontMetricsFor(const Window* w, driver::FontKind font) {
+    driver::FontMetrics m = driver::fontMetrics(font, 8, nullptr, w->dpiScale);
+    if (w->dpiUnaware)
+        m = {mulDiv(m.height, 100, w->dpiScale), mulDiv(m.ascent, 100, w->dpiScale),
+             mulDiv(m.letterExtent, 100, w->dpiScale)};
+    return m;
+}
+
+int drawPrefixedText(driver::Canvas* canvas, const Window* w, driver::FontKind font, const char* text, int length, const Rect& r,
                      unsigned format, std::uint32_t rgb) {
     if (!text) return 0;
     if (length < 0) length = int(std::strlen(text));
@@ -58,16 +71,16 @@ int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, c
         }
         shown += c;  // a final lone '&' is drawn
     }
-    driver::FontMetrics metrics = driver::fontMetrics(font, 8, nullptr, scale);
-    int width = driver::textWidth(font, scale, shown.data(), int(shown.size()));
+    driver::FontMetrics metrics = fontMetricsFor(w, font);
+    int width = textWidthFor(w, font, shown.data(), int(shown.size()));
     int x = (format & DT_CENTER) ? (r.left + r.right - width) / 2 : r.left;
     int y = ((format & DT_VCENTER) && (format & DT_SINGLELINE)) ? r.top + (r.bottom - r.top) / 2 - metrics.height / 2
                                                                 : r.top;
     if (!shown.empty()) driver::drawString(canvas, font, x, y, shown.data(), int(shown.size()), rgb);
     if (underline >= 0) {
-        int ux = x + driver::textWidth(font, scale, shown.data(), underline);
-        int uw = driver::textWidth(font, scale, shown.data() + underline, 1);
-        int thickness = std::max(1, mulDiv(1, scale, 100));
+        int ux = x + textWidthFor(w, font, shown.data(), underline);
+        int uw = textWidthFor(w, font, shown.data() + underline, 1);
+        int thickness = lineWidth(w);
         int uy = y + metrics.ascent + thickness;
         for (int i = 0; uw > 0 && i < thickness; ++i) driver::drawLine(canvas, ux, uy + i, ux + uw - 1, uy + i, rgb);
     }
@@ -76,8 +89,7 @@ int drawPrefixedText(driver::Canvas* canvas, driver::FontKind font, int scale, c
 
 int drawText(DrawHandle draw, const char* text, int length, Rect* rect, unsigned format) {
     if (!draw || !rect || !text) return 0;
-    return drawPrefixedText(draw->canvas, draw->font, layoutScale(draw->window), text, length, *rect, format,
-                            draw->textColor);
+    return drawPrefixedText(draw->canvas, draw->window, draw->font, text, length, *rect, format, draw->textColor);
 }
 
 namespace {

@@ -59,11 +59,11 @@ LResult staticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         driver::Canvas* canvas = paint.draw->canvas;
         driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
         int scale = layoutScale(w);
-        int lineHeight = driver::fontMetrics(w->font, 8, nullptr, scale).height;
+        int lineHeight = fontMetricsFor(w, w->font).height;
         int y = 0;
         unsigned format = (w->style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
         for (const std::string& line : wrapLines(w->font, scale, w->title.c_str(), w->width)) {
-            drawPrefixedText(canvas, w->font, scale, line.data(), int(line.size()), {0, y, w->width, y + lineHeight}, format,
+            drawPrefixedText(canvas, w, w->font, line.data(), int(line.size()), {0, y, w->width, y + lineHeight}, format,
                              w->enabled ? colorText : colorGrayText);
             y += lineHeight;
         }

@@ -3,7 +3,9 @@
 # network namespace of its own, against quendra-phone-sim in another, driven
 # with xdotool through its dialogs and main window.
 # Usage: desktop_e2e.sh BUILD-DIR [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: first openbox nophone escape storefail signal (all by default, in this order)
+#   scenarios: first openbox nophone escape storefail signal (all by default, in this order),
+#   and on their own: dpi144 (Xft.dpi 144), xwayland (weston's X11 backend nested in the Xvfb)
+# Input method: none (XMODIFIERS unset) in every scenario.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
@@ -23,12 +25,18 @@ for tool in Xvfb xdotool xwininfo xprop xdpyinfo openbox /usr/bin/import; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing" >&2; exit 77; }
 done
 [ -x "$client_bin" ] && [ -x "$sim_bin" ] || { echo "skipped: build quendra-km and quendra-phone-sim first" >&2; exit 77; }
+if want xwayland; then
+  for tool in weston Xwayland; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing" >&2; exit 77; }
+  done
+fi
 
 netns_init
 netns_on_exit xs_stop
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png "$artifacts"/*.log
 export LC_ALL=C.UTF-8
+unset XMODIFIERS
 
 failures=0
 checks=0
@@ -360,6 +368,144 @@ else
   check "signal run reaches the password dialog" false
 fi
 stop_sim
+fi
+
+# ---- 7. Xft.dpi 144: dialogs grown, the main window shown at 150 % -----------
+# Client area and glyph sizes are read from the screen; the phone gets positions
+# in its own 240x64 pixels.
+set_dpi() {  # DPI (empty: none)
+  if [ -n "$1" ]; then
+    xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$1"
+  else
+    xprop -root -remove RESOURCE_MANAGER
+  fi
+}
+# Width of the radio circle at the left of radio control ID (its glyph), from a screenshot.
+radio_glyph() {  # ID PNG
+  local id h
+  id=$(xs_control "$1" 5) || return 1
+  h=$(xs_size "$id"); h=${h#*x}
+  xs_shot "$id" "$2"
+  convert "$2" -crop "${h}x${h}+0+0" +repage -bordercolor '#C0C0C0' -border 1 -trim -format '%w' info:
+}
+# The drawn text's box in a screenshot of a white client area: "left right width height".
+text_box() {  # PNG
+  convert "$1" -bordercolor white -border 1 -trim -format '%X %w %h %W' info: |
+    awk '{ sub(/^\+/, "", $1); left = $1 - 1; print left, $4 - 2 - left - $2, $2, $3 }'
+}
+if want dpi144; then
+  ensure_stored "$config1"
+  # "Desk 1 00:1A:2b:3C:4d:5E" fills most of the 240 pixels: grown text in an ungrown window is cut
+  start_sim "$artifacts/sim-dpi.log"
+  # the same dialog at 96 dpi first, for its sizes
+  set_dpi 96
+  start_client "$config1" "$artifacts/client-dpi96.log"
+  dlg=$(xs_wait_window "IP Phone Configuration" 15) && sleep 0.3
+  size96=$(xs_size "$dlg") glyph96=$(radio_glyph 1001 "$artifacts/dpi96-radio.png")
+  xs_shot "$dlg" "$artifacts/dpi96-config-dialog.png"
+  xs_focus "$dlg" && xdotool key Escape
+  client_status 10 >/dev/null
+  set_dpi 144
+  start_client "$config1" "$artifacts/client-dpi144.log"
+  if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
+    sleep 0.3
+    size144=$(xs_size "$dlg") glyph144=$(radio_glyph 1001 "$artifacts/dpi144-radio.png")
+    xs_shot "$dlg" "$artifacts/dpi144-config-dialog.png"
+    # the font's own metrics set the dialog units, so not exactly by half
+    check "the configuration dialog grows with the font ($size96 -> $size144)" \
+      awk -v a="$size96" -v b="$size144" 'BEGIN { split(a, x, "x"); split(b, y, "x");
+        exit !(y[1] >= 1.3 * x[1] && y[1] <= 1.6 * x[1] && y[2] >= 1.3 * x[2] && y[2] <= 1.6 * x[2]) }'
+    check "its radio circles grow by half ($glyph96 -> $glyph144 pixels)" \
+      awk -v a="$glyph96" -v b="$glyph144" 'BEGIN { exit !(a > 0 && b >= 1.5 * a && b <= 1.7 * a) }'
+  fi
+  if log_in dpi144 0; then
+    check "the main window shows the phone's 240x64 at 150 %" equals "$(xs_size "$main_id")" "360x96"
+    check "its size hints say the same" \
+      equals "$(xprop -id "$main_id" WM_NORMAL_HINTS | awk '/minimum size/ { print $(NF-2) "x" $NF }')" "360x96"
+    xs_shot "$main_id" "$artifacts/dpi144-main-window.png"
+    read -r left right width height < <(text_box "$artifacts/dpi144-main-window.png")
+    check "the name is whole and centred (${width}x$height, margins $left and $right)" \
+      awk -v l="$left" -v r="$right" -v h="$height" 'BEGIN { exit !(l >= 8 && r >= 8 && l - r <= 3 && r - l <= 3 && h >= 14) }'
+    read -r wx wy < <(xs_origin "$main_id")
+    xs_focus "$main_id"
+    mark=$(wc -l <"$artifacts/sim-dpi.log")
+    xdotool mousemove --sync $((wx + 300)) $((wy + 48)) click 1
+    xdotool mousemove --sync $((wx + 359)) $((wy + 95))
+    sentinel "$artifacts/sim-dpi.log" "$mark" End 23
+    ev=$(tail -n +"$((mark + 1))" "$artifacts/sim-dpi.log")
+    check "a click at (300, 48) reaches the phone as (200, 32)" \
+      equals "$(echo "$ev" | grep -E '^(down|up) ' | cut -d' ' -f1-3 | paste -sd' ')" "down x=200 y=32 up x=200 y=32"
+    check "the last pixel is the phone's (239, 63)" has_line <(echo "$ev") "^move x=239 y=63 "
+    close_main
+    check "closing at 150 % ends with 0" equals "$(client_status 10)" "0"
+  else
+    check "the 144-dpi run reaches the main window" false
+    xs_shot root "$artifacts/dpi144-failure.png"
+  fi
+  set_dpi ""
+  stop_sim
+fi
+
+# ---- 8. Xwayland: weston's X11 backend in the Xvfb gives Xwayland a seat ----
+# The program runs on the Xwayland display; keys and the pointer go into
+# weston's window on the Xvfb, as a user's would into a Wayland session.
+if want xwayland; then
+  weston_run=$NETNS_TMP/weston-run
+  mkdir -p -m 700 "$weston_run"
+  weston_pid=""
+  stop_weston() { [ -n "$weston_pid" ] && xvfb_end_process "$weston_pid"; weston_pid=""; rm -rf "$weston_run"; }
+  netns_on_exit stop_weston
+  XDG_RUNTIME_DIR=$weston_run weston --backend=x11-backend.so --xwayland --socket=quendra-e2e \
+    --width=1024 --height=768 --idle-time=0 --log="$artifacts/weston.log" >/dev/null 2>&1 &
+  weston_pid=$!
+  for ((i = 0; i < 100; i++)); do grep -q 'xserver listening on display' "$artifacts/weston.log" 2>/dev/null && break; sleep 0.1; done
+  wdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$artifacts/weston.log" | head -n1)
+  if [ -n "$wdisplay" ]; then
+    host_display=$DISPLAY
+    config4=$NETNS_TMP/config-xwayland
+    mkdir -p "$config4"
+    start_sim "$artifacts/sim-xwayland.log"
+    DISPLAY=$wdisplay start_client "$config4" "$artifacts/client-xwayland.log"
+    # keys through weston: the pointer over its window, which has the host's focus
+    xdotool mousemove --sync 512 600
+    on_wayland() { DISPLAY=$wdisplay "$@"; }
+    if dlg=$(on_wayland xvfb_wait_window "IP Phone Configuration" 20); then
+      sleep 1
+      # first focus on the E.164 radio: Down checks MAC, four Tabs reach its field
+      xdotool key --delay 80 Down Tab Tab Tab Tab
+      xdotool type --delay 60 "$mac"
+      xdotool key Return
+      if pw=$(on_wayland xvfb_wait_window "IP Phone Password Entry" 10); then
+        sleep 1
+        xdotool type --delay 60 "$password"
+        xdotool key Return
+      fi
+      if main_id=$(on_wayland xvfb_wait_window "$title" 30); then
+        sleep 1
+        xs_shot root "$artifacts/xwayland-screen.png"
+        check "the dialogs work by keyboard under Xwayland (search by MAC)" has_line "$artifacts/sim-xwayland.log" "^search mac"
+        check "the main window is 240x64 under Xwayland" equals "$(on_wayland xs_size "$main_id")" "240x64"
+        mark=$(wc -l <"$artifacts/sim-xwayland.log")
+        xdotool key Right
+        netns_wait_line "$artifacts/sim-xwayland.log" '^key 0x27$' 5
+        check "one key reaches the phone once" \
+          equals "$(tail -n +"$((mark + 1))" "$artifacts/sim-xwayland.log" | grep -c '^key 0x27$')" "1"
+        xdotool key alt+F4
+        check "closing under Xwayland ends with 0" equals "$(client_status 10)" "0"
+      else
+        check "the Xwayland run reaches the main window" false
+        xs_shot root "$artifacts/xwayland-failure.png"
+      fi
+    else
+      check "a dialog appears under Xwayland" false
+      xs_shot root "$artifacts/xwayland-failure.png"
+    fi
+    DISPLAY=$host_display
+    stop_sim
+  else
+    check "weston starts Xwayland" false
+  fi
+  stop_weston
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
