@@ -453,10 +453,23 @@ if want xwayland; then
   weston_run=$NETNS_TMP/weston-run
   mkdir -p -m 700 "$weston_run"
   weston_pid=""
-  stop_weston() { [ -n "$weston_pid" ] && xvfb_end_process "$weston_pid"; weston_pid=""; rm -rf "$weston_run"; }
+  # weston runs in a PID namespace of its own under a shell that reaps what it
+  # starts (Xwayland, its shell clients), so that nothing outlives the test.
+  stop_weston() {
+    local init i
+    if [ -n "$weston_pid" ]; then
+      init=$(pgrep -P "$weston_pid" | head -n1)
+      [ -n "$init" ] && kill -TERM "$init" 2>/dev/null
+      for ((i = 0; i < 50; i++)); do kill -0 "$weston_pid" 2>/dev/null || break; sleep 0.1; done
+      xvfb_end_process "$weston_pid"
+    fi
+    weston_pid=""
+    rm -rf "$weston_run"
+  }
   netns_on_exit stop_weston
-  XDG_RUNTIME_DIR=$weston_run weston --backend=x11-backend.so --xwayland --socket=quendra-e2e \
-    --width=1024 --height=768 --idle-time=0 --log="$artifacts/weston.log" >/dev/null 2>&1 &
+  XDG_RUNTIME_DIR=$weston_run unshare --pid --fork sh -c 'weston "$@" & trap "kill -TERM $!" TERM; wait $!; wait' \
+    sh --backend=x11-backend.so --xwayland --socket=quendra-e2e --width=1024 --height=768 --idle-time=0 \
+    --log="$artifacts/weston.log" >/dev/null 2>&1 &
   weston_pid=$!
   for ((i = 0; i < 100; i++)); do grep -q 'xserver listening on display' "$artifacts/weston.log" 2>/dev/null && break; sleep 0.1; done
   wdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$artifacts/weston.log" | head -n1)
@@ -471,8 +484,9 @@ if want xwayland; then
     on_wayland() { DISPLAY=$wdisplay "$@"; }
     if dlg=$(on_wayland xvfb_wait_window "IP Phone Configuration" 20); then
       sleep 1
-      # first focus on the E.164 radio: Down checks MAC, four Tabs reach its field
-      xdotool key --delay 80 Down Tab Tab Tab Tab
+      # first focus on the E.164 radio: Down checks MAC; Tab passes the disabled
+      # OK, then Cancel and the E.164 field, to the MAC field
+      xdotool key --delay 80 Down Tab Tab Tab
       xdotool type --delay 60 "$mac"
       xdotool key Return
       if pw=$(on_wayland xvfb_wait_window "IP Phone Password Entry" 10); then
