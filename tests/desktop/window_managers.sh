@@ -1,0 +1,105 @@
+#!/bin/bash
+# The window layer under real window managers, a row each: xfwm4, metacity,
+# openbox, each in an Xvfb and a D-Bus session bus of its own. Per row: the
+# configuration dialog takes the keyboard by itself (first focus on radio
+# 1000, Tab moves it); its client size is what it asked for and its size
+# hints fix it; the main-style window keeps 240x64 with min = max hints and
+# no maximize offered; the close box (the WM's close, _NET_CLOSE_WINDOW) is
+# Cancel for both dialogs and ends the main window.
+# Input method: none (XMODIFIERS unset).
+# Usage: window_managers.sh LAYER_PROBE [WM...]
+LAYER_PROBE=$1
+shift
+
+if [ "${1:-}" != --row ]; then
+    . "$(dirname "$0")/lib.sh"
+    desktop_need dbus-run-session wmctrl xprop xwininfo
+    wms=("${@:-xfwm4}")
+    [ $# -eq 0 ] && wms=(xfwm4 metacity openbox)
+    failed=0
+    for wm in "${wms[@]}"; do
+        if ! command -v "$wm" >/dev/null 2>&1; then
+            echo "row $wm: skipped, not installed"
+            continue
+        fi
+        # Bounded: a window manager that hangs ends with its bus and its Xvfb.
+        timeout 120 dbus-run-session -- bash "$0" "$LAYER_PROBE" --row "$wm" || failed=1
+    done
+    exit $failed
+fi
+
+wm=$2
+. "$(dirname "$0")/lib.sh"
+desktop_start "wm_$wm"
+unset XMODIFIERS
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+
+case $wm in
+xfwm4) xfwm4 --compositor=off --sm-client-disable >"$DESKTOP_WORK/wm.log" 2>&1 & ;;
+metacity) metacity --sm-disable --no-composite >"$DESKTOP_WORK/wm.log" 2>&1 & ;;
+openbox) openbox --sm-disable >"$DESKTOP_WORK/wm.log" 2>&1 & ;;
+*) echo "unknown window manager $wm"; exit 2 ;;
+esac
+DESKTOP_PIDS+=($!)
+for i in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+desktop_check "$wm: manages the screen" 1 "$(xprop -root _NET_SUPPORTING_WM_CHECK | grep -c 'window id')"
+
+size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+hints_of() {
+    xprop -id "$1" WM_NORMAL_HINTS |
+        awk '/minimum size/ { a = $(NF-2) "x" $NF } /maximum size/ { b = $(NF-2) "x" $NF } END { print a "|" b }'
+}
+# Until the window manager has it active, at most 5 s; answers whether it got there.
+becomes_active() {
+    local i
+    for i in $(seq 1 50); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Without mapping the window the size of a dialog here, for the comparison: no WM changes it.
+dialog_row() {  # MODE TITLE ARGS...: the dialog's checks and its close box
+    local mode=$1 title=$2 out=$DESKTOP_WORK/$1.out win size
+    shift 2
+    desktop_run "$out" "$LAYER_PROBE" "$mode" "$@"
+    desktop_wait_count "$out" '^STATE' 1 || { desktop_check "$wm: $mode dialog up" up none; return 1; }
+    win=$(desktop_window "$title")
+    becomes_active "$win"
+    desktop_check "$wm: $mode dialog active by itself" "$win" "$(xdotool getactivewindow 2>/dev/null)"
+    size=$(size_of "$win")
+    desktop_check "$wm: $mode dialog keeps its size and min = max hints" "$size|$size" "$(hints_of "$win")"
+    if [ "$mode" = config ]; then
+        desktop_check "$wm: first focus on the first radio" 1 "$(grep -c '^STATE focus=1000 ' "$out")"
+        # OK is disabled until the E.164 field has text: Tab goes on to Cancel
+        xdotool key Tab
+        desktop_wait_count "$out" '^STATE focus=2 ' 1
+        desktop_check "$wm: keys reach the dialog" 1 "$(grep -c '^STATE focus=2 ' "$out")"
+    fi
+    desktop_screenshot "wm_${wm}_$mode"
+    wmctrl -i -c "$win"
+    desktop_wait_count "$out" '^RESULT' 1
+    desktop_check "$wm: the close box on the $mode dialog is Cancel" "RESULT 2" "$(grep '^RESULT' "$out")"
+}
+
+dialog_row config 'IP Phone Configuration'
+dialog_row password 'IP Phone Password Entry' x
+
+OUT=$DESKTOP_WORK/main.out
+desktop_run "$OUT" "$LAYER_PROBE" main
+desktop_wait_count "$OUT" '^READY' 1 || { echo "layer probe did not start"; exit 1; }
+WIN=$(desktop_window 'layer probe')
+becomes_active "$WIN"
+desktop_check "$wm: main window 240x64, min = max hints" "240x64|240x64|240x64" "$(size_of "$WIN")|$(hints_of "$WIN")"
+desktop_check "$wm: main window offers no maximize or resize" 0 \
+    "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)"
+desktop_check "$wm: one WM_SIZE, 240x64" "MSG WM_SIZE 0 004000F0" "$(grep WM_SIZE "$OUT")"
+desktop_screenshot "wm_${wm}_main"
+wmctrl -i -c "$WIN"
+desktop_wait_count "$OUT" '^QUIT' 1
+desktop_check "$wm: the close box ends the main window" "MSG WM_CLOSE 0 00000000|QUIT" \
+    "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
+desktop_finish
