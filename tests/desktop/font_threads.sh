@@ -11,7 +11,8 @@ unset XMODIFIERS
 OUT=$DESKTOP_WORK/threads.out
 desktop_run "$OUT" "$LAYER_PROBE" threads
 desktop_wait_count "$OUT" '^PAINTED' 2 || { echo "the threads did not finish drawing"; cat "$OUT" "$OUT.err"; exit 1; }
-desktop_check "each thread drew 200 times" "PAINTED A 200|PAINTED B 200" "$(grep '^PAINTED' "$OUT" | sort | paste -sd'|')"
+desktop_check "each thread drew 200 times" "PAINTED A 200|PAINTED B 200" \
+    "$(grep '^PAINTED' "$OUT" | sort | paste -sd'|')"
 for name in A B; do
     BOX=$(desktop_window "$name box")
     desktop_check "box $name up" 1 "$([ -n "$BOX" ] && echo 1)"

@@ -14,8 +14,7 @@ shift
 if [ "${1:-}" != --row ]; then
     . "$(dirname "$0")/lib.sh"
     desktop_need dbus-run-session wmctrl xprop xwininfo
-    wms=("${@:-xfwm4}")
-    [ $# -eq 0 ] && wms=(xfwm4 metacity openbox)
+    if [ $# -gt 0 ]; then wms=("$@"); else wms=(xfwm4 metacity openbox); fi
     failed=0
     for wm in "${wms[@]}"; do
         if ! command -v "$wm" >/dev/null 2>&1; then
@@ -61,8 +60,8 @@ becomes_active() {
     done
     return 1
 }
-# Without mapping the window the size of a dialog here, for the comparison: no WM changes it.
-dialog_row() {  # MODE TITLE ARGS...: the dialog's checks and its close box
+# One probe dialog: active by itself, its size fixed, keys reach it, the WM's close is Cancel.
+dialog_row() {  # MODE TITLE ARGS...
     local mode=$1 title=$2 out=$DESKTOP_WORK/$1.out win size
     shift 2
     desktop_run "$out" "$LAYER_PROBE" "$mode" "$@"

@@ -185,8 +185,8 @@ void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t r
 // that centred text stays centred once scaled.
 int textWidthFor(const Window* window, driver::FontKind font, const char* text, int length);
 driver::FontMetrics fontMetricsFor(const Window* window, driver::FontKind font);
-int drawPrefixedText(driver::Canvas* canvas, const Window* window, driver::FontKind font, const char* text, int length, const Rect& r,
-                     unsigned format, std::uint32_t rgb);
+int drawPrefixedText(driver::Canvas* canvas, const Window* window, driver::FontKind font, const char* text, int length,
+                     const Rect& r, unsigned format, std::uint32_t rgb);
 int mulDiv(int number, int numerator, int denominator);
 
 // controls (buttons.cpp, edit.cpp, static_text.cpp)

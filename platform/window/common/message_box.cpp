@@ -88,8 +88,8 @@ int messageBox(WindowHandle owner, const char* text, const char* caption, unsign
     Window* label = createWindowInternal({"Static", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, textLeft, textTop,
                                           textWidth, textHeight, box, nullptr, -1, false, nullptr, font});
     Window* ok = createWindowInternal({"Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                       (width - at(buttonWidth)) / 2, buttonTop, at(buttonWidth), at(buttonHeight), box, nullptr,
-                                       IDOK, false, nullptr, font});
+                                       (width - at(buttonWidth)) / 2, buttonTop, at(buttonWidth), at(buttonHeight), box,
+                                       nullptr, IDOK, false, nullptr, font});
     if (!label || !ok) {
         destroyWindow(box);
         return 0;

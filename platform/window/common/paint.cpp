@@ -54,8 +54,8 @@ driver::FontMetrics fontMetricsFor(const Window* w, driver::FontKind font) {
     return m;
 }
 
-int drawPrefixedText(driver::Canvas* canvas, const Window* w, driver::FontKind font, const char* text, int length, const Rect& r,
-                     unsigned format, std::uint32_t rgb) {
+int drawPrefixedText(driver::Canvas* canvas, const Window* w, driver::FontKind font, const char* text, int length,
+                     const Rect& r, unsigned format, std::uint32_t rgb) {
     if (!text) return 0;
     if (length < 0) length = int(std::strlen(text));
     std::string shown;

@@ -63,8 +63,8 @@ LResult staticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         int y = 0;
         unsigned format = (w->style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
         for (const std::string& line : wrapLines(w->font, scale, w->title.c_str(), w->width)) {
-            drawPrefixedText(canvas, w, w->font, line.data(), int(line.size()), {0, y, w->width, y + lineHeight}, format,
-                             w->enabled ? colorText : colorGrayText);
+            drawPrefixedText(canvas, w, w->font, line.data(), int(line.size()), {0, y, w->width, y + lineHeight},
+                             format, w->enabled ? colorText : colorGrayText);
             y += lineHeight;
         }
         endPaint(w, &paint);

@@ -425,7 +425,8 @@ if want dpi144; then
     xs_shot "$main_id" "$artifacts/dpi144-main-window.png"
     read -r left right width height < <(text_box "$artifacts/dpi144-main-window.png")
     check "the name is whole and centred (${width}x$height, margins $left and $right)" \
-      awk -v l="$left" -v r="$right" -v h="$height" 'BEGIN { exit !(l >= 8 && r >= 8 && l - r <= 3 && r - l <= 3 && h >= 14) }'
+      awk -v l="$left" -v r="$right" -v h="$height" \
+        'BEGIN { exit !(l >= 8 && r >= 8 && l - r <= 3 && r - l <= 3 && h >= 14) }'
     read -r wx wy < <(xs_origin "$main_id")
     xs_focus "$main_id"
     mark=$(wc -l <"$artifacts/sim-dpi.log")
@@ -471,7 +472,10 @@ if want xwayland; then
     sh --backend=x11-backend.so --xwayland --socket=quendra-e2e --width=1024 --height=768 --idle-time=0 \
     --log="$artifacts/weston.log" >/dev/null 2>&1 &
   weston_pid=$!
-  for ((i = 0; i < 100; i++)); do grep -q 'xserver listening on display' "$artifacts/weston.log" 2>/dev/null && break; sleep 0.1; done
+  for ((i = 0; i < 100; i++)); do
+    grep -q 'xserver listening on display' "$artifacts/weston.log" 2>/dev/null && break
+    sleep 0.1
+  done
   wdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$artifacts/weston.log" | head -n1)
   if [ -n "$wdisplay" ]; then
     host_display=$DISPLAY
@@ -497,7 +501,8 @@ if want xwayland; then
       if main_id=$(on_wayland xvfb_wait_window "$title" 30); then
         sleep 1
         xs_shot root "$artifacts/xwayland-screen.png"
-        check "the dialogs work by keyboard under Xwayland (search by MAC)" has_line "$artifacts/sim-xwayland.log" "^search mac"
+        check "the dialogs work by keyboard under Xwayland (search by MAC)" \
+          has_line "$artifacts/sim-xwayland.log" "^search mac"
         check "the main window is 240x64 under Xwayland" equals "$(on_wayland xs_size "$main_id")" "240x64"
         mark=$(wc -l <"$artifacts/sim-xwayland.log")
         xdotool key Right
