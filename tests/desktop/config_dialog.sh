@@ -3,11 +3,14 @@
 # Shift+Tab over the tab stops (a disabled OK skipped), arrows inside the radio
 # group, the three radios exclusive across the group box (as the dialog keeps
 # them), Enter with the default button disabled and enabled, Escape, typing
-# and Enter in an edit. Screenshots: config_first, config_typed.
+# and Enter in an edit, and a press dragged off a button or radio and released
+# there clicking nothing. Screenshots: config_first, config_typed.
+# Input method: none (XMODIFIERS unset).
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_lib.sh"
 LAYER_PROBE=$1
 DIALOG_TITLE='IP Phone Configuration'
+desktop_need compare
 desktop_start config_dialog
 
 dialog_open config
@@ -48,6 +51,25 @@ click:1001 Tab shift+Tab | DLG COMMAND 1001 0; STATE focus=1001 checks=010 ok=0
 Return              | STATE focus=1001 checks=010 ok=0
 # a radio once checked keeps the tab stop it got (BM_SETCHECK adds WS_TABSTOP)
 Tab                 | STATE focus=1002 checks=010 ok=0
+Tab                 | STATE focus=2 checks=010 ok=0
+TABLE
+# Cancel pressed and dragged off the dialog: drawn as before the press (the
+# button holds the capture and sees the pointer leave), and no click on release.
+CANCEL=$(xdotool search --classname '^2$' | head -n1)
+xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-rest.png"
+xdotool mousemove $(dialog_control 2) mousedown 1
+xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-pressed.png"
+xdotool mousemove $((DIALOG_X + DIALOG_W + 40)) $((DIALOG_Y + DIALOG_H + 40))
+sleep 0.2
+xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-away.png"
+xdotool mouseup 1
+differs() { compare -metric AE "$DESKTOP_WORK/cancel-rest.png" "$DESKTOP_WORK/cancel-$1.png" null: 2>&1; }
+desktop_check "pressed Cancel looks pressed" 1 "$([ "$(differs pressed)" != 0 ] && echo 1)"
+desktop_check "dragged off, it looks as before the press" 0 "$(differs away)"
+dialog_rows <<'TABLE'
+# that release clicked nothing; a radio pressed and released off the dialog is not clicked either
+Tab shift+Tab       | STATE focus=2 checks=010 ok=0
+press:1002 away release | STATE focus=1002 checks=010 ok=0
 Tab                 | STATE focus=2 checks=010 ok=0
 Tab 1 2             | DLG COMMAND 1008 300; DLG COMMAND 1008 300; STATE focus=1008 checks=010 ok=1
 BackSpace           | DLG COMMAND 1008 300; STATE focus=1008 checks=010 ok=1

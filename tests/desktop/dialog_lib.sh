@@ -25,7 +25,8 @@ dialog_control() {
 }
 
 # dialog_rows: rows "actions | expected" on stdin; expected is the row's DLG/TEXT lines
-# and its final STATE, joined by "; ". "click:ID" clicks a control.
+# and its final STATE, joined by "; ". "click:ID" clicks a control; "press:ID" presses
+# the left button over it, "away" moves the pointer off the dialog, "release" lets go.
 dialog_rows() { desktop_rows _dialog_row; }
 _dialog_row() {  # ACTIONS EXPECTED
     local actions=$1 expected=$2 start got a
@@ -33,6 +34,9 @@ _dialog_row() {  # ACTIONS EXPECTED
     for a in $actions; do
         case "$a" in
         click:*) xdotool mousemove $(dialog_control "${a#click:}") click 1 ;;
+        press:*) xdotool mousemove $(dialog_control "${a#press:}") mousedown 1 ;;
+        away) xdotool mousemove $((DIALOG_X + DIALOG_W + 40)) $((DIALOG_Y + DIALOG_H + 40)) ;;
+        release) xdotool mouseup 1 ;;
         *) xdotool key --delay 20 "$a" ;;
         esac
     done

@@ -59,6 +59,25 @@ read -r EX EY EW EH < <(xwininfo -id "$EDIT" | awk '/Absolute upper-left X/ { x 
 xdotool mousemove $((EX + 2)) $((EY + EH / 2)) mousedown 1 mousemove $((EX + EW / 2)) $((EY + EH / 2)) \
     mousemove $((EX + EW - 2)) $((EY + EH / 2)) mouseup 1 key ctrl+c
 desktop_check "mouse selection copied" "CLIPGET 1 61" "$(peer_key F6 CLIPGET)"
+
+# A text longer than the edit, dragged past its right edge: the edit holds the
+# capture, and each move out there takes in one more character.
+LONG=0123456789abcdefghijklmnopqrstuvwxyz
+xdotool key ctrl+a
+xdotool type "$LONG"
+xdotool key Home
+drag_copy() {  # MOVES: press at the left edge, MOVES moves past the right edge, release, copy; the length
+    local k
+    sleep 0.6  # the edit takes double clicks: this press must not be the second of one
+    xdotool mousemove $((EX + 2)) $((EY + EH / 2)) mousedown 1
+    for ((k = 1; k <= $1; k++)); do xdotool mousemove $((EX + EW + 10 * k)) $((EY + EH / 2)); done
+    xdotool mouseup 1 key ctrl+c
+    peer_key F6 CLIPGET | awk '{ print length($3) / 2 }'
+}
+four=$(drag_copy 4)
+eight=$(drag_copy 8)
+desktop_check "four more moves past the edge, four more characters (from $four)" $((four + 4)) "$eight"
 desktop_screenshot edit_clipboard
-desktop_check "text after the edits" "TEXT 1008 61" "$(edit_text)"
+desktop_check "text after the edits" "TEXT 1008 $(printf '%s' "$LONG" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" \
+    "$(edit_text)"
 desktop_finish
