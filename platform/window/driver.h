@@ -37,14 +37,14 @@ struct SurfaceSpec {
     bool minimizeBox;
     bool maximizeBox;
     bool fixedSize;              // min = max size hints
-    const Icon* largeIcon;       // may be null
-    const Icon* smallIcon;       // may be null
-    std::uint32_t background;    // 0xRRGGBB
     int scale;                   // percent: desktopScale() when the top level was made
     // Sizes, drawing and pointer positions of this window are in 96-dpi pixels:
     // the driver shows it at `scale` (sizes rounded, positions it reports floored,
     // so they stay inside the logical client area). Screen positions are not scaled.
     bool dpiUnaware;
+    const Icon* largeIcon;       // may be null
+    const Icon* smallIcon;       // may be null
+    std::uint32_t background;    // 0xRRGGBB
 };
 
 Surface* createSurface(const SurfaceSpec& wanted);

@@ -3,14 +3,11 @@
 # Shift+Tab over the tab stops (a disabled OK skipped), arrows inside the radio
 # group, the three radios exclusive across the group box (as the dialog keeps
 # them), Enter with the default button disabled and enabled, Escape, typing
-# and Enter in an edit, and a press dragged off a button or radio and released
-# there clicking nothing. Screenshots: config_first, config_typed.
-# Input method: none (XMODIFIERS unset).
+# and Enter in an edit. Screenshots: config_first, config_typed.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_lib.sh"
 LAYER_PROBE=$1
 DIALOG_TITLE='IP Phone Configuration'
-desktop_need compare
 desktop_start config_dialog
 
 dialog_open config
@@ -53,8 +50,9 @@ Return              | STATE focus=1001 checks=010 ok=0
 Tab                 | STATE focus=1002 checks=010 ok=0
 Tab                 | STATE focus=2 checks=010 ok=0
 TABLE
-# Cancel pressed and dragged off the dialog: drawn as before the press (the
-# button holds the capture and sees the pointer leave), and no click on release.
+# Capture: Cancel pressed and dragged off the dialog is drawn as before the
+# press (the button sees the pointer leave), and its release there clicks nothing.
+desktop_need compare
 CANCEL=$(xdotool search --classname '^2$' | head -n1)
 xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-rest.png"
 xdotool mousemove $(dialog_control 2) mousedown 1

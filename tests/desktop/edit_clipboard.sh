@@ -8,7 +8,7 @@ LAYER_PROBE=$1
 PEER_PROBE=$2
 DIALOG_TITLE='IP Phone Configuration'
 desktop_need xwininfo
-desktop_start edit_clipboard
+desktop_start edit_clipboard local
 
 PEER_OUT=$DESKTOP_WORK/peer.out
 desktop_run "$PEER_OUT" "$PEER_PROBE"

@@ -3,11 +3,10 @@
 # repaints itself 200 times, then a warning box each, both boxes up together.
 # The font library is shared by the two connections (one lock in the driver);
 # under the sanitizer build this runs under AddressSanitizer, which must stay
-# silent. Input method: none (XMODIFIERS unset; no keys are typed but Return).
+# silent. Input method: Xlib's own (local); the only key is Return.
 . "$(dirname "$0")/lib.sh"
 LAYER_PROBE=$1
-desktop_start font_threads
-unset XMODIFIERS
+desktop_start font_threads local
 OUT=$DESKTOP_WORK/threads.out
 desktop_run "$OUT" "$LAYER_PROBE" threads
 desktop_wait_count "$OUT" '^PAINTED' 2 || { echo "the threads did not finish drawing"; cat "$OUT" "$OUT.err"; exit 1; }

@@ -6,7 +6,7 @@
 # hints fix it; the main-style window keeps 240x64 with min = max hints and
 # no maximize offered; the close box (the WM's close, _NET_CLOSE_WINDOW) is
 # Cancel for both dialogs and ends the main window.
-# Input method: none (XMODIFIERS unset).
+# Input method: Xlib's own (local).
 # Usage: window_managers.sh LAYER_PROBE [WM...]
 LAYER_PROBE=$1
 shift
@@ -29,8 +29,7 @@ fi
 
 wm=$2
 . "$(dirname "$0")/lib.sh"
-desktop_start "wm_$wm"
-unset XMODIFIERS
+desktop_start "wm_$wm" local
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 
 case $wm in

@@ -178,6 +178,8 @@ Window* createWindowInternal(const CreateParams& p) {
     hints.y = p.y;
     hints.width = w->width;
     hints.height = w->height;
+    hints.scale = w->dpiScale;
+    hints.dpiUnaware = w->dpiUnaware;
     hints.title = w->title.c_str();
     hints.instanceName = instance.c_str();
     hints.className = p.surfaceClass ? p.surfaceClass : windowClass->name.c_str();
@@ -192,8 +194,6 @@ Window* createWindowInternal(const CreateParams& p) {
     hints.largeIcon = windowClass->largeIcon;
     hints.smallIcon = windowClass->smallIcon;
     hints.background = classBackground(w);
-    hints.scale = w->dpiScale;
-    hints.dpiUnaware = w->dpiUnaware;
     if (p.dialog) {
         hints.topmost = p.style & DS_SYSMODAL;
         hints.closeBox = p.style & WS_SYSMENU;

@@ -188,6 +188,8 @@ Surface* createSurface(const SurfaceSpec& hints) {
     r.y = hints.y == CW_USEDEFAULT ? shared().workArea.top : hints.y;
     r.width = hints.width;
     r.height = hints.height;
+    r.scale = hints.scale;
+    r.dpiUnaware = hints.dpiUnaware;
     r.dialog = hints.dialog;
     r.modal = hints.modal;
     r.topmost = hints.topmost;
@@ -195,8 +197,6 @@ Surface* createSurface(const SurfaceSpec& hints) {
     r.minimizeBox = hints.minimizeBox;
     r.maximizeBox = hints.maximizeBox;
     r.fixedSize = hints.fixedSize;
-    r.scale = hints.scale;
-    r.dpiUnaware = hints.dpiUnaware;
     r.foregroundRequested = false;
     r.mapCount = r.raiseCount = r.focusCount = r.paintCount = 0;
     r.yellowPolygons = 0;

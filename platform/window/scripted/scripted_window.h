@@ -100,12 +100,12 @@ struct SurfaceRecord {
     int x, y, width, height;
     bool dialog, modal, topmost, closeBox, minimizeBox, maximizeBox, fixedSize, foregroundRequested;
     int mapCount, raiseCount, focusCount, paintCount;
+    int scale;            // percent, as the common layer gave it
+    bool dpiUnaware;      // the driver would show it at `scale`; its sizes here stay 96-dpi ones
     std::vector<DrawnText> texts;         // strings drawn by its last completed paint
     int yellowPolygons;                   // warning-icon triangles in its last paint
     std::vector<std::pair<int, int>> horizontalLines;   // (y, length) of 1-px lines in its last paint
     bool plainKeyInput;   // top level: keys bypass the input method (a password edit has the focus)
-    int scale;            // percent, as the common layer gave it
-    bool dpiUnaware;      // the driver would show it at `scale`; its sizes here stay 96-dpi ones
 };
 
 std::vector<SurfaceRecord> surfaces();                 // every surface made since reset, in order

@@ -3,9 +3,7 @@
 # network namespace of its own, against quendra-phone-sim in another, driven
 # with xdotool through its dialogs and main window.
 # Usage: desktop_e2e.sh BUILD-DIR [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: first openbox nophone escape storefail signal (all by default, in this order),
-#   and on their own: dpi144 (Xft.dpi 144), xwayland (weston's X11 backend nested in the Xvfb)
-# Input method: none (XMODIFIERS unset) in every scenario.
+#   scenarios: first openbox nophone escape storefail signal (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
@@ -14,6 +12,8 @@ artifacts=${2:-$build/artifacts/shell-e2e}
 shift $(($# < 2 ? $# : 2))
 scenarios=" ${*:-first openbox nophone escape storefail signal} "
 want() { [[ $scenarios == *" $1 "* ]]; }
+# Run only when named: dpi144 (Xft.dpi 144) and xwayland (weston's X11 backend
+# nested in the Xvfb gives Xwayland a seat), each a test of its own.
 client_bin=$build/quendra-km
 sim_bin=$build/quendra-phone-sim
 
@@ -35,8 +35,7 @@ netns_init
 netns_on_exit xs_stop
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png "$artifacts"/*.log
-export LC_ALL=C.UTF-8
-unset XMODIFIERS
+export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
 
 failures=0
 checks=0
@@ -343,34 +342,7 @@ fi
 stop_sim
 fi
 
-# ---- 6. SIGTERM with the main window up, SIGINT in a dialog: both end with 0 ----
-if want signal; then
-ensure_stored "$config1"
-start_sim "$artifacts/sim-signal.log"
-start_client "$config1" "$artifacts/client-sigterm.log"
-if log_in sigterm 0; then
-  pid=$(xprop -id "$main_id" _NET_WM_PID | awk '{print $3}')
-  check "the main window names its process" test -n "$pid"
-  [ -n "$pid" ] && kill -TERM "$pid"
-  check "SIGTERM ends the program with 0" equals "$(client_status 10)" "0"
-else
-  check "signal run reaches the main window" false
-fi
-start_client "$config1" "$artifacts/client-sigint.log"
-if pw=$( (dlg=$(xs_wait_window "IP Phone Configuration" 15) && xs_focus "$dlg" && xdotool key Return) >/dev/null &&
-         xs_wait_window "IP Phone Password Entry" 10); then
-  pid=$(xprop -id "$pw" _NET_WM_PID | awk '{print $3}')
-  [ -n "$pid" ] && kill -INT "$pid"
-  check "SIGINT in the password dialog ends the program with 0" equals "$(client_status 10)" "0"
-  check "the interrupted run sent nothing (one search: the first run's)" \
-    equals "$(netns_count "$artifacts/sim-signal.log" '^search')" "1"
-else
-  check "signal run reaches the password dialog" false
-fi
-stop_sim
-fi
-
-# ---- 7. Xft.dpi 144: dialogs grown, the main window shown at 150 % -----------
+# ---- Xft.dpi 144 (on its own): dialogs grown, the main window shown at 150 % ----
 # Client area and glyph sizes are read from the screen; the phone gets positions
 # in its own 240x64 pixels.
 set_dpi() {  # DPI (empty: none)
@@ -447,7 +419,7 @@ if want dpi144; then
   stop_sim
 fi
 
-# ---- 8. Xwayland: weston's X11 backend in the Xvfb gives Xwayland a seat ----
+# ---- Xwayland (on its own): weston's X11 backend in the Xvfb gives it a seat ----
 # The program runs on the Xwayland display; keys and the pointer go into
 # weston's window on the Xvfb, as a user's would into a Wayland session.
 if want xwayland; then
@@ -525,6 +497,33 @@ if want xwayland; then
     check "weston starts Xwayland" false
   fi
   stop_weston
+fi
+
+# ---- 6. SIGTERM with the main window up, SIGINT in a dialog: both end with 0 ----
+if want signal; then
+ensure_stored "$config1"
+start_sim "$artifacts/sim-signal.log"
+start_client "$config1" "$artifacts/client-sigterm.log"
+if log_in sigterm 0; then
+  pid=$(xprop -id "$main_id" _NET_WM_PID | awk '{print $3}')
+  check "the main window names its process" test -n "$pid"
+  [ -n "$pid" ] && kill -TERM "$pid"
+  check "SIGTERM ends the program with 0" equals "$(client_status 10)" "0"
+else
+  check "signal run reaches the main window" false
+fi
+start_client "$config1" "$artifacts/client-sigint.log"
+if pw=$( (dlg=$(xs_wait_window "IP Phone Configuration" 15) && xs_focus "$dlg" && xdotool key Return) >/dev/null &&
+         xs_wait_window "IP Phone Password Entry" 10); then
+  pid=$(xprop -id "$pw" _NET_WM_PID | awk '{print $3}')
+  [ -n "$pid" ] && kill -INT "$pid"
+  check "SIGINT in the password dialog ends the program with 0" equals "$(client_status 10)" "0"
+  check "the interrupted run sent nothing (one search: the first run's)" \
+    equals "$(netns_count "$artifacts/sim-signal.log" '^search')" "1"
+else
+  check "signal run reaches the password dialog" false
+fi
+stop_sim
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
