@@ -225,7 +225,9 @@ void addNodes(std::vector<Node>& nodes, const Window* w, int parent, int x, int 
     Node n;
     n.key = w->surface ? w->surface->id : 0;
     n.parent = parent;
-    n.x = x, n.y = y, n.width = w->width, n.height = w->height;
+    // On the screen, where an unaware window shows its 96-dpi size at its scale.
+    int scale = w->surface && w->surface->unaware ? w->surface->scale : 100;
+    n.x = x, n.y = y, n.width = scaledBy(w->width, scale), n.height = scaledBy(w->height, scale);
     describe(n, w, focus, topFocused);
     int index = int(nodes.size());
     nodes.push_back(std::move(n));
