@@ -1,0 +1,29 @@
+# The Windows build (cross-built with cmake/mingw-w64.cmake): GoogleTest from
+# its sources, tests run under Wine in a private prefix kept in the build
+# folder, test discovery at test time (the build itself never starts Wine).
+
+# GoogleTest has no Windows build in the distribution: build it here, and let
+# every find_package(GTest) find these targets.
+set(QUENDRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${QUENDRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest)
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
+     "# GoogleTest is built in this tree (cmake/windows.cmake).\n")
+
+# The emulator gets the build folder's Wine state folder first.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(QUENDRA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 quendra_wine_run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${quendra_wine_run} --state ${QUENDRA_WINE_STATE})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Every unit test needs the build's wineserver, which tests/wine ends after the
+# last of them (the fixture's cleanup).
+function(gtest_discover_tests)
+  _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED wine_unit)
+endfunction()
