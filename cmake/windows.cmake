@@ -14,6 +14,8 @@ target_compile_options(gtest_main PRIVATE -w)
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
      "# GoogleTest is built in this tree (cmake/windows.cmake).\n")
 
+enable_language(RC)
+
 # The emulator gets the build folder's Wine state folder first.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(QUENDRA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)

@@ -14,8 +14,8 @@
 #   wine_in_namespace HOST      (netns.sh loaded) a prefix for HOST, its wineserver started inside
 #                               HOST's namespace and checked, ended with `wineserver -k` before the
 #                               namespaces go; sets WINE_PREFIX
-#   wine_start HOST SECS OUT EXE ARGS...   (after wine_in_namespace) the guard, then EXE under Wine in
-#                               HOST's namespace, in the background like netns_spawn (pid in NETNS_PID)
+#   wine_start HOST SECS OUT CMD...   (after wine_in_namespace) the guard, then CMD (e.g. "$WINE64" X.exe)
+#                               with that prefix in HOST's namespace, in the background like netns_spawn
 
 WINE64=${WINE64:-}
 if [ -z "$WINE64" ]; then
@@ -110,11 +110,11 @@ _wine_end() {  # STATE PREFIX
   (wine_env "$1" "$2" && "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w 2>/dev/null) || true
 }
 
-wine_start() {  # HOST SECS OUT EXE ARGS...
+wine_start() {  # HOST SECS OUT CMD...
   local host=$1 secs=$2 out=$3
   shift 3
   wine_guard "$WINE_PREFIX" "$(netns_name "$host")" || return 1
   netns_spawn "$host" "$secs" "$out" env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" HOME="$WINE_STATE/home" \
-    XDG_DATA_HOME="$WINE_STATE/data" "$WINE64" "$@"
+    XDG_DATA_HOME="$WINE_STATE/data" "$@"
 }

@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# The Windows program as a user meets it: quendra-km.exe under Wine and a
+# private Xvfb, in a network namespace of its own (its prefix's wineserver
+# started there and checked), against the Linux build's quendra-phone-sim in
+# another, driven by keys: under Wine a dialog's controls are no X windows,
+# only top-level windows can be found, by caption.
+# Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
+#   scenarios: guard first second preset nophone busyport (all by default, in this order)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+win=$(cd "${1:?windows build dir}" && pwd)
+linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
+artifacts=${3:-$win/artifacts/wine-e2e}
+shift $(($# < 3 ? $# : 3))
+scenarios=" ${*:-guard first second preset nophone busyport} "
+want() { [[ $scenarios == *" $1 "* ]]; }
+client_exe=$win/quendra-km.exe
+values_exe=$win/tests/wine/registry_values.exe
+sim_bin=$linux/quendra-phone-sim
+
+. "$top/tests/net/netns.sh"
+. "$top/tests/shell/e2e/xsession.sh"
+. "$here/wine.sh"
+
+netns_require
+wine_require
+for tool in Xvfb xdotool xwininfo /usr/bin/import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing" >&2; exit 77; }
+done
+[ -f "$client_exe" ] && [ -f "$values_exe" ] || { echo "skipped: build quendra-km.exe first" >&2; exit 77; }
+[ -x "$sim_bin" ] || { echo "skipped: no quendra-phone-sim in $linux" >&2; exit 77; }
+
+netns_init
+netns_on_exit xs_stop
+WINE_STATE=$win/wine   # the ready prefix is made once per build folder
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.log
+export LC_ALL=C.UTF-8
+
+failures=0
+checks=0
+check() {  # DESCRIPTION CONDITION...
+  local what=$1; shift
+  checks=$((checks + 1))
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+equals() { [ "$1" = "$2" ] || { echo "   expected '$2', got '$1'" >&2; return 1; }; }
+has_line() { grep -Eq -- "$2" "$1" || { echo "   no line /$2/ in $1" >&2; return 1; }; }
+no_line() { ! grep -Eq -- "$2" "$1" || { echo "   unexpected line /$2/ in $1" >&2; return 1; }; }
+
+title="Quendra K&M Client - Version 1.03"
+mac="00:1A:2b:3C:4d:5E"
+password="desk-pw"
+client_addr=10.79.0.1 phone_addr=10.79.0.2
+netns_pair km "$client_addr/24" phone "$phone_addr/24" || { echo "FAIL: namespaces"; exit 1; }
+xs_start 1024x768 || { echo "FAIL: Xvfb"; exit 1; }
+echo "display $DISPLAY"
+
+# ---- 0. The guard: a prefix whose server runs elsewhere is refused ----
+if want guard; then
+  # A prefix whose wineserver was started in the phone's namespace: the client
+  # would broadcast from there. And a prefix with no server at all.
+  WINE_PREFIX=$(wine_prefix "$WINE_STATE" "$NETNS_PREFIX-elsewhere")
+  netns_on_exit "_wine_end '$WINE_STATE' '$WINE_PREFIX'; rm -rf '$WINE_PREFIX'"
+  check "no server: refused" bash -c ". '$here/wine.sh'; ! wine_guard '$WINE_PREFIX' '$(netns_name km)' 2>/dev/null"
+  (wine_env "$WINE_STATE" "$WINE_PREFIX" && exec ip netns exec "$(netns_name phone)" "$WINESERVER" -p </dev/null >/dev/null 2>&1)
+  check "the server is found by its socket" bash -c ". '$here/wine.sh'; wine_server_pid '$WINE_PREFIX' >/dev/null"
+  wine_start km 30 "$artifacts/guard-client.log" "$WINE64" "$client_exe" 2>"$artifacts/guard-refusal.log"
+  check "a server in another namespace: the client is refused" equals "$?" "1"
+  check "the refusal names the namespaces" has_line "$artifacts/guard-refusal.log" "refused: .*runs in namespace '$(netns_name phone)', not '$(netns_name km)'"
+  check "the refused client never started" test ! -e "$artifacts/guard-client.log"
+  _wine_end "$WINE_STATE" "$WINE_PREFIX"
+fi
+
+wine_in_namespace km || { echo "FAIL: no wineserver in the client's namespace"; exit 1; }
+echo "prefix $WINE_PREFIX"
+
+sim_pid="" sim_out=""
+start_sim() {  # LOG ARGS...
+  sim_out=$1; shift
+  netns_spawn phone 120 "$sim_out" "$sim_bin" --address "$phone_addr" --mac "$mac" --e164 4711 \
+    --password "$password" --width 240 --height 64 --flags 3 --name "Desk 1" "$@"
+  sim_pid=$NETNS_PID
+  netns_wait_line "$sim_out" '^ready' 10
+}
+stop_sim() { [ -n "$sim_pid" ] && netns_stop "$sim_pid"; sim_pid=""; }
+
+# The registry helper, in the client's prefix (it opens no socket).
+registry() { (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" "$values_exe" "$@" | tr -d '\r'); }
+
+client_exit=""
+start_client() {  # LOG
+  client_exit=$NETNS_TMP/client-exit.$RANDOM
+  rm -f "$client_exit"
+  wine_start km 120 "$1" sh -c '"$1" "$2"; echo $? >"$3"' sh "$WINE64" "$client_exe" "$client_exit" ||
+    { echo "   the guard refused the client" >&2; return 1; }
+}
+
+# Exit status of the client, waiting at most SECS.
+client_status() {  # SECS
+  local i limit=$(($1 * 10))
+  for ((i = 0; i < limit; i++)); do
+    [ -s "$client_exit" ] && break
+    sleep 0.1
+  done
+  if [ -s "$client_exit" ]; then cat "$client_exit"; else echo "timeout"; fi
+}
+
+# Config dialog -> password dialog -> main window, by keys only; leaves its id in main_id.
+# First run: focus starts on the unchecked E164 radio; Down checks MAC Address,
+# three Tabs reach its edit (OK is disabled and skipped; Cancel, the E164 edit).
+main_id=""
+log_in() {  # SHOT-PREFIX FIRST-RUN
+  local prefix=$1 first=$2 dlg pw
+  dlg=$(xs_wait_window "IP Phone Configuration" 40) || { echo "   no configuration dialog" >&2; return 1; }
+  xs_focus "$dlg"
+  if [ "$first" = 1 ]; then
+    xdotool key Down Tab Tab Tab
+    xdotool type --delay 30 "$mac"
+  fi
+  sleep 0.3
+  xs_shot "$dlg" "$artifacts/$prefix-config-dialog.png"
+  xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  xs_focus "$pw"
+  xdotool type --delay 30 "$password"
+  sleep 0.3
+  xs_shot "$pw" "$artifacts/$prefix-password-dialog.png"
+  xdotool key Return
+  main_id=$(xs_wait_window "$title" 40) || { echo "   no main window" >&2; return 1; }
+  sleep 0.5
+}
+
+# Presses KEY (an extended key) and waits until the phone has its line after
+# line MARK of LOG: everything sent before it has then arrived.
+sentinel() {  # LOG MARK KEY VK-HEX
+  local i
+  xdotool key "$3"
+  for ((i = 0; i < 100; i++)); do
+    tail -n +"$(($2 + 1))" "$1" | grep -qx "key 0x$4" && return 0
+    sleep 0.1
+  done
+  echo "   no 'key 0x$4' after line $2 of $1" >&2
+  return 1
+}
+
+# Wine draws the frame itself (no window manager): the X window is the outer
+# window, the client area starts at the left border and below the caption.
+client_origin() {  # ID CLIENT-W CLIENT-H -> "X Y"
+  local x y w h
+  read -r x y < <(xs_origin "$1")
+  read -r w h < <(xs_size "$1" | tr x ' ')
+  local border=$(((w - $2) / 2))
+  echo $((x + border)) $((y + h - $3 - border))
+}
+
+close_main() {
+  xs_focus "$main_id"
+  xdotool key alt+F4
+}
+
+# ---- 1. First run, by MAC: the registry, the size, keys, characters, pointer ----
+if want first; then
+registry clear >/dev/null
+start_sim "$artifacts/sim-first.log"
+start_client "$artifacts/client-first.log"
+if log_in first 1; then
+  values=$(registry show)
+  echo "$values" >"$artifacts/registry-first.log"
+  check "the store wrote four REG_SZ values of 25, 18, 256 and 2 bytes under HKCU" \
+    equals "$(echo "$values" | sed -nE 's/^HKCU (E164|MAC Address|IP Address|Search Method) ([A-Z_a-z]+) ([0-9]+).*/\2 \3/p' | tr '\n' ' ')" "REG_SZ 25 REG_SZ 18 REG_SZ 256 REG_SZ 2 "
+  check "the stored MAC is the text typed" has_line "$artifacts/registry-first.log" "^HKCU MAC Address REG_SZ 18 $mac\$"
+  check "the stored search method is '2'" has_line "$artifacts/registry-first.log" "^HKCU Search Method REG_SZ 2 2\$"
+  check "nothing was written under HKLM" has_line "$artifacts/registry-first.log" "^HKLM missing\$"
+  check "the search went out by MAC" has_line "$artifacts/sim-first.log" "^search mac"
+  check "the outer window is 246x89: a 240x64 client area in Wine's frame" equals "$(xs_size "$main_id")" "246x89"
+  xs_shot "$main_id" "$artifacts/first-main-window.png"
+
+  read -r wx wy < <(client_origin "$main_id" 240 64)
+  xs_focus "$main_id"
+  xdotool mousemove --sync $((wx + 200)) $((wy + 50))
+  sentinel "$artifacts/sim-first.log" 0 End 23
+  mark=$(wc -l <"$artifacts/sim-first.log")
+  xdotool key x
+  xdotool key Left
+  xdotool key Delete
+  xdotool key KP_Enter
+  xdotool key Caps_Lock
+  xdotool key a
+  xdotool key Caps_Lock
+  xdotool key shift
+  xdotool key b
+  xdotool key shift+c
+  for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
+  xdotool click 1
+  sleep 0.1
+  xdotool mousemove --sync $((wx + 100)) $((wy + 40))
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mousemove --sync 900 700 mouseup 1
+  sentinel "$artifacts/sim-first.log" "$mark" Home 24
+  tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -v -e '^keepalive$' -e '^key 0x24$' \
+    >"$artifacts/sim-first-events.log"
+  ev=$artifacts/sim-first-events.log
+  check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
+  check "Left arrives as key 0x25" has_line "$ev" "^key 0x25$"
+  check "Delete arrives as key 0x2e" has_line "$ev" "^key 0x2e$"
+  check "keypad Enter arrives as key 0x0d" has_line "$ev" "^key 0x0d$"
+  check "keypad Enter also arrives as character 0x0d" has_line "$ev" "^char '\\\\r' 0x0d flags 0x00$"
+  check "Caps Lock then 'a' gives 'A' with flag 0x40" has_line "$ev" "^char 'A' 0x41 flags 0x40$"
+  check "Shift pressed and released once: 'b' carries no Shift bits" has_line "$ev" "^char 'b' 0x62 flags 0x00$"
+  check "Shift held: 'C' carries 0x03" has_line "$ev" "^char 'C' 0x43 flags 0x03$"
+  check "the non-extended letter keys send no key event" no_line "$ev" "^key 0x(58|41)$"
+  check "six moves give three events (1st, 3rd, 5th)" \
+    equals "$(grep -E '^move x=[0-9]+ y=20 ' "$ev" | sed 's/ y=.*//' | tr '\n' ' ')" "move x=10 move x=30 move x=50 "
+  check "a click gives a press and a release" \
+    equals "$(grep -E '^(down|up) x=60 ' "$ev" | cut -d' ' -f1,5 | tr '\n' ' ')" "down 0x0001 up 0x0000 "
+  check "press inside, release outside: only the press" \
+    equals "$(grep -E '^(down|up|move) x=100 ' "$ev" | cut -d' ' -f1 | tr '\n' ' ')" "move down "
+  check "nothing from outside the window" no_line "$ev" "x=(8|9)[0-9][0-9] "
+  check "the event lines are exactly these" equals "$(wc -l <"$ev")" "15"
+  mark=$(wc -l <"$artifacts/sim-first.log")
+  xs_focus "$main_id"
+  xdotool key alt+question
+  xdotool key alt+x
+  sentinel "$artifacts/sim-first.log" "$mark" Home 24
+  check "Alt+'?' and Alt+x send nothing" \
+    equals "$(tail -n +"$((mark + 1))" "$artifacts/sim-first.log" | grep -vc -e '^keepalive$' -e '^key 0x24$')" "0"
+  close_main
+  check "closing the window ends the program with 0" equals "$(client_status 15)" "0"
+else
+  check "first run reaches the main window" false
+  xs_shot root "$artifacts/first-failure.png"
+fi
+stop_sim
+fi
+
+# What a first run by MAC leaves, for a scenario run on its own.
+ensure_stored() {
+  registry show | grep -q '^HKCU Search Method REG_SZ 2 2' && return 0
+  registry clear && registry preset "$mac" 2 >/dev/null
+  # Copy the preset to the user's key by a run that stops at the password.
+  start_client "$artifacts/client-ensure.log"
+  local dlg pw
+  dlg=$(xs_wait_window "IP Phone Configuration" 40) && xs_focus "$dlg" && xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool key Escape
+  client_status 15 >/dev/null
+}
+
+# ---- 2. A second run opens with the stored values ----
+if want second; then
+ensure_stored
+start_sim "$artifacts/sim-second.log"
+start_client "$artifacts/client-second.log"
+if log_in second 0; then
+  check "the stored values open the dialog: Enter goes on, the search is by MAC" \
+    has_line "$artifacts/sim-second.log" "^search mac \"$mac\"$"
+  xs_focus "$main_id"
+  xdotool key Right
+  netns_wait_line "$artifacts/sim-second.log" '^key 0x27$' 5
+  check "Right arrives" has_line "$artifacts/sim-second.log" "^key 0x27$"
+  close_main
+  check "the second run ends with 0" equals "$(client_status 15)" "0"
+else
+  check "second run reaches the main window" false
+  xs_shot root "$artifacts/second-failure.png"
+fi
+stop_sim
+fi
+
+# ---- 3. A machine-wide preset fills the dialog while the user has no key ----
+if want preset; then
+preset_mac="00:11:22:33:44:55"
+registry clear
+registry preset "$preset_mac" 2 >/dev/null
+start_client "$artifacts/client-preset.log"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  xs_focus "$dlg"
+  sleep 0.3
+  xs_shot "$dlg" "$artifacts/preset-config-dialog.png"
+  xdotool key Return   # OK is enabled only when the preset's MAC is in the dialog
+  if pw=$(xs_wait_window "IP Phone Password Entry" 10); then
+    xs_focus "$pw"
+    xdotool key Escape
+    check "cancelling the password dialog ends with 0" equals "$(client_status 15)" "0"
+    values=$(registry show)
+    echo "$values" >"$artifacts/registry-preset.log"
+    check "the preset's values went to the user's key" has_line "$artifacts/registry-preset.log" "^HKCU MAC Address REG_SZ 18 $preset_mac\$"
+    check "the preset is unchanged" has_line "$artifacts/registry-preset.log" "^HKLM MAC Address REG_SZ 18 $preset_mac\$"
+  else
+    check "the preset enabled OK" false
+  fi
+else
+  check "configuration dialog shown" false
+fi
+(wine_env "$WINE_STATE" "$WINE_PREFIX" && "$WINE64" reg delete 'HKLM\Software\Quendra' /f >/dev/null 2>&1)
+fi
+
+# ---- 4. No phone answers: the box, then exit 7 ----
+if want nophone; then
+ensure_stored
+start_sim "$artifacts/sim-silent.log" --silent
+start_client "$artifacts/client-nophone.log"
+dlg=$(xs_wait_window "IP Phone Configuration" 40) && xs_focus "$dlg" && xdotool key Return
+pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool key Return
+if box=$(xs_wait_window "$title" 40); then
+  sleep 0.5
+  xs_shot "$box" "$artifacts/nophone-box.png"
+  check "five searches were sent" equals "$(netns_count "$artifacts/sim-silent.log" '^search mac')" "5"
+  xs_focus "$box"
+  xdotool key Return
+  check "no phone ends with status 7" equals "$(client_status 15)" "7"
+else
+  check "no-phone box shown" false
+  xs_shot root "$artifacts/nophone-failure.png"
+fi
+stop_sim
+fi
+
+# ---- 5. Port 5100 is taken on the client's host: the box, then exit 3 ----
+if want busyport; then
+ensure_stored
+netns_spawn km 60 "$artifacts/holder.log" "$sim_bin" --address "$client_addr" --silent
+holder=$NETNS_PID
+netns_wait_line "$artifacts/holder.log" '^ready' 10
+start_client "$artifacts/client-busyport.log"
+dlg=$(xs_wait_window "IP Phone Configuration" 40) && xs_focus "$dlg" && xdotool key Return
+pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool key Return
+if box=$(xs_wait_window "$title" 40); then
+  sleep 0.5
+  xs_shot "$box" "$artifacts/busyport-box.png"
+  xs_focus "$box"
+  xdotool key Return
+  check "a busy port 5100 ends with status 3" equals "$(client_status 15)" "3"
+else
+  check "busy-port box shown" false
+  xs_shot root "$artifacts/busyport-failure.png"
+fi
+netns_stop "$holder"
+fi
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
