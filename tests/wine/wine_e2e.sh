@@ -5,7 +5,7 @@
 # another, driven by keys: under Wine a dialog's controls are no X windows,
 # only top-level windows can be found, by caption.
 # Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: guard first second preset nophone busyport (all by default, in this order)
+#   scenarios: guard first second preset nophone busyport keys (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -13,7 +13,7 @@ win=$(cd "${1:?windows build dir}" && pwd)
 linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
 artifacts=${3:-$win/artifacts/wine-e2e}
 shift $(($# < 3 ? $# : 3))
-scenarios=" ${*:-guard first second preset nophone busyport} "
+scenarios=" ${*:-guard first second preset nophone busyport keys} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_exe=$win/quendra-km.exe
 values_exe=$win/tests/wine/registry_values.exe
@@ -239,7 +239,7 @@ fi
 
 # What a first run by MAC leaves, for a scenario run on its own.
 ensure_stored() {
-  registry show | grep -q '^HKCU Search Method REG_SZ 2 2' && return 0
+  registry show | grep -q "^HKCU MAC Address REG_SZ 18 $mac\$" && return 0
   registry clear && registry preset "$mac" 2 >/dev/null
   # Copy the preset to the user's key by a run that stops at the password.
   start_client "$artifacts/client-ensure.log"
@@ -296,6 +296,7 @@ else
   check "configuration dialog shown" false
 fi
 (wine_env "$WINE_STATE" "$WINE_PREFIX" && "$WINE64" reg delete 'HKLM\Software\Quendra' /f >/dev/null 2>&1)
+registry clear
 fi
 
 # ---- 4. No phone answers: the box, then exit 7 ----
@@ -339,6 +340,72 @@ else
   xs_shot root "$artifacts/busyport-failure.png"
 fi
 netns_stop "$holder"
+fi
+
+# ---- 6. The same keys, the same datagrams: the Windows build under Wine and the X11 build ----
+# The key rows of the X11 desktop tests' main-window table (US layout); each
+# row's datagrams are what the phone prints between two Home presses.
+# Rows where Wine is known to differ from Windows are named with the reason.
+# A row "KEYS+then+KEY" presses KEY after the row (F10 puts Windows into menu mode).
+key_rows=(a shift+a ctrl+a alt+a alt+shift+slash F10+then+Escape KP_Enter ctrl+Pause Shift_R Control_R Delete Right
+          KP_Right Super_L XF86AudioMute)
+declare -A differs=(
+  [F10+then+Escape]="Windows enters menu mode on F10, so the Escape after it only leaves the menu; the X11 layer has no menu mode and sends Escape as a character"
+  [ctrl+Pause]="Wine 8 reports Ctrl+Pause as Pause with no character; Windows reports VK_CANCEL (0x03, extended) and the character 0x03, as the X11 build sends"
+  [XF86AudioMute]="Windows and Wine report the mute key as VK_VOLUME_MUTE (0xAD, extended), which the main window forwards; the X11 layer gives media keys no key message"
+)
+type_rows() {  # SIM-LOG WINDOW OUT
+  local row mark
+  : >"$3"
+  for row in "${key_rows[@]}"; do
+    xs_focus "$2"
+    mark=$(wc -l <"$1")
+    sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
+    mark=$(wc -l <"$1")
+    xdotool key ${row//+then+/ }
+    sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
+    echo "$row | $(tail -n +"$((mark + 1))" "$1" | grep -v -e '^keepalive$' -e '^key 0x24$' | paste -sd';')" >>"$3"
+  done
+}
+if want keys; then
+ensure_stored
+x11_client=$linux/quendra-km
+# The X11 build, same namespace, its store preset to the same values.
+x11_config=$NETNS_TMP/x11-config
+store="$x11_config/Quendra/Brevant Resource Sharing"
+mkdir -p "$store"
+put() { { printf '%s' "$2"; head -c $(($3 - ${#2})) /dev/zero; } >"$store/$1"; }
+put E164 "" 25; put "MAC Address" "$mac" 18; put "IP Address" "" 256; put "Search Method" 2 2
+for build in x11 windows; do
+  start_sim "$artifacts/sim-keys-$build.log"
+  if [ "$build" = x11 ]; then
+    client_exit=$NETNS_TMP/client-exit.$RANDOM
+    netns_spawn km 120 "$artifacts/client-keys-x11.log" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$x11_config" \
+      LC_ALL=C.UTF-8 sh -c '"$1"; echo $? >"$2"' sh "$x11_client" "$client_exit"
+  else
+    start_client "$artifacts/client-keys-windows.log"
+  fi
+  if log_in "keys-$build" 0; then
+    type_rows "$artifacts/sim-keys-$build.log" "$main_id" "$artifacts/keys-$build.txt"
+    close_main
+    client_status 15 >/dev/null
+  else
+    check "$build build reaches the main window for the key table" false
+  fi
+  stop_sim
+done
+if [ -s "$artifacts/keys-x11.txt" ] && [ -s "$artifacts/keys-windows.txt" ]; then
+  paste -d'\n' "$artifacts/keys-x11.txt" "$artifacts/keys-windows.txt" >"$artifacts/keys-side-by-side.txt"
+  for row in "${key_rows[@]}"; do
+    x=$(grep -F -m1 "$row | " "$artifacts/keys-x11.txt" | sed 's/^[^|]*| //')
+    w=$(grep -F -m1 "$row | " "$artifacts/keys-windows.txt" | sed 's/^[^|]*| //')
+    if [ -n "${differs[$row]:-}" ]; then
+      echo "known difference: $row: X11 '$x', Windows build under Wine '$w': ${differs[$row]}"
+    else
+      check "key row '$row' gives the same datagrams" equals "$w" "$x"
+    fi
+  done
+fi
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
