@@ -5,7 +5,7 @@
 # another, driven by keys: under Wine a dialog's controls are no X windows,
 # only top-level windows can be found, by caption.
 # Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: guard first second preset nophone busyport keys (all by default, in this order)
+#   scenarios: guard first second preset nophone busyport keys dpi (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -13,7 +13,7 @@ win=$(cd "${1:?windows build dir}" && pwd)
 linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
 artifacts=${3:-$win/artifacts/wine-e2e}
 shift $(($# < 3 ? $# : 3))
-scenarios=" ${*:-guard first second preset nophone busyport keys} "
+scenarios=" ${*:-guard first second preset nophone busyport keys dpi} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_exe=$win/quendra-km.exe
 values_exe=$win/tests/wine/registry_values.exe
@@ -406,6 +406,27 @@ if [ -s "$artifacts/keys-x11.txt" ] && [ -s "$artifacts/keys-windows.txt" ]; the
     fi
   done
 fi
+fi
+
+# ---- 7. DPI: per-monitor aware dialogs, the main window unaware, at 100 % and 150 % ----
+if want dpi; then
+probe_exe=$win/tests/wine/dpi_probe.exe
+for dpi in 96 144; do
+  (wine_env "$WINE_STATE" "$WINE_PREFIX" &&
+    "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1)
+  out=$artifacts/dpi-$dpi.log
+  wine_start km 60 "$out" "$WINE64" "$probe_exe" && probe_pid=$NETNS_PID
+  for ((i = 0; i < 300; i++)); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+  netns_stop "$probe_pid"
+  tr -d '\r' <"$out" >"$out.txt"
+  echo "at $dpi dpi: $(paste -sd' ' "$out.txt")"
+  check "at $dpi dpi the manifest makes the program per-monitor aware" has_line "$out.txt" '^process-awareness 2$'
+  check "at $dpi dpi the main window is created DPI-unaware" has_line "$out.txt" '^main-awareness 0$'
+  check "at $dpi dpi the main window keeps a 240x64 client area in its own units" has_line "$out.txt" '^main-client 240x64$'
+  check "at $dpi dpi dialogs are per-monitor aware" has_line "$out.txt" '^dialog-awareness 2$'
+done
+(wine_env "$WINE_STATE" "$WINE_PREFIX" &&
+  "$WINE64" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1)
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
