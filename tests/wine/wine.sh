@@ -6,14 +6,16 @@
 #                               XDG_DATA_HOME inside STATE (nothing lands in the caller's home or menus)
 #   wine_template STATE         a ready prefix (STATE/template), made once: wineboot, and Wine's X11
 #                               driver told to manage no window (without a window manager Wine would
-#                               otherwise wait 2 s at every window hide or destroy)
+#                               otherwise wait 2 s at every window hide or destroy) and to activate a
+#                               window when X gives it the focus (no window manager sends WM_TAKE_FOCUS)
 #   wine_prefix STATE NAME      a private copy of the template (STATE/NAME); its path on stdout
 #   wine_server_pid PREFIX      the pid of the wineserver serving exactly PREFIX, found by its socket
 #   wine_guard PREFIX NS        refuses (status 1, a line on stderr) unless PREFIX's wineserver runs
 #                               in network namespace NS: a Wine program's sockets are its server's
 #   wine_in_namespace HOST      (netns.sh loaded) a prefix for HOST, its wineserver started inside
-#                               HOST's namespace and checked, ended with `wineserver -k` before the
-#                               namespaces go; sets WINE_PREFIX
+#                               HOST's namespace and checked, ended with `wineserver -k` and the
+#                               prefix removed before the namespaces go; sets WINE_PREFIX
+#   wine_exec HOST CMD...       (after wine_in_namespace) the guard, then CMD in the foreground
 #   wine_start HOST SECS OUT CMD...   (after wine_in_namespace) the guard, then CMD (e.g. "$WINE64" X.exe)
 #                               with that prefix in HOST's namespace, in the background like netns_spawn
 
@@ -39,16 +41,17 @@ wine_template() {  # STATE
   mkdir -p "$state"
   (
     flock 9
-    [ -f "$template/.quendra-ready" ] && exit 0
+    [ -f "$template/.quendra-ready-2" ] && exit 0
     rm -rf "$template"
     wine_env "$state" "$template"
     unset DISPLAY
     "$WINE64" wineboot -i >/dev/null 2>&1 &&
       "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 &&
+      "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1 &&
       "$WINESERVER" -w &&
-      touch "$template/.quendra-ready"
+      touch "$template/.quendra-ready-2"
   ) 9>"$state/.template-lock"
-  [ -f "$template/.quendra-ready" ]
+  [ -f "$template/.quendra-ready-2" ]
 }
 
 wine_prefix() {  # STATE NAME
@@ -70,12 +73,15 @@ wine_server_pid() {  # PREFIX
     case ${exe##*/} in wineserver*) ;; *) continue ;; esac
     cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
     [ "${cwd##*/}" = "$name" ] && [ -S "$cwd/socket" ] || continue
-    inode=$(awk -v full="$cwd/socket" '$8 == "socket" || $8 == full { print $7; exit }' "/proc/$pid/net/unix" 2>/dev/null)
-    [ -n "$inode" ] || continue
-    if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"; then
-      echo "$pid"
-      return 0
-    fi
+    # Paths are as bound: relative to the server's directory. Other servers in
+    # the same namespace list a "socket" of their own, so any one of them that
+    # this server holds open counts.
+    for inode in $(awk -v full="$cwd/socket" '$8 == "socket" || $8 == full { print $7 }' "/proc/$pid/net/unix" 2>/dev/null); do
+      if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"; then
+        echo "$pid"
+        return 0
+      fi
+    done
   done
   return 1
 }
@@ -100,9 +106,14 @@ wine_in_namespace() {  # HOST
   local ns
   ns=$(netns_name "$1")
   WINE_STATE=${WINE_STATE:-$NETNS_TMP/wine}
-  WINE_PREFIX=$(wine_prefix "$WINE_STATE" "prefix-$1") || { echo "wine: no prefix" >&2; return 1; }
-  netns_on_exit "_wine_end '$WINE_STATE' '$WINE_PREFIX'"
+  WINE_PREFIX=$(wine_prefix "$WINE_STATE" "$(netns_name "$1")") || { echo "wine: no prefix" >&2; return 1; }
+  netns_on_exit "_wine_end '$WINE_STATE' '$WINE_PREFIX'; rm -rf '$WINE_PREFIX'"
   (wine_env "$WINE_STATE" "$WINE_PREFIX" && exec ip netns exec "$ns" "$WINESERVER" -p </dev/null >/dev/null 2>&1) || return 1
+  local i
+  for ((i = 0; i < 100; i++)); do  # until the server listens (10 s at most)
+    wine_server_pid "$WINE_PREFIX" >/dev/null && break
+    sleep 0.1
+  done
   wine_guard "$WINE_PREFIX" "$ns"
 }
 
@@ -115,6 +126,15 @@ wine_start() {  # HOST SECS OUT CMD...
   shift 3
   wine_guard "$WINE_PREFIX" "$(netns_name "$host")" || return 1
   netns_spawn "$host" "$secs" "$out" env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" HOME="$WINE_STATE/home" \
+    XDG_DATA_HOME="$WINE_STATE/data" "$@"
+}
+
+wine_exec() {  # HOST CMD...   (after wine_in_namespace) the guard, then CMD in the foreground
+  local host=$1
+  shift
+  wine_guard "$WINE_PREFIX" "$(netns_name "$host")" || return 1
+  netns_exec "$host" env WINEPREFIX="$WINE_PREFIX" WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" HOME="$WINE_STATE/home" \
     XDG_DATA_HOME="$WINE_STATE/data" "$@"
 }
