@@ -5,7 +5,7 @@
 # another, driven by keys: under Wine a dialog's controls are no X windows,
 # only top-level windows can be found, by caption.
 # Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: guard first second preset nophone busyport keys dpi (all by default, in this order)
+#   scenarios: guard first second preset nophone busyport keys dpi endsession (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -13,7 +13,7 @@ win=$(cd "${1:?windows build dir}" && pwd)
 linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
 artifacts=${3:-$win/artifacts/wine-e2e}
 shift $(($# < 3 ? $# : 3))
-scenarios=" ${*:-guard first second preset nophone busyport keys dpi} "
+scenarios=" ${*:-guard first second preset nophone busyport keys dpi endsession} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_exe=$win/quendra-km.exe
 values_exe=$win/tests/wine/registry_values.exe
@@ -425,8 +425,31 @@ for dpi in 96 144; do
   check "at $dpi dpi the main window keeps a 240x64 client area in its own units" has_line "$out.txt" '^main-client 240x64$'
   check "at $dpi dpi dialogs are per-monitor aware" has_line "$out.txt" '^dialog-awareness 2$'
 done
+# The dialogs at 150 %, for the eye: per-monitor aware, so drawn at that scale.
+start_client "$artifacts/client-dpi.log"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  sleep 0.5
+  xs_shot "$dlg" "$artifacts/dpi-144-config-dialog.png"
+  xs_focus "$dlg"
+  xdotool key Escape
+  check "at 144 dpi Escape in the configuration dialog ends with 0" equals "$(client_status 15)" "0"
+fi
 (wine_env "$WINE_STATE" "$WINE_PREFIX" &&
   "$WINE64" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1)
+fi
+
+# ---- 8. The session ends (log-off, shut-down) while a dialog is up: the program ends with 0 ----
+# (Wine, like Windows, may end a program itself once it has had WM_ENDSESSION,
+# so this shows the status a user sees, not which of the two ended it.)
+if want endsession; then
+ensure_stored
+start_client "$artifacts/client-endsession.log"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" wineboot --end-session >/dev/null 2>&1)
+  check "the end of the session ends the program with 0" equals "$(client_status 15)" "0"
+else
+  check "configuration dialog shown" false
+fi
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
