@@ -46,9 +46,11 @@ WindowHandle hiddenOwner() {
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef _WIN32  // the Windows build's store is the registry of the test's own Wine prefix
         char pattern[] = "/tmp/quendra-dialogs-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         setenv("XDG_CONFIG_HOME", pattern, 1);
+#endif
         scripted::reset();
         resetClientStateForTest();
     }
