@@ -2,7 +2,7 @@
 // with the program's own manifest, under whatever scale the desktop has.
 // Prints one "name value" line each; run by wine_e2e.sh under Xvfb.
 //   process-awareness   of the main thread at start (2: per monitor, from the manifest)
-//   main-awareness      of a window made by createWindow (0: unaware)
+//   main-awareness      of a window made by createWindow with WINDOW_DPI_UNAWARE (0: unaware)
 //   main-dpi            the DPI that window is given (96 when the desktop scales it)
 //   main-client         its client size through window.h after sizing it for 240x64
 //   main-client-aware   the same window's client size asked in the thread's own context
@@ -40,7 +40,8 @@ int main() {
                                            COLOR_WINDOW + 1};
     registerClass(&probeClass);
     const std::uint32_t style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    WindowHandle main = createWindow("DpiProbe", "DPI probe main", style, CW_USEDEFAULT, 0, 100, 100, nullptr);
+    WindowHandle main =
+        createWindow("DpiProbe", "DPI probe main", style, CW_USEDEFAULT, 0, 100, 100, nullptr, WINDOW_DPI_UNAWARE);
     if (main == nullptr) return 1;
     HWND hwnd = reinterpret_cast<HWND>(main);
     std::printf("main-awareness %d\n", awareness(GetWindowDpiAwarenessContext(hwnd)));

@@ -214,12 +214,12 @@ bool registerClass(const WindowClass* windowClass) {
 }
 
 WindowHandle createWindow(const char* className, const char* title, std::uint32_t style, int x, int y, int width,
-                          int height, WindowHandle owner) {
-    if ((style & WS_CHILD) != 0)
+                          int height, WindowHandle owner, unsigned flags) {
+    if ((flags & WINDOW_DPI_UNAWARE) == 0)
         return handle(CreateWindowExA(0, className, title, style, x, y, width, height, hwnd(owner), nullptr,
                                       instance(), nullptr));
-    // A top-level window of ours (the main window) is DPI-unaware: the desktop
-    // scales it as a whole, and its messages carry logical pixels.
+    // Made in the unaware context, the window keeps it: the desktop scales it
+    // as a whole, and its messages carry 96-dpi pixels.
     DpiScope scope = DpiScope::unaware();
     return handle(CreateWindowExA(0, className, title, style, x, y, width, height, hwnd(owner), nullptr, instance(),
                                   nullptr));
@@ -265,7 +265,8 @@ bool getWindowRect(WindowHandle window, Rect* rect) {
 }
 
 bool adjustWindowRect(Rect* rect, std::uint32_t style, bool hasMenu) {
-    // The frame of the windows createWindow makes: DPI-unaware, so logical pixels.
+    // The frame in 96-dpi pixels, as the one window.h sizes (the DPI-unaware
+    // main window) has it; a per-monitor aware window's frame is Windows' own.
     DpiScope scope = DpiScope::unaware();
     return AdjustWindowRect(reinterpret_cast<RECT*>(rect), style, hasMenu) != FALSE;
 }
@@ -285,6 +286,14 @@ WindowHandle setFocus(WindowHandle window) { return handle(SetFocus(hwnd(window)
 WindowHandle getFocus() { return handle(GetFocus()); }
 
 bool isIconic(WindowHandle window) { return IsIconic(hwnd(window)) != FALSE; }
+
+// ---- Pointer capture ---------------------------------------------------------------------
+
+WindowHandle setCapture(WindowHandle window) { return handle(SetCapture(hwnd(window))); }
+
+bool releaseCapture() { return ReleaseCapture() != FALSE; }
+
+WindowHandle getCapture() { return handle(GetCapture()); }
 
 // ---- Painting --------------------------------------------------------------------------------
 
