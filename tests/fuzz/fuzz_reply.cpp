@@ -126,8 +126,9 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
 
     const Expected e = expectedFor(d, length, before.discovery == number(PhaseState::Waiting));
     const bool searchReply = (e.fields & DiscoveryField) != 0;
-    // Only the phone may change anything, apart from the SearchReply that finds it.
-    const bool applies = e.fields != 0 && (searchReply || source == before.phoneAddress);
+    // Only the phone may change anything, apart from the SearchReply that finds
+    // it; 0.0.0.0 (a host without an address) is never the phone.
+    const bool applies = e.fields != 0 && source != 0 && (searchReply || source == before.phoneAddress);
     const unsigned allowed = applies ? e.fields : 0;
 
     if (!(allowed & PhoneAddressField) && after.phoneAddress != before.phoneAddress)
