@@ -4,6 +4,7 @@
 // Two drivers exist: x11/ (Xlib + Xft) and scripted/ (no display, for tests).
 // Everything here is per calling thread: each thread that shows windows has
 // its own connection (a message box on another thread opens its own).
+// Only the Linux build has this seam: on Windows user32 is the common part.
 #pragma once
 
 #include "window.h"
@@ -18,7 +19,8 @@ struct Surface;  // the driver's native window (an X window on X11)
 // Opens this thread's connection; idempotent. False when no display can be
 // reached (the driver has then written its one line to stderr).
 bool open();
-// Closes this thread's connection (a message-box thread when its box ends).
+// Closes this thread's connection; common calls it when a thread's last window
+// has gone after a message box (the receiver thread's box).
 void close();
 
 struct SurfaceSpec {
@@ -27,8 +29,12 @@ struct SurfaceSpec {
     int x, y, width, height;     // client area in pixels; x/y relative to the parent,
                                  // or screen coordinates (CW_USEDEFAULT: let the WM place it)
     const char* title;           // ANSI code page; WM_NAME (a caption, or a control's own text)
-    const char* instanceName;    // WM_CLASS instance: the control id in decimal, or a program name
-    const char* className;       // WM_CLASS class: "Button", "Edit", "Static", a window class name
+    // WM_CLASS of a control: instance = its id in decimal, class "Button", "Edit" or
+    // "Static". Top levels: "Dialog" for dialogs, "MessageBox" for the box, the
+    // window class name for a window (the driver may give every top level one
+    // program-wide class so that a desktop ties them to the program).
+    const char* instanceName;
+    const char* className;
     Surface* transientFor;       // owner of a top-level window, or null
     bool dialog;                 // _NET_WM_WINDOW_TYPE_DIALOG
     bool modal;                  // _NET_WM_STATE_MODAL
@@ -47,20 +53,29 @@ struct SurfaceSpec {
     std::uint32_t background;    // 0xRRGGBB
 };
 
+// Common creates a dialog's group boxes before its other controls: X stacks a
+// later sibling above an earlier one, so a group box made later would cover
+// the radios and edits it frames.
 Surface* createSurface(const SurfaceSpec& wanted);
-void destroySurface(Surface* surface);
+void destroySurface(Surface* surface);        // this one surface; common calls it for each control
 // Mapping a top-level window with activate also raises it and asks for focus.
 void showSurface(Surface* surface, bool activate);
-void hideSurface(Surface* surface);           // also waits until the server has done it
+// Also waits until the server has done it: endDialog calls it at once, so a
+// closed dialog is gone from the screen before the modal loop destroys it.
+void hideSurface(Surface* surface);
 void moveSurface(Surface* surface, int x, int y);
 void resizeSurface(Surface* surface, int width, int height);  // keeps fixed-size hints in step
 void raiseSurface(Surface* surface, bool activate);
 void setSurfaceTitle(Surface* surface, const char* title);     // ANSI
 void setTopmost(Surface* surface, bool topmost);
 void requestForeground(Surface* surface);
-void focusSurface(Surface* surface);          // keyboard focus to this surface (after it is mapped)
-// Keys typed while plain is set bypass the input method (a password field has focus):
-// text comes from the key's own symbol, no compose, nothing reaches an input-method server.
+// Keyboard focus to this surface (after it is mapped). Common calls it for a
+// top level after showSurface(top, true), after a modal dialog is first mapped,
+// and when its focus moves into another top level.
+void focusSurface(Surface* surface);
+// Common sets it (any surface of the top level will do) while a password edit
+// has the focus: the driver then keeps its keys away from any input-method
+// server, composing dead keys locally only.
 void setPlainKeyInput(Surface* surface, bool plain);
 bool isIconic(Surface* surface);
 void surfaceOrigin(Surface* surface, int* x, int* y);  // client origin in screen coordinates
@@ -112,19 +127,31 @@ std::uint32_t milliseconds();
 
 // ---- Reports from the driver to the common layer (implemented in common/) -------
 
+// One report per physical press or release, whatever input method runs.
+// AltGr is ONE report: virtualKey VK_MENU, scan 0x38, extended, altGrDown true on
+// the press and false on the release; common adds the fake left Ctrl (scan 0x1D)
+// that Windows makes up before it, releases it before the VK_MENU release, and
+// reads VK_CONTROL/VK_MENU as down while AltGr is held.
 struct KeyInput {
     bool down;               // press or release
     bool repeat;             // auto-repeat press (previous-state bit)
-    int virtualKey;          // Windows VK, already decided by the driver
+    int virtualKey;          // Windows VK, already decided by the driver; 0: text only (below)
     int scanCode;            // set-1 scan code without E0
     bool extended;           // the E0 prefix / KF_EXTENDED
-    // Modifier state after this event, from the display's own state:
+    // Modifier state after this event, from the display's own state. controlDown
+    // and altDown are the real Ctrl and Alt keys (AltGr sets only altGrDown); for
+    // the Alt key itself altDown is true on its press, false on its release.
     bool shiftDown, controlDown, altDown, altGrDown;
     bool capsLockOn, numLockOn;
-    // Text typed by this press, ANSI code-page bytes (input-method result); empty for releases.
+    // Text typed by this press, ANSI code-page bytes (input-method result); empty
+    // for releases. Ctrl+Alt without AltGr on a layout with a third level (German
+    // Ctrl+Alt+Q): the layout's AltGr character ('@'); none on US.
     char text[16];
     int textLength;
-    bool deadKey;            // the press started a dead-key sequence (WM_DEADCHAR)
+    // The press started a dead-key sequence (WM_DEADCHAR): text is the spacing
+    // accent (0xB4 for acute). The next letter's press carries the composed
+    // character (0xE9), or accent and letter when they do not combine.
+    bool deadKey;
 };
 
 enum class PointerKind { Move, Down, Up, Wheel };
@@ -139,19 +166,19 @@ struct PointerInput {
     unsigned flags;          // MK_* after the event
 };
 
+// window: the common window of the X window that got the event (or null);
+// common routes keys to its own focused control of the same top level and
+// drops input for a disabled top level (a modal dialog's owner). A virtualKey
+// of 0 with text (an input-method server committed it without a key of its
+// own) gives WM_CHAR messages only.
 void commonKeyInput(Window* window, const KeyInput& input);
 void commonPointerInput(Window* window, const PointerInput& input);
 void commonCloseRequest(Window* window);                      // WM_DELETE_WINDOW
-void commonExpose(Window* window, const Rect& area);
-void commonConfigured(Window* window, int width, int height, bool iconic);
+void commonExpose(Window* window, const Rect& area);   // common invalidates a shown window itself
+void commonConfigured(Window* window, int width, int height, bool iconic);  // width/height ignored while iconic
 void commonFocus(Window* window, bool gained);
 // A screen reader's "click" on a button or radio: done as a click would be, if the
 // control is still shown and enabled; true when it was.
 bool commonAccessibleClick(Window* window);
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).
 void commonKeysHeld(bool shiftDown, bool controlDown, bool altDown, bool capsLockOn, bool numLockOn);
-
-// Added by the common layer (see SEAM_CHANGES.txt); implemented in common/.
-// Test builds: forgets this thread's windows (no messages sent), queue, focus
-// and key state, so that the next test starts clean. Drivers need not call it.
-void commonResetThread();

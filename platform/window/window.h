@@ -77,6 +77,13 @@ constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON
               VK_F1 = 0x70, VK_F4 = 0x73, VK_F10 = 0x79, VK_NUMLOCK = 0x90, VK_SCROLL = 0x91,
               VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4,
               VK_RMENU = 0xA5;
+// Punctuation keys, named by their US-layout characters; other layouts put
+// their own characters on them (and German and French move some codes).
+constexpr int VK_OEM_1 = 0xBA /* ;: */, VK_OEM_PLUS = 0xBB /* =+ */, VK_OEM_COMMA = 0xBC /* ,< */,
+              VK_OEM_MINUS = 0xBD /* -_ */, VK_OEM_PERIOD = 0xBE /* .> */, VK_OEM_2 = 0xBF /* /? */,
+              VK_OEM_3 = 0xC0 /* `~ */, VK_OEM_4 = 0xDB /* [{ */, VK_OEM_5 = 0xDC /* \| */,
+              VK_OEM_6 = 0xDD /* ]} */, VK_OEM_7 = 0xDE /* '" */, VK_OEM_8 = 0xDF,
+              VK_OEM_102 = 0xE2 /* <> beside the left Shift */;
 
 // ---- Styles ---------------------------------------------------------------------
 

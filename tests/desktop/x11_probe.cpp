@@ -107,8 +107,6 @@ void commonKeysHeld(bool shift, bool control, bool alt, bool caps, bool num) {
     std::fflush(stdout);
 }
 
-void commonResetThread() {}
-
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--size") == 0) std::sscanf(argv[i + 1], "%dx%d", &width, &height);

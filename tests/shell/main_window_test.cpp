@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t PhoneAddress = 0x0A4E0002;  // 10.78.0.2
 constexpr std::uint16_t SharingPort = 5102;
-constexpr int VK_OEM_2 = 0xBF;                     // '/' and '?' on the US layout
 
 struct MainWindowTest : testing::Test {
     WindowHandle window = nullptr;

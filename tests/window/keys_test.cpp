@@ -90,12 +90,12 @@ TEST_F(KeyMessages, CharacterTable) {
         {"ctrl+a", 'A', Control, "a", false, WM_CHAR, 0x01},
         {"ctrl+z", 'Z', Control, "z", false, WM_CHAR, 0x1A},
         {"ctrl+shift+c", 'C', Control | Shift, "C", false, WM_CHAR, 0x03},
-        {"ctrl+[", 0xDB, Control, "[", false, WM_CHAR, 0x1B},
-        {"ctrl+\\", 0xDC, Control, "\\", false, WM_CHAR, 0x1C},
-        {"ctrl+]", 0xDD, Control, "]", false, WM_CHAR, 0x1D},
+        {"ctrl+[", VK_OEM_4, Control, "[", false, WM_CHAR, 0x1B},
+        {"ctrl+\\", VK_OEM_5, Control, "\\", false, WM_CHAR, 0x1C},
+        {"ctrl+]", VK_OEM_6, Control, "]", false, WM_CHAR, 0x1D},
         {"ctrl+shift+2", '2', Control | Shift, "@", false, WM_CHAR, 0x00},
         {"ctrl+shift+6", '6', Control | Shift, "^", false, WM_CHAR, 0x1E},
-        {"ctrl+shift+-", 0xBD, Control | Shift, "_", false, WM_CHAR, 0x1F},
+        {"ctrl+shift+-", VK_OEM_MINUS, Control | Shift, "_", false, WM_CHAR, 0x1F},
         {"ctrl+3 (lookup says 0x1b): none", '3', Control, "\x1b", false, 0, 0},
         {"delete (lookup says 0x7f): none", VK_DELETE, NoModifier, "\x7f", false, 0, 0},
         {"left arrow: none", VK_LEFT, NoModifier, "", false, 0, 0},
@@ -103,14 +103,14 @@ TEST_F(KeyMessages, CharacterTable) {
         {"letter", 'X', NoModifier, "x", false, WM_CHAR, 'x'},
         {"shifted letter", 'X', Shift, "X", false, WM_CHAR, 'X'},
         {"alt+letter", 'X', Alt, "x", false, WM_SYSCHAR, 'x'},
-        {"alt+shift+/", 0xBF, Alt | Shift, "?", false, WM_SYSCHAR, '?'},
+        {"alt+shift+/", VK_OEM_2, Alt | Shift, "?", false, WM_SYSCHAR, '?'},
         {"alt+enter", VK_RETURN, Alt, "\r", false, WM_SYSCHAR, 0x0D},
         {"ctrl+alt+letter, no third-level character (US)", 'A', Control | Alt, "", false, 0, 0},
         {"ctrl+alt+q on a German layout", 'Q', Control | Alt, "@", false, WM_CHAR, '@'},
         {"AltGr+q on a German layout", 'Q', AltGr, "@", false, WM_CHAR, '@'},
         {"AltGr+e: euro in 1252", 'E', AltGr, "\x80", false, WM_CHAR, 0x80},
         {"e acute is zero-extended", 0xE7, NoModifier, "\xe9", false, WM_CHAR, 0xE9},
-        {"dead circumflex", 0xDC, NoModifier, "^", true, WM_DEADCHAR, '^'},
+        {"dead circumflex", VK_OEM_5, NoModifier, "^", true, WM_DEADCHAR, '^'},
     };
     WindowHandle w = makeRecorder();
     showWindow(w, SW_SHOW);
@@ -279,10 +279,10 @@ TEST_F(KeyMessages, CharacterAcceleratorsCompareAltOnly) {
         bool consumed;
     };
     const AccelCase cases[] = {
-        {"alt+shift+/ gives '?'", 0xBF, Alt | Shift, "?", true},
-        {"alt+/", 0xBF, Alt, "/", true},
-        {"plain '?' is typed", 0xBF, Shift, "?", false},
-        {"plain '/' is typed", 0xBF, NoModifier, "/", false},
+        {"alt+shift+/ gives '?'", VK_OEM_2, Alt | Shift, "?", true},
+        {"alt+/", VK_OEM_2, Alt, "/", true},
+        {"plain '?' is typed", VK_OEM_2, Shift, "?", false},
+        {"plain '/' is typed", VK_OEM_2, NoModifier, "/", false},
         {"alt+x is no accelerator", 'X', Alt, "x", false},
     };
     WindowHandle w = makeRecorder();

@@ -2,6 +2,7 @@
 // This file: classes, the per-thread context, window records, show/size/focus, defWindowProc.
 // Start reading here, then messages.cpp (queue, keys), dialogs.cpp, the controls, message_box.cpp.
 #include "platform/window/common/layer.h"
+#include "platform/window/common/reset.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,6 +3,8 @@
 // Start reading at driver::pumpEvents, then the test interface at the end.
 #include "platform/window/scripted/scripted_window.h"
 
+#include "platform/window/common/reset.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -114,9 +116,9 @@ constexpr KeyCode keyCodes[] = {
     {VK_UP, 0x48, true},     {VK_RIGHT, 0x4D, true},    {VK_DOWN, 0x50, true},    {VK_LWIN, 0x5B, true},
     {VK_RWIN, 0x5C, true},   {VK_APPS, 0x5D, true},     {VK_CLEAR, 0x4C, false},  {VK_MULTIPLY, 0x37, false},
     {VK_SUBTRACT, 0x4A, false}, {VK_ADD, 0x4E, false},  {VK_DECIMAL, 0x53, false}, {VK_DIVIDE, 0x35, true},
-    {0xC0, 0x29, false}, {0xBD, 0x0C, false}, {0xBB, 0x0D, false}, {0xDB, 0x1A, false}, {0xDD, 0x1B, false},
-    {0xDC, 0x2B, false}, {0xBA, 0x27, false}, {0xDE, 0x28, false}, {0xBC, 0x33, false}, {0xBE, 0x34, false},
-    {0xBF, 0x35, false}, {0xE2, 0x56, false},
+    {VK_OEM_3, 0x29, false},  {VK_OEM_MINUS, 0x0C, false}, {VK_OEM_PLUS, 0x0D, false}, {VK_OEM_4, 0x1A, false},
+    {VK_OEM_6, 0x1B, false},  {VK_OEM_5, 0x2B, false},     {VK_OEM_1, 0x27, false},    {VK_OEM_7, 0x28, false},
+    {VK_OEM_COMMA, 0x33, false}, {VK_OEM_PERIOD, 0x34, false}, {VK_OEM_2, 0x35, false}, {VK_OEM_102, 0x56, false},
 };
 
 constexpr char letterScans[] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
@@ -141,7 +143,8 @@ KeyCode codeOf(int virtualKey) {
 bool usKeyFor(char c, int* virtualKey, bool* shift) {
     static const char* const unshifted = "`-=[]\\;',./";
     static const char* const shifted = "~_+{}|:\"<>?";
-    static const int oemKeys[] = {0xC0, 0xBD, 0xBB, 0xDB, 0xDD, 0xDC, 0xBA, 0xDE, 0xBC, 0xBE, 0xBF};
+    static const int oemKeys[] = {VK_OEM_3, VK_OEM_MINUS, VK_OEM_PLUS, VK_OEM_4,     VK_OEM_6,     VK_OEM_5,
+                                  VK_OEM_1, VK_OEM_7,     VK_OEM_COMMA, VK_OEM_PERIOD, VK_OEM_2};
     static const char* const shiftedDigits = ")!@#$%^&*(";
     *shift = false;
     if (c >= 'a' && c <= 'z') { *virtualKey = c - 'a' + 'A'; return true; }

@@ -46,7 +46,7 @@ bool nonEmpty(const char* value) { return value && *value; }
 // Where libatspi itself looks, in its order, but without ever asking libdbus
 // for a session bus that is not there: that would autolaunch a daemon
 // through dbus-launch and leave it running.
-bool busReachable(Thread& t) {
+bool busReachable(Connection& t) {
     const char* off = std::getenv("NO_AT_BRIDGE");
     if (off && std::strcmp(off, "1") == 0) return false;
     if (nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"))) return true;
@@ -94,7 +94,7 @@ void* loadModule() {
 
 // The libraries load on the thread that will serve the bus, so the first
 // window does not wait for them.
-void load(Thread& t) {
+void load(Connection& t) {
     if (!busReachable(t)) return;
     hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
     hub->applicationName = program_invocation_short_name;
@@ -290,7 +290,7 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
 
 }  // namespace
 
-void threadOpened(Thread& t) {
+void threadOpened(Connection& t) {
     static std::once_flag once;
     std::call_once(once, [&t] { load(t); });
     if (!hub) return;
@@ -299,7 +299,7 @@ void threadOpened(Thread& t) {
     local.channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-void threadClosing(Thread&) {
+void threadClosing(Connection&) {
     if (!hub || !local.channel) return;
     publish({});
     {
@@ -311,7 +311,7 @@ void threadClosing(Thread&) {
     local = Local{};
 }
 
-void sync(Thread& t) {
+void sync(Connection& t) {
     if (!hub || !local.channel || abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (auto& entry : t.surfaces) {
@@ -332,7 +332,7 @@ void textDrawn(const driver::Surface* surface, const char* ansi, int length) {
 
 int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }
 
-bool runRequests(Thread&) {
+bool runRequests(Connection&) {
     if (!hub || !local.channel) return false;
     std::uint64_t count;
     if (read(local.channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return false;

@@ -7,11 +7,11 @@
 
 namespace x11::accessibility {
 
-void threadOpened(Thread& t);    // after driver::open() has set up the connection
-void threadClosing(Thread& t);   // before driver::close() tears it down
+void threadOpened(Connection& t);    // after driver::open() has set up the connection
+void threadClosing(Connection& t);   // before driver::close() tears it down
 // Publishes what the thread's shown windows look like now, if it changed.
 // Called where the thread goes idle and where a window disappears.
-void sync(Thread& t);
+void sync(Connection& t);
 void surfaceGone(driver::Surface* surface);
 // The text the program drew last in a top-level window of its own (the main
 // window's line); dialogs and controls are described from their records.
@@ -19,6 +19,6 @@ void textDrawn(const driver::Surface* surface, const char* ansi, int length);
 // The descriptor the event wait also polls (-1 when inactive), and the
 // actions a screen reader asked for: true when one was posted.
 int wakeDescriptor();
-bool runRequests(Thread& t);
+bool runRequests(Connection& t);
 
 }  // namespace x11::accessibility

@@ -39,7 +39,7 @@ std::string latin1ToUtf8(const std::string& latin1) {
     return out;
 }
 
-void answer(Thread& t, const XSelectionRequestEvent& request) {
+void answer(Connection& t, const XSelectionRequestEvent& request) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.requestor = request.requestor;
@@ -71,7 +71,7 @@ void answer(Thread& t, const XSelectionRequestEvent& request) {
 }
 
 // Waits up to the deadline for our SelectionNotify, leaving other events queued.
-bool waitForNotify(Thread& t, XEvent* event, std::uint32_t deadline) {
+bool waitForNotify(Connection& t, XEvent* event, std::uint32_t deadline) {
     for (;;) {
         if (XCheckTypedWindowEvent(t.display, t.clipboardOwner, SelectionNotify, event)) return true;
         // Another client may ask us for our own selection meanwhile.
@@ -84,7 +84,7 @@ bool waitForNotify(Thread& t, XEvent* event, std::uint32_t deadline) {
     }
 }
 
-bool readProperty(Thread& t, Atom target, std::string* utf8) {
+bool readProperty(Connection& t, Atom target, std::string* utf8) {
     XConvertSelection(t.display, t.atoms.clipboard, target, t.atoms.clipboardProperty, t.clipboardOwner,
                       t.lastUserTime);
     XFlush(t.display);
@@ -109,7 +109,7 @@ bool readProperty(Thread& t, Atom target, std::string* utf8) {
 
 }  // namespace
 
-void clipboardEvent(Thread& t, XEvent& e) {
+void clipboardEvent(Connection& t, XEvent& e) {
     if (e.type == SelectionRequest) {
         answer(t, e.xselectionrequest);
     } else if (e.type == SelectionClear && e.xselectionclear.selection == t.atoms.clipboard) {
@@ -124,7 +124,7 @@ namespace driver {
 using namespace x11;
 
 void setClipboardText(const std::string& ansiText) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display) return;
     t.clipboardText = ansiToUtf8(ansiText.data(), static_cast<int>(ansiText.size()));
     XSetSelectionOwner(t.display, t.atoms.clipboard, t.clipboardOwner, t.lastUserTime);
@@ -132,7 +132,7 @@ void setClipboardText(const std::string& ansiText) {
 }
 
 bool getClipboardText(std::string* ansiText) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display) return false;
     XWindow owner = XGetSelectionOwner(t.display, t.atoms.clipboard);
     if (!owner) return false;

@@ -20,7 +20,7 @@
 namespace x11 {
 namespace {
 
-thread_local Thread current;
+thread_local Connection current;
 
 // A stray request on a window that is already gone must not end the program.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
@@ -39,7 +39,7 @@ void processSetup() {
     selectCodePage(codePageForLocale(language));
 }
 
-void internAtoms(Thread& t) {
+void internAtoms(Connection& t) {
     static const char* const names[] = {
         "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
         "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
@@ -56,7 +56,7 @@ void internAtoms(Thread& t) {
     for (int i = 0; i < count; ++i) fields[i] = atoms[i];
 }
 
-bool windowManagerRunning(Thread& t) {
+bool windowManagerRunning(Connection& t) {
     Atom type;
     int format;
     unsigned long count, after;
@@ -80,7 +80,7 @@ bool windowManagerRunning(Thread& t) {
 
 // A server timestamp to start from: focus and user-time requests need one
 // before the user has touched anything.
-Time serverTime(Thread& t) {
+Time serverTime(Connection& t) {
     XSelectInput(t.display, t.clipboardOwner, PropertyChangeMask);
     unsigned char none = 0;
     XChangeProperty(t.display, t.clipboardOwner, t.atoms.netWmUserTime, XA_CARDINAL, 8, PropModeAppend, &none, 0);
@@ -91,14 +91,14 @@ Time serverTime(Thread& t) {
 
 }  // namespace
 
-Thread& thread() { return current; }
+Connection& connection() { return current; }
 
 driver::Surface* surfaceOf(XWindow id) {
     auto found = current.surfaces.find(id);
     return found == current.surfaces.end() ? nullptr : found->second;
 }
 
-unsigned long pixelOf(const Thread& t, std::uint32_t rgb) {
+unsigned long pixelOf(const Connection& t, std::uint32_t rgb) {
     const Visual* v = t.visual;
     auto channel = [](unsigned value, unsigned long mask) -> unsigned long {
         if (!mask) return 0;
@@ -121,7 +121,7 @@ bool open() {
     using namespace x11;
     static std::once_flag once;
     std::call_once(once, processSetup);
-    Thread& t = thread();
+    Connection& t = connection();
     if (t.display) return true;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -149,7 +149,7 @@ bool open() {
 
 void close() {
     using namespace x11;
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display) return;
     accessibility::threadClosing(t);
     for (auto& entry : t.surfaces) {
@@ -161,12 +161,12 @@ void close() {
     t.surfaces.clear();
     if (t.inputMethod) XCloseIM(t.inputMethod);
     closeDisplayAndFonts(t);
-    t = Thread{};
+    t = Connection{};
 }
 
 void workArea(Rect* area) {
     using namespace x11;
-    Thread& t = thread();
+    Connection& t = connection();
     *area = Rect{0, 0, 0, 0};
     if (!t.display) return;
     *area = Rect{0, 0, DisplayWidth(t.display, t.screen), DisplayHeight(t.display, t.screen)};
@@ -187,7 +187,7 @@ void workArea(Rect* area) {
 
 int desktopScale() {
     using namespace x11;
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display) return 100;
     // Read afresh, not from Xlib's copy taken when the display was opened: a
     // change applies to the windows opened after it.
@@ -215,7 +215,7 @@ int desktopScale() {
 }
 
 void beep() {
-    x11::Thread& t = x11::thread();
+    x11::Connection& t = x11::connection();
     if (!t.display) return;
     XBell(t.display, 0);
     XFlush(t.display);

@@ -14,7 +14,7 @@ int scaledBy(int value, int percent) {
     return percent == 100 ? value : static_cast<int>(std::lround(static_cast<double>(value) * percent / 100));
 }
 
-void releaseCanvas(Thread& t, driver::Surface* s) {
+void releaseCanvas(Connection& t, driver::Surface* s) {
     releaseTextDrawing(t, s);
     if (s->back) XFreePixmap(t.display, s->back);
     s->back = 0;
@@ -42,7 +42,7 @@ void fillPixels(Canvas* c, int left, int top, int right, int bottom) {
 }  // namespace
 
 Canvas* beginCanvas(Surface* s) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display || !s) return nullptr;
     int width = std::clamp(scaledBy(s->width, s->unaware ? s->scale : 100), 1, 32767);
     int height = std::clamp(scaledBy(s->height, s->unaware ? s->scale : 100), 1, 32767);
@@ -69,7 +69,7 @@ Canvas* beginCanvas(Surface* s) {
 
 void endCanvas(Canvas* c) {
     if (!c) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     Surface* s = c->surface;
     XCopyArea(t.display, s->back, s->id, c->gc, 0, 0, static_cast<unsigned>(s->backWidth),
               static_cast<unsigned>(s->backHeight), 0, 0);
@@ -80,14 +80,14 @@ void endCanvas(Canvas* c) {
 
 void fillRect(Canvas* c, const Rect& r, std::uint32_t rgb) {
     if (!c || r.right <= r.left || r.bottom <= r.top) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     XSetForeground(t.display, c->gc, pixelOf(t, rgb));
     fillPixels(c, at(c, r.left), at(c, r.top), at(c, r.right), at(c, r.bottom));
 }
 
 void drawLine(Canvas* c, int x0, int y0, int x1, int y1, std::uint32_t rgb) {
     if (!c) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     XSetForeground(t.display, c->gc, pixelOf(t, rgb));
     if (c->surface->unaware && (x0 == x1 || y0 == y1)) {
         // the scaled pixels from one end to the other, both included
@@ -103,7 +103,7 @@ void drawLine(Canvas* c, int x0, int y0, int x1, int y1, std::uint32_t rgb) {
 
 void drawDottedRect(Canvas* c, const Rect& logical, std::uint32_t rgb) {
     if (!c || logical.right <= logical.left || logical.bottom <= logical.top) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     Rect r{at(c, logical.left), at(c, logical.top), at(c, logical.right), at(c, logical.bottom)};
     // Every other pixel, phase kept round the corners, as a focus rectangle is drawn.
     std::vector<XPoint> points;
@@ -126,7 +126,7 @@ void drawDottedRect(Canvas* c, const Rect& logical, std::uint32_t rgb) {
 
 void fillEllipse(Canvas* c, const Rect& box, std::uint32_t rgb) {
     if (!c || box.right <= box.left || box.bottom <= box.top) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     XSetForeground(t.display, c->gc, pixelOf(t, rgb));
     int left = at(c, box.left), top = at(c, box.top);
     XFillArc(t.display, c->surface->back, c->gc, left, top, static_cast<unsigned>(at(c, box.right) - left),
@@ -135,7 +135,7 @@ void fillEllipse(Canvas* c, const Rect& box, std::uint32_t rgb) {
 
 void fillPolygon(Canvas* c, const int* xy, int count, std::uint32_t rgb) {
     if (!c || count < 3) return;
-    Thread& t = *c->thread;
+    Connection& t = *c->thread;
     std::vector<XPoint> points(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         points[static_cast<size_t>(i)] =

@@ -13,7 +13,7 @@ namespace {
 
 using driver::Surface;
 
-bool readIconic(Thread& t, Surface* s) {
+bool readIconic(Connection& t, Surface* s) {
     Atom type;
     int format;
     unsigned long count, after;
@@ -58,7 +58,7 @@ void reportIconic(Surface* s, bool iconic) {
     commonConfigured(s->window, s->width, s->height, iconic);
 }
 
-bool onExpose(Thread&, XEvent& e) {
+bool onExpose(Connection&, XEvent& e) {
     Surface* s = surfaceOf(e.xexpose.window);
     if (!s) return false;
     const XExposeEvent& x = e.xexpose;
@@ -66,7 +66,7 @@ bool onExpose(Thread&, XEvent& e) {
     return true;
 }
 
-bool onConfigure(Thread&, XEvent& e) {
+bool onConfigure(Connection&, XEvent& e) {
     const XConfigureEvent& c = e.xconfigure;
     Surface* s = surfaceOf(c.window);
     if (!s || c.window != c.event) return false;
@@ -78,7 +78,7 @@ bool onConfigure(Thread&, XEvent& e) {
     return true;
 }
 
-bool onMap(Thread& t, XEvent& e) {
+bool onMap(Connection& t, XEvent& e) {
     if (e.xmap.window != e.xmap.event) return false;
     Surface* s = surfaceOf(e.xmap.window);
     if (!s) return false;
@@ -91,7 +91,7 @@ bool onMap(Thread& t, XEvent& e) {
     return false;
 }
 
-bool onUnmap(Thread& t, XEvent& e) {
+bool onUnmap(Connection& t, XEvent& e) {
     if (e.xunmap.window != e.xunmap.event) return false;
     Surface* s = surfaceOf(e.xunmap.window);
     if (!s) return false;
@@ -105,7 +105,7 @@ bool onUnmap(Thread& t, XEvent& e) {
     return false;
 }
 
-bool onProperty(Thread& t, XEvent& e) {
+bool onProperty(Connection& t, XEvent& e) {
     const XPropertyEvent& p = e.xproperty;
     if (p.atom != t.atoms.wmState && p.atom != t.atoms.netWmState) return false;
     Surface* s = surfaceOf(p.window);
@@ -116,7 +116,7 @@ bool onProperty(Thread& t, XEvent& e) {
     return true;
 }
 
-bool onFocus(Thread& t, XEvent& e) {
+bool onFocus(Connection& t, XEvent& e) {
     const XFocusChangeEvent& f = e.xfocus;
     // Pointer-root focus and moves inside our own window are not focus changes for us.
     if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
@@ -134,7 +134,7 @@ bool onFocus(Thread& t, XEvent& e) {
     return true;
 }
 
-bool onKey(Thread& t, XEvent& e) {
+bool onKey(Connection& t, XEvent& e) {
     Surface* s = surfaceOf(e.xkey.window);
     if (!s) return false;
     t.lastUserTime = e.xkey.time;
@@ -157,7 +157,7 @@ unsigned buttonFlag(unsigned button) {
 }
 
 // 1 left, 2 middle, 3 right: the X numbering and ours agree.
-bool onButton(Thread& t, XEvent& e) {
+bool onButton(Connection& t, XEvent& e) {
     const XButtonEvent& b = e.xbutton;
     Surface* s = surfaceOf(b.window);
     if (!s) return false;
@@ -181,7 +181,7 @@ bool onButton(Thread& t, XEvent& e) {
     return true;
 }
 
-bool onMotion(Thread&, XEvent& e) {
+bool onMotion(Connection&, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
     if (!s) return false;
@@ -190,7 +190,7 @@ bool onMotion(Thread&, XEvent& e) {
     return true;
 }
 
-bool onClientMessage(Thread& t, XEvent& e) {
+bool onClientMessage(Connection& t, XEvent& e) {
     const XClientMessageEvent& c = e.xclient;
     if (c.message_type != t.atoms.wmProtocols || c.format != 32 ||
         static_cast<Atom>(c.data.l[0]) != t.atoms.wmDeleteWindow)
@@ -201,19 +201,19 @@ bool onClientMessage(Thread& t, XEvent& e) {
     return true;
 }
 
-bool onSelection(Thread& t, XEvent& e) {
+bool onSelection(Connection& t, XEvent& e) {
     clipboardEvent(t, e);
     return false;
 }
 
-bool onMapping(Thread& t, XEvent& e) {
+bool onMapping(Connection& t, XEvent& e) {
     if (e.xmapping.request == MappingPointer) return false;
     XRefreshKeyboardMapping(&e.xmapping);
     if (t.keyboard.loaded) loadKeyboard(t);
     return false;
 }
 
-using Handler = bool (*)(Thread&, XEvent&);
+using Handler = bool (*)(Connection&, XEvent&);
 
 struct HandlerTable {
     Handler byType[LASTEvent] = {};
@@ -241,7 +241,7 @@ const HandlerTable handlers;
 
 }  // namespace
 
-bool dispatchEvent(Thread& t, XEvent& e) {
+bool dispatchEvent(Connection& t, XEvent& e) {
     // The input method sees every event first. A key it swallows (a dead key, a compose
     // step) still is a key press on Windows, so onKey gets it, flagged.
     // Xlib's own input method rewrites a key event it swallows (keycode 0, put
@@ -269,7 +269,7 @@ bool dispatchEvent(Thread& t, XEvent& e) {
 namespace driver {
 
 void pumpEvents(bool block) {
-    x11::Thread& t = x11::thread();
+    x11::Connection& t = x11::connection();
     if (!t.display) return;
     bool reported = false;
     for (;;) {

@@ -60,10 +60,19 @@ struct OemKey {
 // Punctuation keys by position: Windows gives German and French layouts
 // codes of their own, not the US ones.
 const OemKey oemKeys[] = {
-    {0x29, 0xC0, 0xDC, 0xDE}, {0x0C, 0xBD, 0xDB, 0xDB}, {0x0D, 0xBB, 0xDD, 0xBB}, {0x1A, 0xDB, 0xBA, 0xDD},
-    {0x1B, 0xDD, 0xBB, 0xBA}, {0x2B, 0xDC, 0xBF, 0xDC}, {0x27, 0xBA, 0xC0, 0},    {0x28, 0xDE, 0xDE, 0xC0},
-    {0x32, 0, 0, 0xBC},       {0x33, 0xBC, 0xBC, 0xBE}, {0x34, 0xBE, 0xBE, 0xBF}, {0x35, 0xBF, 0xBD, 0xDF},
-    {0x56, 0xE2, 0xE2, 0xE2},
+    {0x29, VK_OEM_3, VK_OEM_5, VK_OEM_7},
+    {0x0C, VK_OEM_MINUS, VK_OEM_4, VK_OEM_4},
+    {0x0D, VK_OEM_PLUS, VK_OEM_6, VK_OEM_PLUS},
+    {0x1A, VK_OEM_4, VK_OEM_1, VK_OEM_6},
+    {0x1B, VK_OEM_6, VK_OEM_PLUS, VK_OEM_1},
+    {0x2B, VK_OEM_5, VK_OEM_2, VK_OEM_5},
+    {0x27, VK_OEM_1, VK_OEM_3, 0},
+    {0x28, VK_OEM_7, VK_OEM_7, VK_OEM_3},
+    {0x32, 0, 0, VK_OEM_COMMA},
+    {0x33, VK_OEM_COMMA, VK_OEM_COMMA, VK_OEM_PERIOD},
+    {0x34, VK_OEM_PERIOD, VK_OEM_PERIOD, VK_OEM_2},
+    {0x35, VK_OEM_2, VK_OEM_MINUS, VK_OEM_8},
+    {0x56, VK_OEM_102, VK_OEM_102, VK_OEM_102},
 };
 
 // US letters by scan code, for layouts whose letters are not Latin (Cyrillic, Greek, ...).
@@ -82,13 +91,13 @@ const SpecialKey* findSpecial(unsigned long keysym) {
 
 }  // namespace
 
-char layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15) {
-    if (keysymAtScan15 == XK_z) return 'D';
-    if (keysymAtScan10 == XK_a) return 'F';
-    return 'U';
+Layout layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15) {
+    if (keysymAtScan15 == XK_z) return Layout::German;
+    if (keysymAtScan10 == XK_a) return Layout::French;
+    return Layout::Us;
 }
 
-KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, char layout) {
+KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, Layout layout) {
     if (const SpecialKey* key = findSpecial(keysym))
         return KeyIdentity{key->virtualKey, key->scan & 0xFF, (key->scan & ext) != 0};
     // Vendor keys (volume, media): Windows apps see no key message for them.
@@ -101,7 +110,7 @@ KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, char layout) {
     if (scan >= 0x02 && scan <= 0x0B) return KeyIdentity{scan == 0x0B ? '0' : '0' + scan - 1, scan, false};
     for (const OemKey& key : oemKeys) {
         if (key.scan != scan) continue;
-        int vk = layout == 'D' ? key.de : layout == 'F' ? key.fr : key.us;
+        int vk = layout == Layout::German ? key.de : layout == Layout::French ? key.fr : key.us;
         if (vk) return KeyIdentity{vk, scan, false};
     }
     if (scan < static_cast<int>(sizeof usLetters) && usLetters[scan]) return KeyIdentity{usLetters[scan], scan, false};
@@ -235,7 +244,7 @@ KeyRole roleOf(KeySym sym) {
     }
 }
 
-unsigned modifierMaskOf(Thread& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
+unsigned modifierMaskOf(Connection& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < map->max_keypermod; ++i) {
@@ -258,7 +267,7 @@ void setText(KeyInput& input, const std::string& ansi) {
 
 // Input-method text for a press; for an event it swallowed, the text it
 // commits right away arrives as a KeyPress with keycode 0 just queued.
-std::string lookupText(Thread& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
+std::string lookupText(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
     char buffer[64];
     KeySym sym = NoSymbol;
     Status status = 0;
@@ -284,7 +293,7 @@ std::string lookupText(Thread& t, driver::Surface* s, XKeyEvent& event, bool fil
 
 }  // namespace
 
-void ensureKeyboard(Thread& t) {
+void ensureKeyboard(Connection& t) {
     if (t.keyboard.loaded) return;
     // Repeats then come as presses alone, not as release + press pairs.
     Bool supported = False;
@@ -292,7 +301,7 @@ void ensureKeyboard(Thread& t) {
     loadKeyboard(t);
 }
 
-void loadKeyboard(Thread& t) {
+void loadKeyboard(Connection& t) {
     Keyboard& k = t.keyboard;
     k.loaded = true;
     int minCode = 8, maxCode = 255;
@@ -324,7 +333,7 @@ void loadKeyboard(Thread& t) {
     }
 }
 
-void keysHeldFromServer(Thread& t) {
+void keysHeldFromServer(Connection& t) {
     ensureKeyboard(t);
     char keys[32];
     XQueryKeymap(t.display, keys);
@@ -337,7 +346,7 @@ void keysHeldFromServer(Thread& t) {
                    (state.locked_mods & LockMask) != 0, (state.locked_mods & k.numLockMask) != 0);
 }
 
-void keyEvent(Thread& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
+void keyEvent(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
     ensureKeyboard(t);
     Keyboard& k = t.keyboard;
     if (event.keycode == 0) {

@@ -12,13 +12,17 @@ struct KeyIdentity {
     bool extended;
 };
 
-// Which table the character keys follow, from the keysyms at two positions:
-// 'D' (QWERTZ: 'z' at scan 15), 'F' (AZERTY: 'a' at scan 10), else 'U'.
-char layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15);
+// Which table the punctuation keys follow: Windows gives German and French
+// layouts codes of their own for the same positions.
+enum class Layout : unsigned char { Us, German, French };
+
+// From the keysyms at two positions: German (QWERTZ: 'z' at scan 15),
+// French (AZERTY: 'a' at scan 10), else US.
+Layout layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15);
 
 // A keycode's fixed identity from its level-0 keysym; evdev and the older
 // xfree86 keycodes agree that a main-block key is its scan code + 8.
-KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, char layout);
+KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, Layout layout);
 
 // The keysym the event produced (with its modifiers) can change the key:
 // keypad digits under Num Lock, Break under Ctrl, Sys_Req under Alt.

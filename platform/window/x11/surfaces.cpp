@@ -27,7 +27,7 @@ constexpr long functionResize = 2, functionMove = 4, functionMinimize = 8, funct
 constexpr long decorBorder = 2, decorResize = 4, decorTitle = 8, decorMenu = 16, decorMinimize = 32,
                decorMaximize = 64;
 
-void setNames(Thread& t, XWindow id, const char* title, const char* instance, const char* className) {
+void setNames(Connection& t, XWindow id, const char* title, const char* instance, const char* className) {
     std::string ansi = title ? title : "";
     XChangeProperty(t.display, id, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(ansi.data()), static_cast<int>(ansi.size()));
@@ -45,7 +45,7 @@ void setNames(Thread& t, XWindow id, const char* title, const char* instance, co
     }
 }
 
-void setSizeHints(Thread& t, const driver::Surface* s, bool position) {
+void setSizeHints(Connection& t, const driver::Surface* s, bool position) {
     XSizeHints hints{};
     // Static gravity: a position names the client area's origin, the frame goes round it.
     hints.flags = PWinGravity;
@@ -69,7 +69,7 @@ std::uint32_t iconPixel(const IconImage& image, int x, int y) {
     return index < 0 ? 0u : image.palette[index];
 }
 
-void setIcons(Thread& t, XWindow id, const Icon* large, const Icon* small) {
+void setIcons(Connection& t, XWindow id, const Icon* large, const Icon* small) {
     // One image per size, largest first; a size both icons have comes from the
     // small icon, which Windows draws at small sizes.
     std::vector<const IconImage*> images;
@@ -126,7 +126,7 @@ void setIcons(Thread& t, XWindow id, const Icon* large, const Icon* small) {
     XSetWMHints(t.display, id, &hints);
 }
 
-void sendState(Thread& t, const driver::Surface* s, bool add, Atom state) {
+void sendState(Connection& t, const driver::Surface* s, bool add, Atom state) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = s->id;
@@ -138,20 +138,20 @@ void sendState(Thread& t, const driver::Surface* s, bool add, Atom state) {
     XSendEvent(t.display, t.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-void setUserTime(Thread& t, const driver::Surface* s) {
+void setUserTime(Connection& t, const driver::Surface* s) {
     long time = static_cast<long>(t.lastUserTime);
     XChangeProperty(t.display, s->id, t.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&time), 1);
 }
 
-void giveFocus(Thread& t, driver::Surface* top) {
+void giveFocus(Connection& t, driver::Surface* top) {
     XSetInputFocus(t.display, top->id, RevertToParent, CurrentTime);
     top->focusPending = false;
 }
 
 }  // namespace
 
-void createInputContext(Thread& t, driver::Surface* s) {
+void createInputContext(Connection& t, driver::Surface* s) {
     if (!t.inputMethod || s->inputContext) return;
     s->inputContext = XCreateIC(t.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                                 s->id, XNFocusWindow, s->id, nullptr);
@@ -164,7 +164,7 @@ void createInputContext(Thread& t, driver::Surface* s) {
     if (s->hasFocus) XSetICFocus(s->inputContext);
 }
 
-void openInputMethod(Thread& t) {
+void openInputMethod(Connection& t) {
     if (t.inputMethodTried) return;
     t.inputMethodTried = true;
     // Xlib's input method and Xutf8LookupString follow LC_CTYPE. Set here, at
@@ -179,7 +179,7 @@ void openInputMethod(Thread& t) {
         if (entry.second->top == entry.second) createInputContext(t, entry.second);
 }
 
-void surfaceMapped(Thread& t, driver::Surface* s) {
+void surfaceMapped(Connection& t, driver::Surface* s) {
     if (s->top == s && s->focusPending) giveFocus(t, s);
 }
 
@@ -190,7 +190,7 @@ namespace driver {
 using namespace x11;
 
 Surface* createSurface(const SurfaceSpec& wanted) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!t.display) return nullptr;
     Surface* s = new Surface{};
     s->window = wanted.window;
@@ -267,7 +267,7 @@ Surface* createSurface(const SurfaceSpec& wanted) {
 }
 
 void destroySurface(Surface* s) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     // One surface only: the common layer destroys each control itself, in its own order.
     releaseCanvas(t, s);
@@ -281,7 +281,7 @@ void destroySurface(Surface* s) {
 }
 
 void showSurface(Surface* s, bool activate) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     s->wantMapped = true;
     if (s->top != s) {
@@ -301,7 +301,7 @@ void showSurface(Surface* s, bool activate) {
 }
 
 void hideSurface(Surface* s) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     s->wantMapped = false;
     s->focusPending = false;
@@ -312,7 +312,7 @@ void hideSurface(Surface* s) {
 }
 
 void moveSurface(Surface* s, int x, int y) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     s->x = clampPosition(x);
     s->y = clampPosition(y);
@@ -322,7 +322,7 @@ void moveSurface(Surface* s, int x, int y) {
 }
 
 void resizeSurface(Surface* s, int width, int height) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     s->width = std::max(width, 0);
     s->height = std::max(height, 0);
@@ -334,7 +334,7 @@ void resizeSurface(Surface* s, int width, int height) {
 }
 
 void raiseSurface(Surface* s, bool activate) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display || s->iconic) return;
     XRaiseWindow(t.display, s->id);
     if (activate && s->top == s) requestForeground(s);
@@ -342,14 +342,14 @@ void raiseSurface(Surface* s, bool activate) {
 }
 
 void setSurfaceTitle(Surface* s, const char* title) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     setNames(t, s->id, title, nullptr, nullptr);
     XFlush(t.display);
 }
 
 void setTopmost(Surface* s, bool topmost) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display || s->top != s) return;
     if (s->mapped && t.windowManager) {
         sendState(t, s, topmost, t.atoms.netWmStateAbove);
@@ -364,7 +364,7 @@ void setTopmost(Surface* s, bool topmost) {
 }
 
 void requestForeground(Surface* s) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     Surface* top = s->top;
     if (top->iconic) return;
@@ -386,7 +386,7 @@ void requestForeground(Surface* s) {
 }
 
 void focusSurface(Surface* s) {
-    Thread& t = thread();
+    Connection& t = connection();
     if (!s || !t.display) return;
     Surface* top = s->top;
     if (top->hasFocus) return;
@@ -398,7 +398,7 @@ void focusSurface(Surface* s) {
 bool isIconic(Surface* s) { return s && s->top->iconic; }
 
 void surfaceOrigin(Surface* s, int* x, int* y) {
-    Thread& t = thread();
+    Connection& t = connection();
     *x = *y = 0;
     if (!s || !t.display) return;
     XWindow child;

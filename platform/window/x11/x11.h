@@ -14,6 +14,7 @@
 #undef Window
 
 #include "platform/window/driver.h"
+#include "platform/window/x11/keyboard.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +48,7 @@ struct Keyboard {
     unsigned char held[32];           // keycodes down, as we have seen them
     unsigned numLockMask, altMask, levelThreeMask;
     bool capsLockedBeforePress, numLockedBeforePress;
-    char layout;                      // 'U' US, 'D' German, 'F' French positions
+    Layout layout;                    // which positions the punctuation keys follow
     std::string pendingDead;          // UTF-8 accent of a dead key waiting for its letter
 };
 
@@ -58,7 +59,9 @@ struct Font {
     XftFont* font;
 };
 
-struct Thread {
+// A thread's X connection and what hangs off it: every thread that shows a
+// window opens its own (a message box on the receiver thread among them).
+struct Connection {
     Display* display = nullptr;
     int screen = 0;
     XWindow root = 0;
@@ -80,38 +83,38 @@ struct Thread {
     bool filtered = false;            // the input method took the event being dispatched
 };
 
-Thread& thread();  // this thread's connection (display null when closed)
+Connection& connection();  // this thread's connection (display null when closed)
 driver::Surface* surfaceOf(XWindow id);
-unsigned long pixelOf(const Thread& t, std::uint32_t rgb);
+unsigned long pixelOf(const Connection& t, std::uint32_t rgb);
 
 // keyboard.cpp
-void loadKeyboard(Thread& t);
-void ensureKeyboard(Thread& t);
-void keyEvent(Thread& t, driver::Surface* surface, XKeyEvent& event, bool filtered);
-void keysHeldFromServer(Thread& t);
+void loadKeyboard(Connection& t);
+void ensureKeyboard(Connection& t);
+void keyEvent(Connection& t, driver::Surface* surface, XKeyEvent& event, bool filtered);
+void keysHeldFromServer(Connection& t);
 
 // events.cpp
-bool dispatchEvent(Thread& t, XEvent& event);  // true when it reported something
+bool dispatchEvent(Connection& t, XEvent& event);  // true when it reported something
 
 // surfaces.cpp
-void openInputMethod(Thread& t);
-void createInputContext(Thread& t, driver::Surface* top);
-void surfaceMapped(Thread& t, driver::Surface* surface);
-void surfaceDestroyedByServer(Thread& t, XWindow id);
+void openInputMethod(Connection& t);
+void createInputContext(Connection& t, driver::Surface* top);
+void surfaceMapped(Connection& t, driver::Surface* surface);
+void surfaceDestroyedByServer(Connection& t, XWindow id);
 
 // text.cpp: every call into Xft, each behind one lock for the whole process
 // (Xft keeps unlocked state per display and shares faces between displays,
 // which XInitThreads does not cover; ThreadSanitizer cannot see inside it).
-void closeDisplayAndFonts(Thread& t);         // XCloseDisplay runs Xft's own close hook
-void bindTextDrawing(Thread& t, driver::Surface* surface);    // to the surface's current back pixmap
-void releaseTextDrawing(Thread& t, driver::Surface* surface);
+void closeDisplayAndFonts(Connection& t);         // XCloseDisplay runs Xft's own close hook
+void bindTextDrawing(Connection& t, driver::Surface* surface);    // to the surface's current back pixmap
+void releaseTextDrawing(Connection& t, driver::Surface* surface);
 
 // drawing.cpp
-void releaseCanvas(Thread& t, driver::Surface* surface);
+void releaseCanvas(Connection& t, driver::Surface* surface);
 int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // clipboard.cpp
-void clipboardEvent(Thread& t, XEvent& event);
+void clipboardEvent(Connection& t, XEvent& event);
 
 }  // namespace x11
 
@@ -147,7 +150,7 @@ namespace driver {
 
 // A paint in progress on one surface's back pixmap.
 struct Canvas {
-    x11::Thread* thread;
+    x11::Connection* thread;
     Surface* surface;
     GC gc;
 };
