@@ -1,8 +1,11 @@
 #!/bin/bash
 # The X11 driver's key reports, one table row per key or chord, on the US,
 # German and French layouts: virtual key, scan code, extended bit, the text
-# typed (code-page bytes), dead-key and repeat flags. The expected values are
-# what Windows reports for the same physical key.
+# typed (code-page bytes; "-" also for the keys whose character the common
+# layer's table gives, Ctrl combinations and the editing keys: the driver passes
+# no text for them, tests/window/x11_keys_test.cpp checks their characters),
+# dead-key and repeat flags. The expected values are what Windows reports for
+# the same physical key.
 # Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
 # ("none": the row produces no key-down). A layout row switches with setxkbmap.
 . "$(dirname "$0")/lib.sh"
@@ -47,16 +50,16 @@ desktop_rows key_row <<'TABLE'
 # letters, digits, shifted and with Ctrl
 key a                    | 41/1E/0/61
 key shift+a              | 41/1E/0/41
-key ctrl+a               | 41/1E/0/01
-key ctrl+z               | 5A/2C/0/1A
-key ctrl+shift+m         | 4D/32/0/0D
+key ctrl+a               | 41/1E/0/-
+key ctrl+z               | 5A/2C/0/-
+key ctrl+shift+m         | 4D/32/0/-
 key 1                    | 31/02/0/31
 key 0                    | 30/0B/0/30
 key shift+2              | 32/03/0/40
 key ctrl+1               | 31/02/0/-
-key ctrl+shift+2         | 32/03/0/00
-key ctrl+shift+6         | 36/07/0/1E
-key ctrl+shift+minus     | BD/0C/0/1F
+key ctrl+shift+2         | 32/03/0/-
+key ctrl+shift+6         | 36/07/0/-
+key ctrl+shift+minus     | BD/0C/0/-
 # punctuation (US positions)
 key minus                | BD/0C/0/2D
 key equal                | BB/0D/0/3D
@@ -70,22 +73,22 @@ key comma                | BC/33/0/2C
 key period               | BE/34/0/2E
 key slash                | BF/35/0/2F
 key shift+slash          | BF/35/0/3F
-key ctrl+bracketleft     | DB/1A/0/1B
-key ctrl+backslash       | DC/2B/0/1C
-key ctrl+bracketright    | DD/1B/0/1D
-# editing keys and their characters
-key space                | 20/39/0/20
-key ctrl+space           | 20/39/0/20
-key Return               | 0D/1C/0/0D
-key shift+Return         | 0D/1C/0/0D
-key ctrl+Return          | 0D/1C/0/0A
-key BackSpace            | 08/0E/0/08
-key ctrl+BackSpace       | 08/0E/0/7F
-key Tab                  | 09/0F/0/09
-key shift+Tab            | 09/0F/0/09
+key ctrl+bracketleft     | DB/1A/0/-
+key ctrl+backslash       | DC/2B/0/-
+key ctrl+bracketright    | DD/1B/0/-
+# editing keys
+key space                | 20/39/0/-
+key ctrl+space           | 20/39/0/-
+key Return               | 0D/1C/0/-
+key shift+Return         | 0D/1C/0/-
+key ctrl+Return          | 0D/1C/0/-
+key BackSpace            | 08/0E/0/-
+key ctrl+BackSpace       | 08/0E/0/-
+key Tab                  | 09/0F/0/-
+key shift+Tab            | 09/0F/0/-
 key ctrl+Tab             | 09/0F/0/-
-key Escape               | 1B/01/0/1B
-key shift+Escape         | 1B/01/0/1B
+key Escape               | 1B/01/0/-
+key shift+Escape         | 1B/01/0/-
 # the extended keys
 key Insert               | 2D/52/1/-
 key Delete               | 2E/53/1/-
@@ -99,10 +102,10 @@ key Right                | 27/4D/1/-
 key Down                 | 28/50/1/-
 key Control_R            | 11/1D/1/-
 key Alt_R                | 12/38/1/-
-key KP_Enter             | 0D/1C/1/0D
+key KP_Enter             | 0D/1C/1/-
 key KP_Divide            | 6F/35/1/2F
 key Print                | 2C/37/1/-
-key ctrl+Pause           | 03/46/1/03
+key ctrl+Pause           | 03/46/1/-
 key Super_L              | 5B/5B/1/-
 key Super_R              | 5C/5C/1/-
 key Menu                 | 5D/5D/1/-
@@ -170,7 +173,7 @@ key plus                 | BB/1B/0/2B
 key numbersign           | BF/2B/0/23
 key minus                | BD/35/0/2D
 key less                 | E2/56/0/3C
-key ctrl+udiaeresis      | BA/1A/0/1B
+key ctrl+udiaeresis      | BA/1A/0/-
 layout fr
 key a                    | 41/10/0/61
 key q                    | 51/1E/0/71

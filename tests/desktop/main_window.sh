@@ -43,6 +43,18 @@ desktop_rows message_row <<TABLE
 key a                     | WM_KEYDOWN 41 001E0001; WM_CHAR 61 001E0001
 key shift+a               | WM_KEYDOWN 41 001E0001; WM_CHAR 41 001E0001
 key ctrl+a                | WM_KEYDOWN 41 001E0001; WM_CHAR 1 001E0001
+key space                 | WM_KEYDOWN 20 00390001; WM_CHAR 20 00390001
+key ctrl+space            | WM_KEYDOWN 20 00390001; WM_CHAR 20 00390001
+key Return                | WM_KEYDOWN D 001C0001; WM_CHAR D 001C0001
+key ctrl+Return           | WM_KEYDOWN D 001C0001; WM_CHAR A 001C0001
+key BackSpace             | WM_KEYDOWN 8 000E0001; WM_CHAR 8 000E0001
+key ctrl+BackSpace        | WM_KEYDOWN 8 000E0001; WM_CHAR 7F 000E0001
+key Tab                   | WM_KEYDOWN 9 000F0001; WM_CHAR 9 000F0001
+key ctrl+Tab              | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 9 000F0001
+key Escape                | WM_KEYDOWN 1B 00010001; WM_CHAR 1B 00010001
+key ctrl+bracketleft      | WM_KEYDOWN DB 001A0001; WM_CHAR 1B 001A0001
+key ctrl+shift+2          | WM_KEYDOWN 32 00030001; WM_CHAR 0 00030001
+key ctrl+3                | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 33 00040001
 key alt+a                 | WM_SYSKEYDOWN 41 201E0001; WM_SYSCHAR 61 201E0001
 key alt+shift+slash       | WM_SYSKEYDOWN BF 20350001; WM_SYSCHAR 3F 20350001
 key F10                   | WM_SYSKEYDOWN 79 00440001
@@ -61,6 +73,7 @@ key ISO_Level3_Shift+e    | WM_KEYDOWN 45 20120001; WM_CHAR 80 20120001
 key ctrl+alt+q            | WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key dead_acute e          | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 key z                     | WM_KEYDOWN 5A 00150001; WM_CHAR 7A 00150001
+key ctrl+udiaeresis       | WM_KEYDOWN BA 001A0001; WM_CHAR 1B 001A0001
 layout us
 # pointer: flags after the event, client coordinates (x 100, y 30 is 001E0064)
 click 1                   | WM_LBUTTONDOWN 1 001E0064; WM_LBUTTONUP 0 001E0064

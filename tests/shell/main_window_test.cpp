@@ -155,6 +155,22 @@ const InputCase inputCases[] = {
          scripted::pressKey('A', scripted::NoModifier, "a");
      },
      {{256, 0x2D, 0}, {258, 0x61, 0x80}}},
+    {"Num Lock on: a keypad digit carries 0x20", 1, 0,
+     [](WindowHandle) {
+         KeyInput down = key(VK_NUMPAD0 + 7, true, scripted::NoModifier, "7");
+         down.numLockOn = true;
+         KeyInput up = key(VK_NUMPAD0 + 7, false);
+         up.numLockOn = true;
+         scripted::queueKey(down);
+         scripted::queueKey(up);
+     },
+     {{258, 0x37, 0x20}}},
+    {"Scroll Lock toggled on: 0x10", 1, 0,
+     [](WindowHandle) {
+         scripted::pressKey(VK_SCROLL);
+         scripted::pressKey('A', scripted::NoModifier, "a");
+     },
+     {{258, 0x61, 0x10}}},
     {"Alt+x is a system character: nothing", 1, 0,
      [](WindowHandle) {
          scripted::queueKey(key(VK_MENU, true, scripted::Alt));

@@ -58,6 +58,16 @@ unsigned modifierMaskOf(Connection& t, const XModifierKeymap* map, const KeySym*
     return mask;
 }
 
+// X gives a lock's state before the event; Windows reports it after. A locking
+// key locks on its press and unlocks on the release of the press that found
+// it locked; a repeat changes nothing.
+bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePress) {
+    if (repeat) return lockedBefore;
+    if (!down) return !lockedBeforePress;
+    lockedBeforePress = lockedBefore;
+    return true;
+}
+
 void report(driver::Surface* s, KeyInput input) { commonKeyInput(s->window, input); }
 
 void setText(KeyInput& input, const std::string& ansi) {
@@ -166,25 +176,9 @@ void keyEvent(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered
     bool repeat = down && isHeld(k, code);
     setHeld(k, code, down);
 
-    // Lock state after the event: X gives it before. A locking key locks on
-    // its press and unlocks on the release of the press that found it locked.
     bool caps = (event.state & LockMask) != 0, num = (event.state & k.numLockMask) != 0;
-    if (info.role == RoleCapsLock && !repeat) {
-        if (down) {
-            k.capsLockedBeforePress = caps;
-            caps = true;
-        } else {
-            caps = !k.capsLockedBeforePress;
-        }
-    }
-    if (info.role == RoleNumLock && !repeat) {
-        if (down) {
-            k.numLockedBeforePress = num;
-            num = true;
-        } else {
-            num = !k.numLockedBeforePress;
-        }
-    }
+    if (info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
+    if (info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
     if (info.virtualKey == 0) return;
 
     KeySym eventSym = NoSymbol;
@@ -212,11 +206,10 @@ void keyEvent(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered
     input.scanCode = key.scanCode;
     input.extended = key.extended;
     if (down) {
-        CharacterRule rule = tableCharacter(eventSym, key.scanCode, key.virtualKey, shift, control, alt, altGr);
         std::string utf8;
-        if (rule.fromTable) {
-            if (filtered) lookupText(t, s, event, true);  // the input method's text is not ours to give
-            setText(input, rule.text);
+        if (!typesInputMethodText(eventSym, control, alt, altGr)) {
+            // The common layer's table gives this key's character.
+            if (filtered) lookupText(t, s, event, true);  // drop what the input method committed for it
         } else if (control && alt && !altGr) {
             // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
             KeySym third = NoSymbol, plain = NoSymbol;
@@ -235,7 +228,7 @@ void keyEvent(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered
             if (filtered && utf8.empty() && !k.pendingDead.empty()) utf8 = k.pendingDead + keysymText(eventSym);
         }
         if (!input.deadKey && info.role == RoleNone) k.pendingDead.clear();
-        if (!rule.fromTable) setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+        setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
     }
     report(s, input);
 }

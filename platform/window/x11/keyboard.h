@@ -28,16 +28,11 @@ KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, Layout layout);
 // keypad digits under Num Lock, Break under Ctrl, Sys_Req under Alt.
 KeyIdentity keyAtEventTime(KeyIdentity fixed, unsigned long eventKeysym, bool numLock);
 
-struct CharacterRule {
-    bool fromTable;     // true: `text` is the answer, whatever the input method says
-    std::string text;   // code-page bytes (may hold a 0x00)
-};
-
-// The WM_CHAR that Windows gives for keys whose character does not come from
-// the layout: Ctrl combinations and the editing keys.
-// Ctrl+Alt without AltGr answers "not from the table": Windows reads it as AltGr.
-CharacterRule tableCharacter(unsigned long eventKeysym, int scanCode, int virtualKey, bool shift, bool control,
-                             bool alt, bool altGr);
+// False for the keys whose WM_CHAR the common layer's table gives whatever
+// the input method says (Ctrl combinations, Enter, Backspace, Tab, Esc,
+// Space, Delete, Break): the driver passes no text for them. Ctrl+Alt
+// without AltGr types text: Windows reads it as AltGr.
+bool typesInputMethodText(unsigned long eventKeysym, bool control, bool alt, bool altGr);
 
 // A keysym's character as UTF-8, without an input method (empty: none).
 std::string keysymText(unsigned long keysym);

@@ -125,32 +125,14 @@ KeyIdentity keyAtEventTime(KeyIdentity fixed, unsigned long eventKeysym, bool nu
     return fixed;
 }
 
-CharacterRule tableCharacter(unsigned long sym, int scan, int vk, bool shift, bool control, bool alt, bool altGr) {
-    auto one = [](int c) { return CharacterRule{true, std::string(1, static_cast<char>(c))}; };
-    const CharacterRule none{true, {}};
+bool typesInputMethodText(unsigned long sym, bool control, bool alt, bool altGr) {
     switch (sym) {
-    case XK_Return:
-    case XK_KP_Enter: return one(control ? 0x0A : 0x0D);
-    case XK_BackSpace: return one(control ? 0x7F : 0x08);
-    case XK_Tab:
-    case XK_ISO_Left_Tab: return control ? none : one(0x09);
-    case XK_Escape: return one(0x1B);
-    case XK_space: return one(0x20);
-    case XK_Delete:
-    case XK_KP_Delete: return none;
-    case XK_Break: return one(0x03);
-    default: break;
+    case XK_Return: case XK_KP_Enter: case XK_BackSpace: case XK_Tab: case XK_ISO_Left_Tab: case XK_Escape:
+    case XK_space: case XK_Delete: case XK_KP_Delete: case XK_Break:
+        return false;
+    default:
+        return !control || alt || altGr;
     }
-    if (!control || altGr || alt) return CharacterRule{false, {}};
-    if (vk >= 'A' && vk <= 'Z') return one(vk - 'A' + 1);
-    // By position, as the Windows layouts define them: [ ] \ on US, ü + # on German.
-    if (scan == 0x1A) return one(0x1B);
-    if (scan == 0x1B) return one(0x1D);
-    if (scan == 0x2B) return one(0x1C);
-    if (shift && scan == 0x03) return CharacterRule{true, std::string(1, '\0')};
-    if (shift && scan == 0x07) return one(0x1E);
-    if (shift && scan == 0x0C) return one(0x1F);
-    return none;
 }
 
 namespace {

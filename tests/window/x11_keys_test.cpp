@@ -1,7 +1,7 @@
-// X keys to characters without a display: the X11 driver's key tables decide
-// the key and what the input method's text counts for, the common layer's
-// table the WM_CHAR. Each row is one press as Xlib reports it (the keycode's
-// level-0 keysym, the keysym the modifiers picked, what the lookup typed).
+// The X11 driver's key tables without a display: keycodes and keysyms to
+// Windows keys, then whole presses through the common layer to the WM_CHAR
+// Windows types (the driver decides the key and whether the input method's
+// text counts, the common layer's table the rest).
 #include "tests/window/window_test_support.h"
 
 #include "platform/window/x11/keyboard.h"
@@ -35,14 +35,13 @@ struct XPress {
 KeyInput reportOf(const XPress& p) {
     x11::KeyIdentity key = x11::keyAtEventTime(x11::keyFromLevelZero(p.levelZero, p.keycode, x11::Layout::Us),
                                                p.eventSym, p.numLock);
-    bool shift = p.modifiers & Shift, control = p.modifiers & Control, alt = p.modifiers & Alt;
+    bool control = p.modifiers & Control, alt = p.modifiers & Alt;
     bool altGr = p.modifiers & AltGr;
     KeyInput input = scripted::keyInput(key.virtualKey, true, p.modifiers);
     input.scanCode = key.scanCode;
     input.extended = key.extended;
     input.numLockOn = p.numLock;
-    x11::CharacterRule rule = x11::tableCharacter(p.eventSym, key.scanCode, key.virtualKey, shift, control, alt, altGr);
-    const std::string& text = rule.fromTable ? rule.text : p.lookup;
+    std::string text = x11::typesInputMethodText(p.eventSym, control, alt, altGr) ? p.lookup : std::string();
     input.textLength = static_cast<int>(text.size());
     text.copy(input.text, sizeof input.text);
     return input;
@@ -51,7 +50,9 @@ KeyInput reportOf(const XPress& p) {
 const std::vector<std::pair<unsigned, int>> noCharacter;
 std::vector<std::pair<unsigned, int>> typed(unsigned message, int code) { return {{message, code}}; }
 
-// Every key either table names, with Xlib's own (often wrong) lookup beside it.
+// Each press as Xlib reports it: the keycode's level-0 keysym, the keysym the
+// modifiers picked, what the lookup typed. Every key the driver's or the
+// common layer's character rules name, with Xlib's own (often wrong) lookup beside it.
 const XPress presses[] = {
     {"return", XK_Return, 36, XK_Return, NoModifier, false, "\r", typed(WM_CHAR, 0x0D)},
     {"shift+return", XK_Return, 36, XK_Return, Shift, false, "\r", typed(WM_CHAR, 0x0D)},
@@ -129,6 +130,131 @@ const XPress presses[] = {
 };
 
 class XKeyCharacters : public WindowTest {};
+
+TEST(XKeyIdentity, KeycodesGetTheirWindowsKeyFromTheLevelZeroKeysym) {
+    using x11::Layout;
+    const struct {
+        const char* name;
+        unsigned long keysym;
+        int keycode;
+        Layout layout;
+        x11::KeyIdentity key;
+    } cases[] = {
+        {"escape", XK_Escape, 9, Layout::Us, {VK_ESCAPE, 0x01, false}},
+        {"dedicated home: extended", XK_Home, 110, Layout::Us, {VK_HOME, 0x47, true}},
+        {"keypad home: not extended", XK_KP_Home, 79, Layout::Us, {VK_HOME, 0x47, false}},
+        {"keypad enter: extended", XK_KP_Enter, 104, Layout::Us, {VK_RETURN, 0x1C, true}},
+        {"keypad 5", XK_KP_Begin, 84, Layout::Us, {VK_CLEAR, 0x4C, false}},
+        {"right shift: own scan, not extended", XK_Shift_R, 62, Layout::Us, {VK_SHIFT, 0x36, false}},
+        {"right ctrl: extended", XK_Control_R, 105, Layout::Us, {VK_CONTROL, 0x1D, true}},
+        {"altgr: right alt", XK_ISO_Level3_Shift, 108, Layout::German, {VK_MENU, 0x38, true}},
+        {"num lock: extended", XK_Num_Lock, 77, Layout::Us, {VK_NUMLOCK, 0x45, true}},
+        {"pause: not extended", XK_Pause, 127, Layout::Us, {VK_PAUSE, 0x45, false}},
+        {"F24", XK_F24, 202, Layout::Us, {0x87, 0x76, false}},
+        {"space", XK_space, 65, Layout::Us, {VK_SPACE, 0x39, false}},
+        {"volume key: no key message", 0x1008FF13UL, 123, Layout::Us, {0, 0, true}},
+        {"letter", XK_q, 24, Layout::Us, {'Q', 0x10, false}},
+        {"German z sits at scan 15", XK_z, 29, Layout::German, {'Z', 0x15, false}},
+        {"French a sits at scan 10", XK_a, 24, Layout::French, {'A', 0x10, false}},
+        {"French digit row still gives digits", XK_ampersand, 10, Layout::French, {'1', 0x02, false}},
+        {"French 0", XK_agrave, 19, Layout::French, {'0', 0x0B, false}},
+        {"US [", XK_bracketleft, 34, Layout::Us, {VK_OEM_4, 0x1A, false}},
+        {"German u-umlaut at the same place", XK_udiaeresis, 34, Layout::German, {VK_OEM_1, 0x1A, false}},
+        {"French dead circumflex there", XK_dead_circumflex, 34, Layout::French, {VK_OEM_6, 0x1A, false}},
+        {"US grave", XK_grave, 49, Layout::Us, {VK_OEM_3, 0x29, false}},
+        {"German dead circumflex at grave", XK_dead_circumflex, 49, Layout::German, {VK_OEM_5, 0x29, false}},
+        {"French m at US ;", XK_m, 47, Layout::French, {'M', 0x27, false}},
+        {"French comma at US m", XK_comma, 58, Layout::French, {VK_OEM_COMMA, 0x32, false}},
+        {"French ! at US /", XK_exclam, 61, Layout::French, {VK_OEM_8, 0x35, false}},
+        {"German minus at US /", XK_minus, 61, Layout::German, {VK_OEM_MINUS, 0x35, false}},
+        {"less-than key", XK_less, 94, Layout::German, {VK_OEM_102, 0x56, false}},
+        {"Cyrillic letter: US letter by position", XK_Cyrillic_ya, 52, Layout::Us, {'Z', 0x2C, false}},
+        {"keycode outside the main block", XK_Cyrillic_ya, 250, Layout::Us, {0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        x11::KeyIdentity key = x11::keyFromLevelZero(c.keysym, c.keycode, c.layout);
+        EXPECT_EQ(key.virtualKey, c.key.virtualKey);
+        EXPECT_EQ(key.scanCode, c.key.scanCode);
+        EXPECT_EQ(key.extended, c.key.extended);
+    }
+}
+
+TEST(XKeyIdentity, LayoutFromTheLettersAtTwoPositions) {
+    EXPECT_EQ(x11::layoutFromKeys(XK_q, XK_y), x11::Layout::Us);
+    EXPECT_EQ(x11::layoutFromKeys(XK_q, XK_z), x11::Layout::German);
+    EXPECT_EQ(x11::layoutFromKeys(XK_a, XK_y), x11::Layout::French);
+    EXPECT_EQ(x11::layoutFromKeys(XK_Cyrillic_shorti, XK_Cyrillic_en), x11::Layout::Us);
+}
+
+TEST(XKeyIdentity, ModifiersChangeOnlyTheKeysWindowsChanges) {
+    const x11::KeyIdentity keypad7{VK_HOME, 0x47, false}, keypadDot{VK_DELETE, 0x53, false};
+    const x11::KeyIdentity pause{VK_PAUSE, 0x45, false}, print{VK_SNAPSHOT, 0x37, true};
+    const struct {
+        const char* name;
+        x11::KeyIdentity fixed;
+        unsigned long eventSym;
+        bool numLock;
+        x11::KeyIdentity key;
+    } cases[] = {
+        {"keypad 7 under num lock", keypad7, XK_KP_7, true, {VK_NUMPAD0 + 7, 0x47, false}},
+        {"keypad 7, num lock off", keypad7, XK_KP_Home, false, keypad7},
+        {"shift+keypad 7 under num lock", keypad7, XK_KP_Home, true, keypad7},
+        {"keypad decimal under num lock", keypadDot, XK_KP_Decimal, true, {VK_DECIMAL, 0x53, false}},
+        {"keypad separator under num lock", keypadDot, XK_KP_Separator, true, {VK_DECIMAL, 0x53, false}},
+        {"ctrl+pause is break", pause, XK_Break, false, {VK_CANCEL, 0x46, true}},
+        {"alt+print is sys req", print, XK_Sys_Req, false, {VK_SNAPSHOT, 0x54, false}},
+        {"a letter stays", {'A', 0x1E, false}, XK_A, true, {'A', 0x1E, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        x11::KeyIdentity key = x11::keyAtEventTime(c.fixed, c.eventSym, c.numLock);
+        EXPECT_EQ(key.virtualKey, c.key.virtualKey);
+        EXPECT_EQ(key.scanCode, c.key.scanCode);
+        EXPECT_EQ(key.extended, c.key.extended);
+    }
+}
+
+TEST(XKeyIdentity, InputMethodTextCountsExceptForTheKeysTheLayerTypes) {
+    const struct {
+        const char* name;
+        unsigned long eventSym;
+        bool control, alt, altGr, types;
+    } cases[] = {
+        {"letter", XK_a, false, false, false, true},
+        {"alt+letter", XK_a, false, true, false, true},
+        {"ctrl+letter", XK_a, true, false, false, false},
+        {"ctrl+alt+letter: AltGr on Windows", XK_q, true, true, false, true},
+        {"altgr+letter", XK_at, false, false, true, true},
+        {"ctrl with altgr", XK_at, true, false, true, true},
+        {"return", XK_Return, false, false, false, false},
+        {"keypad enter", XK_KP_Enter, false, false, false, false},
+        {"backspace", XK_BackSpace, false, false, false, false},
+        {"tab", XK_Tab, false, false, false, false},
+        {"shift+tab", XK_ISO_Left_Tab, false, false, false, false},
+        {"escape", XK_Escape, false, false, false, false},
+        {"alt+space", XK_space, false, true, false, false},
+        {"delete", XK_Delete, false, false, false, false},
+        {"keypad delete", XK_KP_Delete, false, false, false, false},
+        {"break", XK_Break, true, false, false, false},
+        {"keypad digit", XK_KP_7, false, false, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(x11::typesInputMethodText(c.eventSym, c.control, c.alt, c.altGr), c.types) << c.name;
+}
+
+TEST(XKeyIdentity, KeysymTextWithoutAnInputMethod) {
+    EXPECT_EQ(x11::keysymText(XK_a), "a");
+    EXPECT_EQ(x11::keysymText(XK_eacute), "\xC3\xA9");
+    EXPECT_EQ(x11::keysymText(0x10020ACUL), "\xE2\x82\xAC");   // a Unicode keysym
+    EXPECT_EQ(x11::keysymText(XK_EuroSign), "\xE2\x82\xAC");
+    EXPECT_EQ(x11::keysymText(XK_KP_4), "4");
+    EXPECT_EQ(x11::keysymText(XK_KP_Separator), ",");
+    EXPECT_EQ(x11::keysymText(XK_dead_acute), "\xC2\xB4");      // the spacing accent WM_DEADCHAR carries
+    EXPECT_EQ(x11::keysymText(XK_dead_caron), "\xCB\x87");
+    EXPECT_EQ(x11::keysymText(XK_F1), "");
+    EXPECT_EQ(x11::keysymText(XK_Return), "");
+}
 
 TEST_F(XKeyCharacters, EachPressTypesWhatWindowsTypes) {
     WindowHandle w = makeRecorder();
