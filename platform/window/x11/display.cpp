@@ -160,6 +160,7 @@ void close() {
     }
     t.surfaces.clear();
     if (t.inputMethod) XCloseIM(t.inputMethod);
+    if (t.localInputMethod) XCloseIM(t.localInputMethod);
     closeDisplayAndFonts(t);
     t = Connection{};
 }

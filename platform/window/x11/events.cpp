@@ -134,14 +134,6 @@ bool onFocus(Connection& t, XEvent& e) {
     return true;
 }
 
-bool onKey(Connection& t, XEvent& e) {
-    Surface* s = surfaceOf(e.xkey.window);
-    if (!s) return false;
-    t.lastUserTime = e.xkey.time;
-    keyEvent(t, s->top, e.xkey, t.filtered);
-    return true;
-}
-
 unsigned flagsOf(unsigned state) {
     unsigned flags = 0;
     if (state & Button1Mask) flags |= MK_LBUTTON;
@@ -225,8 +217,6 @@ struct HandlerTable {
         byType[PropertyNotify] = onProperty;
         byType[FocusIn] = onFocus;
         byType[FocusOut] = onFocus;
-        byType[KeyPress] = onKey;
-        byType[KeyRelease] = onKey;
         byType[ButtonPress] = onButton;
         byType[ButtonRelease] = onButton;
         byType[MotionNotify] = onMotion;
@@ -234,6 +224,8 @@ struct HandlerTable {
         byType[SelectionRequest] = onSelection;
         byType[SelectionClear] = onSelection;
         byType[MappingNotify] = onMapping;
+        byType[KeyPress] = keyArrived;
+        byType[KeyRelease] = keyArrived;
     }
 };
 
@@ -242,18 +234,10 @@ const HandlerTable handlers;
 }  // namespace
 
 bool dispatchEvent(Connection& t, XEvent& e) {
-    // The input method sees every event first. A key it swallows (a dead key, a compose
-    // step) still is a key press on Windows, so onKey gets it, flagged.
-    // Xlib's own input method rewrites a key event it swallows (keycode 0, put
-    // back as the commit), so the key itself is read from a copy.
-    XEvent original = e;
-    bool key = original.type == KeyPress || original.type == KeyRelease;
-    if (key) openInputMethod(t);
-    Surface* keyed = key ? surfaceOf(e.xkey.window) : nullptr;
-    // A password field's keys never reach the input method.
-    t.filtered = keyed && keyed->top->plainKeys ? false : XFilterEvent(&e, 0);
-    if (t.filtered && !key) return false;
-    if (key) e = original;
+    // The input method sees every event first; keys go to it in keyArrived,
+    // which reads the key from before and after. Its own traffic ends here.
+    bool key = e.type == KeyPress || e.type == KeyRelease;
+    if (!key && XFilterEvent(&e, 0)) return false;
     if (t.xkbEventBase > 0 && e.type == t.xkbEventBase) {
         XkbEvent& xkb = reinterpret_cast<XkbEvent&>(e);
         if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
@@ -267,6 +251,8 @@ bool dispatchEvent(Connection& t, XEvent& e) {
 }  // namespace x11
 
 namespace driver {
+
+constexpr int pendingKeyWait = 50;  // ms
 
 void pumpEvents(bool block) {
     x11::Connection& t = x11::connection();
@@ -283,9 +269,15 @@ void pumpEvents(bool block) {
         // Idle: what a screen reader sees is brought up to date (it may read the server).
         x11::accessibility::sync(t);
         if (XPending(t.display)) continue;
-        // One wait for the server and for actions a screen reader asked for.
+        // One wait for the server and for actions a screen reader asked for. Keys
+        // the input method took: a server answers within a round trip; when
+        // nothing comes for a while, it kept them (a dead key) and they are reported now.
+        bool keysWaiting = t.keyboard.pressPending;
         pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {x11::accessibility::wakeDescriptor(), POLLIN, 0}};
-        if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+        int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, keysWaiting ? pendingKeyWait : -1);
+        if (ready == 0 && keysWaiting) {
+            reported |= x11::settlePendingKey(t);
+        } else if (ready < 0 && errno != EINTR) {
             XEvent event;  // cannot wait: let Xlib block (and end the program if the server is gone)
             XNextEvent(t.display, &event);
             reported |= x11::dispatchEvent(t, event);

@@ -76,30 +76,117 @@ void setText(KeyInput& input, const std::string& ansi) {
     input.textLength = n;
 }
 
-// Input-method text for a press; for an event it swallowed, the text it
-// commits right away arrives as a KeyPress with keycode 0 just queued.
-std::string lookupText(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
-    char buffer[64];
-    KeySym sym = NoSymbol;
-    Status status = 0;
-    XKeyEvent* source = &event;
-    XEvent commit;
-    if (filtered) {
-        if (!XEventsQueued(t.display, QueuedAlready)) return {};
-        XPeekEvent(t.display, &commit);
-        if (commit.type != KeyPress || commit.xkey.keycode != 0 || commit.xkey.window != event.window) return {};
-        XNextEvent(t.display, &commit);
-        source = &commit.xkey;
-    }
-    if (s->plainKeys || !s->inputContext) {
+// What the input context typed for an event it passed (or a commit); without
+// one, the key's own symbol.
+std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
+    if (!top->inputContext) {
         KeySym plain = NoSymbol;
         unsigned mods = 0;
         XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), event.state, &mods, &plain);
         return keysymText(plain);
     }
-    int n = Xutf8LookupString(s->inputContext, source, buffer, sizeof buffer - 1, &sym, &status);
+    char buffer[64];
+    KeySym sym = NoSymbol;
+    Status status = 0;
+    int n = Xutf8LookupString(top->inputContext, &event, buffer, sizeof buffer - 1, &sym, &status);
     if (status != XLookupChars && status != XLookupBoth) return {};
     return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+// Where a press's text comes from.
+enum class TextFrom {
+    Lookup,     // the input method passed the event: look it up
+    Given,      // the input method committed this text for it
+    Swallowed,  // the input method kept it (a dead key, a compose step)
+};
+
+void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
+    Keyboard& k = t.keyboard;
+    unsigned code = event.keycode & 0xFF;
+    const KeyCodeInfo& info = k.codes[code];
+    bool down = event.type == KeyPress;
+    bool repeat = down && isHeld(k, code);
+    setHeld(k, code, down);
+
+    bool caps = (event.state & LockMask) != 0, num = (event.state & k.numLockMask) != 0;
+    if (info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
+    if (info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
+    if (info.virtualKey == 0) return;
+
+    KeySym eventSym = NoSymbol;
+    unsigned consumed = 0;
+    XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), event.state, &consumed, &eventSym);
+    KeyIdentity key = keyAtEventTime(KeyIdentity{info.virtualKey, info.scanCode, info.extended}, eventSym,
+                                     (event.state & k.numLockMask) != 0);
+
+    bool shift = roleHeld(k, RoleShift), control = roleHeld(k, RoleControl), alt = roleHeld(k, RoleAlt);
+    bool altGr = roleHeld(k, RoleAltGr);
+    KeyInput input{};
+    input.down = down;
+    input.repeat = repeat;
+    input.shiftDown = shift;
+    input.controlDown = control;
+    input.altDown = alt;
+    input.altGrDown = altGr;
+    input.capsLockOn = caps;
+    input.numLockOn = num;
+    input.virtualKey = key.virtualKey;
+    input.scanCode = key.scanCode;
+    input.extended = key.extended;
+    if (down) {
+        std::string utf8;
+        if (!typesInputMethodText(eventSym, control, alt, altGr)) {
+            // The common layer's table gives this key's character.
+        } else if (control && alt && !altGr) {
+            // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
+            KeySym third = NoSymbol, plain = NoSymbol;
+            unsigned mods = 0;
+            unsigned base = event.state & ~(ControlMask | k.altMask);
+            XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base | k.levelThreeMask, &mods, &third);
+            XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base, &mods, &plain);
+            if (third != plain) utf8 = keysymText(third);
+        } else if (from == TextFrom::Swallowed && eventSym >= XK_dead_grave && eventSym <= XK_dead_greek) {
+            input.deadKey = true;
+            utf8 = keysymText(eventSym);
+            k.pendingDead = utf8;
+        } else if (from == TextFrom::Swallowed) {
+            // A letter the accent does not combine with: Windows types both, Xlib drops the accent.
+            if (!k.pendingDead.empty()) utf8 = k.pendingDead + keysymText(eventSym);
+        } else {
+            utf8 = from == TextFrom::Given ? given : lookupText(t, top, event);
+        }
+        if (!input.deadKey && info.role == RoleNone) k.pendingDead.clear();
+        setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+    }
+    report(top, input);
+}
+
+void reportText(driver::Surface* top, const std::string& utf8) {
+    if (utf8.empty()) return;
+    KeyInput input{};
+    input.down = true;
+    setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+    report(top, input);
+}
+
+// A key event the input method took: an input-method server hands back the
+// keys it does not use as new events with the same keycode, time and type.
+void rememberTaken(Keyboard& k, const XKeyEvent& event) {
+    k.taken[k.nextTaken] = TakenKey{event.keycode, event.time, event.type};
+    k.nextTaken = (k.nextTaken + 1) % (sizeof k.taken / sizeof k.taken[0]);
+}
+
+bool handedBack(Keyboard& k, const XKeyEvent& event) {
+    for (TakenKey& taken : k.taken)
+        if (taken.keycode == event.keycode && taken.time == event.time && taken.type == event.type) {
+            taken = TakenKey{};
+            return true;
+        }
+    return false;
+}
+
+bool samePress(const XKeyEvent& a, const XKeyEvent& b) {
+    return a.keycode == b.keycode && a.time == b.time && a.window == b.window;
 }
 
 }  // namespace
@@ -157,80 +244,81 @@ void keysHeldFromServer(Connection& t) {
                    (state.locked_mods & LockMask) != 0, (state.locked_mods & k.numLockMask) != 0);
 }
 
-void keyEvent(Connection& t, driver::Surface* s, XKeyEvent& event, bool filtered) {
+namespace {
+
+// Reports the press the input method took, then its release if that came
+// meanwhile (a server answers the press before it, so it waited behind it).
+void reportPending(Connection& t, TextFrom from, const std::string& text) {
+    Keyboard& k = t.keyboard;
+    k.pressPending = false;
+    bool release = k.releasePending;
+    k.releasePending = false;
+    driver::Surface* s = surfaceOf(k.pendingPress.window);
+    if (!s) return;
+    reportKey(t, s->top, k.pendingPress, from, text);
+    if (release) reportKey(t, s->top, k.pendingRelease, TextFrom::Lookup, {});
+}
+
+}  // namespace
+
+bool settlePendingKey(Connection& t) {
+    if (!t.keyboard.pressPending) return false;
+    reportPending(t, TextFrom::Swallowed, {});
+    return true;
+}
+
+bool keyArrived(Connection& t, XEvent& e) {
+    openInputMethod(t);
     ensureKeyboard(t);
     Keyboard& k = t.keyboard;
+    // The input method may rewrite the event it takes (Xlib's own one turns it
+    // into the commit it puts back): the key itself is read from a copy.
+    XKeyEvent event = e.xkey;
+    bool taken = XFilterEvent(&e, 0);
+    driver::Surface* s = surfaceOf(event.window);
+    if (!s) return false;
+    driver::Surface* top = s->top;
+    t.lastUserTime = event.time;
+
     if (event.keycode == 0) {
-        // Text an input method committed without a key of its own.
-        std::string text = lookupText(t, s, event, false);
-        if (text.empty()) return;
-        KeyInput input{};
-        input.down = true;
-        setText(input, utf8ToAnsi(text.data(), static_cast<int>(text.size())));
-        report(s, input);
-        return;
+        if (taken) return false;
+        // Text an input method committed: for the press it took, or without a key of its own.
+        std::string text = lookupText(t, top, event);
+        if (k.pressPending && k.pendingPress.window == event.window) reportPending(t, TextFrom::Given, text);
+        else reportText(top, text);
+        return true;
     }
-    unsigned code = event.keycode & 0xFF;
-    const KeyCodeInfo& info = k.codes[code];
-    bool down = event.type == KeyPress;
-    bool repeat = down && isHeld(k, code);
-    setHeld(k, code, down);
-
-    bool caps = (event.state & LockMask) != 0, num = (event.state & k.numLockMask) != 0;
-    if (info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
-    if (info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
-    if (info.virtualKey == 0) return;
-
-    KeySym eventSym = NoSymbol;
-    unsigned consumed = 0;
-    XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), event.state, &consumed, &eventSym);
-    KeyIdentity key = keyAtEventTime(KeyIdentity{info.virtualKey, info.scanCode, info.extended}, eventSym,
-                                  (event.state & k.numLockMask) != 0);
-
-    bool shift = roleHeld(k, RoleShift), control = roleHeld(k, RoleControl), alt = roleHeld(k, RoleAlt);
-    bool altGr = roleHeld(k, RoleAltGr);
-    KeyInput input{};
-    input.down = down;
-    input.repeat = repeat;
-    input.shiftDown = shift;
-    // The keys as they are; the common layer reads AltGr as Ctrl + Alt.
-    input.controlDown = control;
-    input.altDown = alt;
-    input.altGrDown = altGr;
-    input.capsLockOn = caps;
-    input.numLockOn = num;
-
-    // AltGr is reported as the right Alt key with altGrDown; the common layer adds
-    // the left Ctrl that Windows makes up for it, so both drivers share that rule.
-    input.virtualKey = key.virtualKey;
-    input.scanCode = key.scanCode;
-    input.extended = key.extended;
-    if (down) {
-        std::string utf8;
-        if (!typesInputMethodText(eventSym, control, alt, altGr)) {
-            // The common layer's table gives this key's character.
-            if (filtered) lookupText(t, s, event, true);  // drop what the input method committed for it
-        } else if (control && alt && !altGr) {
-            // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
-            KeySym third = NoSymbol, plain = NoSymbol;
-            unsigned mods = 0;
-            unsigned base = event.state & ~(ControlMask | k.altMask);
-            XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base | k.levelThreeMask, &mods, &third);
-            XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base, &mods, &plain);
-            if (third != plain) utf8 = keysymText(third);
-        } else if (filtered && eventSym >= XK_dead_grave && eventSym <= XK_dead_greek) {
-            input.deadKey = true;
-            utf8 = keysymText(eventSym);
-            k.pendingDead = utf8;
-        } else {
-            utf8 = lookupText(t, s, event, filtered);
-            // A letter the accent does not combine with: Windows types both, Xlib drops the accent.
-            if (filtered && utf8.empty() && !k.pendingDead.empty()) utf8 = k.pendingDead + keysymText(eventSym);
+    if (taken) {
+        rememberTaken(k, event);
+        if (event.type == KeyRelease && k.pressPending && !k.releasePending &&
+            event.keycode == k.pendingPress.keycode && event.window == k.pendingPress.window) {
+            k.pendingRelease = event;
+            k.releasePending = true;
+            return false;
         }
-        if (!input.deadKey && info.role == RoleNone) k.pendingDead.clear();
-        setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+        bool reported = settlePendingKey(t);
+        if (event.type == KeyPress) {
+            // Its fate (handed back, committed, kept) decides its text: it waits for it.
+            k.pendingPress = event;
+            k.pressPending = true;
+            return reported;
+        }
+        // A release has no text: reported now, and not again when it comes back.
+        reportKey(t, top, event, TextFrom::Lookup, {});
+        return true;
     }
-    report(s, input);
+    if (handedBack(k, event)) {
+        if (event.type == KeyPress && k.pressPending && samePress(event, k.pendingPress)) {
+            reportPending(t, TextFrom::Given, lookupText(t, top, event));
+            return true;
+        }
+        // A release, or a press settled before the server answered: only its text is left.
+        if (event.type == KeyPress) reportText(top, lookupText(t, top, event));
+        return true;
+    }
+    settlePendingKey(t);
+    reportKey(t, top, event, TextFrom::Lookup, {});
+    return true;
 }
 
 }  // namespace x11

@@ -151,9 +151,30 @@ void giveFocus(Connection& t, driver::Surface* top) {
 
 }  // namespace
 
+namespace {
+
+// The locale modifiers are one setting of the whole process: a thread opening
+// the local input method must not race another opening the desktop's.
+std::mutex inputMethodLock;
+
+XIM openLocalInputMethod(Connection& t) {
+    std::lock_guard lock(inputMethodLock);
+    XSetLocaleModifiers("@im=none");
+    XIM im = XOpenIM(t.display, nullptr, nullptr, nullptr);
+    XSetLocaleModifiers("");
+    return im;
+}
+
+}  // namespace
+
 void createInputContext(Connection& t, driver::Surface* s) {
-    if (!t.inputMethod || s->inputContext) return;
-    s->inputContext = XCreateIC(t.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+    if (s->inputContext || !t.inputMethodTried) return;
+    // A password field composes with Xlib's local input method only, so that
+    // no input-method server ever sees its keys.
+    if (s->plainKeys && !t.localInputMethod) t.localInputMethod = openLocalInputMethod(t);
+    XIM im = s->plainKeys ? t.localInputMethod : t.inputMethod;
+    if (!im) return;
+    s->inputContext = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                                 s->id, XNFocusWindow, s->id, nullptr);
     if (!s->inputContext) return;
     long filterMask = 0;
@@ -174,7 +195,10 @@ void openInputMethod(Connection& t) {
         if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
         XSetLocaleModifiers("");
     });
-    t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
+    {
+        std::lock_guard lock(inputMethodLock);
+        t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
+    }
     for (auto& entry : t.surfaces)
         if (entry.second->top == entry.second) createInputContext(t, entry.second);
 }
@@ -413,8 +437,16 @@ void surfaceOrigin(Surface* s, int* x, int* y) {
 namespace driver {
 
 void setPlainKeyInput(Surface* s, bool plain) {
-    if (!s) return;
-    s->top->plainKeys = plain;
+    if (!s || s->top->plainKeys == plain) return;
+    Surface* top = s->top;
+    Connection& t = connection();
+    // Destroyed, not just unfocused: the desktop's input context must hold no
+    // filter on this window while the password is typed.
+    settlePendingKey(t);
+    if (top->inputContext) XDestroyIC(top->inputContext);
+    top->inputContext = nullptr;
+    top->plainKeys = plain;
+    createInputContext(t, top);
 }
 
 }  // namespace driver

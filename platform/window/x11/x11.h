@@ -42,6 +42,13 @@ struct KeyCodeInfo {
 
 enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
+// A key event the input method took, to know it when a server hands it back.
+struct TakenKey {
+    unsigned keycode;
+    Time time;
+    int type;
+};
+
 struct Keyboard {
     bool loaded;                      // read at the first key or focus, not before the first window
     KeyCodeInfo codes[256];
@@ -50,6 +57,12 @@ struct Keyboard {
     bool capsLockedBeforePress, numLockedBeforePress;
     Layout layout;                    // which positions the punctuation keys follow
     std::string pendingDead;          // UTF-8 accent of a dead key waiting for its letter
+    // One report per physical press: a press the input method took waits here
+    // until it is handed back, its text committed, or it is clearly kept.
+    XKeyEvent pendingPress, pendingRelease;
+    bool pressPending, releasePending;
+    TakenKey taken[8];
+    unsigned nextTaken;
 };
 
 // An open font of this connection: the face for a kind at one pixel size.
@@ -70,7 +83,8 @@ struct Connection {
     int depth = 0;
     Atoms atoms{};
     bool windowManager = false;       // an EWMH window manager is running
-    XIM inputMethod = nullptr;
+    XIM inputMethod = nullptr;        // the desktop's (XMODIFIERS): a server's, or Xlib's local one
+    XIM localInputMethod = nullptr;   // Xlib's local one, for password fields
     bool inputMethodTried = false;    // opened at the first key: its compose tables are costly
     XWindow clipboardOwner = 0;       // an unmapped window that holds CLIPBOARD
     std::string clipboardText;        // UTF-8, what we offer while we own CLIPBOARD
@@ -80,7 +94,6 @@ struct Connection {
     int dialogPoints = 8;             // the dialog font's size in points, as the template gave it
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
-    bool filtered = false;            // the input method took the event being dispatched
 };
 
 Connection& connection();  // this thread's connection (display null when closed)
@@ -90,7 +103,10 @@ unsigned long pixelOf(const Connection& t, std::uint32_t rgb);
 // keyboard.cpp
 void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
-void keyEvent(Connection& t, driver::Surface* surface, XKeyEvent& event, bool filtered);
+// A KeyPress/KeyRelease from the queue: through the input method, then reported.
+bool keyArrived(Connection& t, XEvent& event);
+// Reports a press the input method took and kept (nothing came back for it).
+bool settlePendingKey(Connection& t);
 void keysHeldFromServer(Connection& t);
 
 // events.cpp
@@ -134,7 +150,7 @@ struct Surface {
     bool iconic;
     bool focusPending;            // focus asked for before MapNotify
     bool hasFocus;                // top level: X focus is inside it
-    bool plainKeys;               // password field focused: no input method
+    bool plainKeys;               // password field focused: the local input method only
     XIC inputContext;
     int scale;                    // percent (SurfaceSpec::scale)
     bool unaware;                 // sizes, drawing and pointer in 96-dpi pixels, shown at scale
