@@ -19,7 +19,7 @@ done
 netns_require
 netns_init
 netns_on_exit xs_stop
-export LC_ALL=C.UTF-8
+export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
 
 netns_pair km 10.79.0.1/24 phone 10.79.0.2/24 || exit 1
 xs_start 1024x768 || exit 1

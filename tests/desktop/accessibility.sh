@@ -10,7 +10,7 @@ CLIENT=$(dirname "$0")/accessibility_client.py
 desktop_need dbus-run-session dbus-send xprop
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is not installed"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
-desktop_start accessibility
+desktop_start accessibility local
 unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The launcher puts its bus socket in here: not in a folder another run shares.
 export XDG_RUNTIME_DIR=$DESKTOP_WORK/runtime

@@ -3,12 +3,13 @@
 # Shift+Tab over the tab stops (a disabled OK skipped), arrows inside the radio
 # group, the three radios exclusive across the group box (as the dialog keeps
 # them), Enter with the default button disabled and enabled, Escape, typing
-# and Enter in an edit. Screenshots: config_first, config_typed.
+# and Enter in an edit. Screenshots: config_first, config_typed. Argument 2 is
+# the input method (local, ibus, fcitx5): Tab and Backspace act once under each.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_lib.sh"
 LAYER_PROBE=$1
 DIALOG_TITLE='IP Phone Configuration'
-desktop_start config_dialog
+desktop_start config_dialog "$2"
 
 dialog_open config
 desktop_check "first focus" "DLG INITDIALOG focus=1000" "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")"

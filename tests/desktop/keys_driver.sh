@@ -11,7 +11,7 @@
 . "$(dirname "$0")/lib.sh"
 PROBE=$1
 desktop_need setxkbmap
-desktop_start keys_driver
+desktop_start keys_driver local
 OUT=$DESKTOP_WORK/probe.out
 desktop_probe "$OUT" 'x11 probe' "$PROBE"
 # The marker click lands on the top window, clear of the child control.

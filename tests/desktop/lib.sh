@@ -4,6 +4,7 @@
 
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/input_method.sh"
 
 desktop_need() {
     local tool
@@ -22,14 +23,19 @@ desktop_cleanup() {
     local pid
     for pid in "${DESKTOP_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${DESKTOP_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    im_stop
     xvfb_stop
     [ -n "${DESKTOP_WORK:-}" ] && rm -rf "$DESKTOP_WORK"
 }
 
-# desktop_start NAME: Xvfb on a display number of its own (tests/lib/xvfb.sh), fresh config folder, C.UTF-8.
+# desktop_start NAME INPUT-METHOD: Xvfb on a display number of its own (tests/lib/xvfb.sh),
+# fresh config folder, C.UTF-8, and the input method the test runs with (tests/lib/input_method.sh:
+# local is Xlib's own; ibus and fcitx5 are servers, the test skipped when one is not installed).
 desktop_start() {
     desktop_need Xvfb xdotool
     DESKTOP_NAME=$1
+    DESKTOP_IM=${2:?desktop_start: name the input method}
+    local status
     DESKTOP_WORK=$(mktemp -d "/tmp/desktop-$1.XXXXXX")
     trap desktop_cleanup EXIT
     export XDG_CONFIG_HOME="$DESKTOP_WORK/config" LC_ALL=C.UTF-8
@@ -41,9 +47,10 @@ desktop_start() {
     # Ended with the programs: one that ignores TERM still goes when its display does.
     DESKTOP_PIDS+=("$XVFB_PID")
     [ "$started" = 1 ] || exit 1
-    unset XAUTHORITY XMODIFIERS
+    unset XAUTHORITY
     # No screen-reader bus of the desktop the tests happen to run in (the accessibility test brings its own).
     export NO_AT_BRIDGE=1
+    im_start "$DESKTOP_IM" "$DESKTOP_WORK/im" || { status=$?; echo "no input method $DESKTOP_IM"; exit "$status"; }
 }
 
 # desktop_run OUT PROGRAM ARGS...: start a program in the background, its stdout in OUT.
@@ -82,9 +89,11 @@ desktop_window() {
     xvfb_wait_window "$1" 10
 }
 
-desktop_screenshot() {
+desktop_screenshot() {  # NAME: NAME.png, NAME-SERVER.png under an input-method server
+    local suffix=""
+    [ "$DESKTOP_IM" = local ] || suffix=-$DESKTOP_IM
     [ -x /usr/bin/import ] || return 0
-    xvfb_shot root "$DESKTOP_ARTIFACTS/$1.png" || true
+    xvfb_shot root "$DESKTOP_ARTIFACTS/$1$suffix.png" || true
 }
 
 DESKTOP_FAILS=0

@@ -3,13 +3,16 @@
 # procedure gets for keys (virtual key, lParam with scan code, extended and
 # Alt-context bits, characters from TranslateMessage) on the US and German
 # layouts, for the pointer (MK_* flags, packed client coordinates), its size
-# (240x64 client, one WM_SIZE), and Alt+F4 ending it.
+# (240x64 client, one WM_SIZE), and Alt+F4 ending it. Run with each input
+# method (argument 3: local, ibus, fcitx5): a key that a server takes and
+# hands back is still one press.
 # Row: xdotool arguments | the last messages of the row, releases left out.
 . "$(dirname "$0")/lib.sh"
 PROBE=$1
 PEER_PROBE=$2
+INPUT_METHOD=$3
 desktop_need setxkbmap xwininfo
-desktop_start main_window
+desktop_start main_window "$INPUT_METHOD"
 OUT=$DESKTOP_WORK/main.out
 desktop_probe "$OUT" 'layer probe' "$PROBE" main
 desktop_check "client size" "240x64" "$(xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"

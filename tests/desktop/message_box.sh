@@ -6,7 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 LAYER_PROBE=$1
 desktop_need xprop xwininfo
-desktop_start message_box
+desktop_start message_box local
 
 TEXT='The phone did not answer.\012  Check the cable & try again.'
 for key in Return space Escape; do

@@ -2,15 +2,17 @@
 # The password dialog: typed characters reach the dialog, the edit shows one
 # '*' each (screenshot password_typed), copy and cut are refused, and the
 # password appears in no X property of any window (root included) and never
-# on the CLIPBOARD selection.
+# on the CLIPBOARD selection; dead keys compose in it. Argument 3 is the input
+# method the session runs (local, ibus, fcitx5): the field composes with Xlib's
+# local one whatever it is.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_lib.sh"
 LAYER_PROBE=$1
 PEER_PROBE=$2
 DIALOG_TITLE='IP Phone Password Entry'
 SECRET=s3cr3t-Pa55
-desktop_need xprop xwininfo
-desktop_start password
+desktop_need xprop xwininfo setxkbmap
+desktop_start password "$3"
 
 PEER_OUT=$DESKTOP_WORK/peer.out
 desktop_run "$PEER_OUT" "$PEER_PROBE"
@@ -48,4 +50,16 @@ xdotool windowfocus --sync "$DIALOG_WIN" key Return
 desktop_check "the dialog got the password (and printed only a comparison)" "PASSWORD length=11 match=1" \
     "$(desktop_wait_count "$DIALOG_OUT" '^PASSWORD' 1; grep '^PASSWORD' "$DIALOG_OUT")"
 desktop_check "nothing printed it" 0 "$(cat "$DIALOG_OUT" "$DIALOG_OUT.err" "$PEER_OUT" | grep -c s3cr3t)"
+
+# Dead keys compose in the password field as in any edit (Xlib's local input
+# method): on a German layout, acute + e is one 0xE9.
+setxkbmap de
+dialog_open password $'\xe9t\xe9'
+dialog_rows <<'TABLE'
+Tab Tab dead_acute e t dead_acute e       | STATE focus=1011 checks=000 ok=1
+TABLE
+xdotool windowfocus --sync "$DIALOG_WIN" key Return
+desktop_check "an accented password composes" "PASSWORD length=3 match=1" \
+    "$(desktop_wait_count "$DIALOG_OUT" '^PASSWORD' 1; grep '^PASSWORD' "$DIALOG_OUT")"
+setxkbmap us
 desktop_finish

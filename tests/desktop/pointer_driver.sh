@@ -8,7 +8,7 @@
 # Row: xdotool arguments | PTR lines (window kind button x y flags), ';'-separated.
 . "$(dirname "$0")/lib.sh"
 PROBE=$1
-desktop_start pointer_driver
+desktop_start pointer_driver local
 OUT=$DESKTOP_WORK/probe.out
 desktop_probe "$OUT" 'x11 probe' "$PROBE"
 

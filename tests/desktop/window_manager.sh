@@ -7,7 +7,7 @@
 PROBE=$1
 LAYER_PROBE=$2
 desktop_need openbox xwininfo xprop
-desktop_start window_manager
+desktop_start window_manager local
 
 # No display at all: one line on stderr, exit status 0.
 DISPLAY=:65000 "$LAYER_PROBE" main >"$DESKTOP_WORK/nodisplay.out" 2>"$DESKTOP_WORK/nodisplay.err"

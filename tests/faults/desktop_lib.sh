@@ -43,7 +43,7 @@ dk_setup() {  # BUILD
   [ -x "$dk_program" ] && [ -x "$dk_sim" ] || { echo "skipped: quendra-km or the simulator is not built" >&2; exit 77; }
   netns_init
   netns_on_exit xs_stop
-  export LC_ALL=C.UTF-8
+  export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
   netns_pair km "$dk_client_ip/24" phone "$dk_phone_ip/24" || fail "could not make the namespaces"
   xs_start 1024x768 || fail "Xvfb did not start"
 }

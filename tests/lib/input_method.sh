@@ -1,0 +1,78 @@
+# The input method a desktop test runs with; sourced. Every desktop test states
+# one, since XMODIFIERS from the caller's session must not decide what runs.
+#
+#   im_start local|ibus|fcitx5 DIR   exports XMODIFIERS; a server gets a D-Bus session bus of its
+#                                    own (socket and settings in DIR) and is up, answering XIM,
+#                                    when this returns; 77 when the server is not installed
+#   im_stop                          ends the server and its bus (bounded), removes nothing else
+#
+# Keys reach a server through XIM only: the program under test needs no bus.
+
+IM_PIDS=()
+IM_ENV=()
+
+_im_say() { echo "input method: $*" >&2; }
+
+# Until the root window lists the XIM server NAME (XIM_SERVERS), SECS at most.
+_im_wait_xim() {  # NAME SECS
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    xprop -root XIM_SERVERS 2>/dev/null | grep -q "@server=$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+_im_bus() {  # DIR
+  local pid
+  mkdir -p "$1/config" "$1/cache" "$1/runtime"
+  chmod 700 "$1/runtime"
+  pid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$1/bus") || return 1
+  IM_PIDS+=("$pid")
+  IM_ENV=(DBUS_SESSION_BUS_ADDRESS="unix:path=$1/bus" XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache"
+          XDG_RUNTIME_DIR="$1/runtime" GSETTINGS_BACKEND=memory)
+}
+
+im_start() {  # NAME DIR
+  local name=$1 dir=$2 i
+  case $name in
+  local)
+    export XMODIFIERS=@im=none
+    return 0 ;;
+  ibus)
+    command -v ibus-daemon >/dev/null && command -v dbus-daemon >/dev/null || { _im_say "ibus is missing"; return 77; }
+    _im_bus "$dir" || return 1
+    env "${IM_ENV[@]}" ibus-daemon --xim --panel=disable --emoji-extension=disable --config=disable \
+      >"$dir/ibus.log" 2>&1 &
+    IM_PIDS+=($!)
+    for ((i = 0; i < 100; i++)); do
+      env "${IM_ENV[@]}" ibus engine xkb:us::eng >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    [ "$(env "${IM_ENV[@]}" ibus engine 2>/dev/null)" = xkb:us::eng ] || { _im_say "ibus did not start"; return 1; }
+    _im_wait_xim ibus 10 || { _im_say "ibus offers no XIM"; return 1; }
+    export XMODIFIERS=@im=ibus ;;
+  fcitx5)
+    command -v fcitx5 >/dev/null && command -v dbus-daemon >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
+    _im_bus "$dir" || return 1
+    env "${IM_ENV[@]}" fcitx5 --disable=all --enable=xim,keyboard,xcb >"$dir/fcitx5.log" 2>&1 &
+    IM_PIDS+=($!)
+    _im_wait_xim fcitx 10 || { _im_say "fcitx5 offers no XIM"; return 1; }
+    export XMODIFIERS=@im=fcitx ;;
+  *)
+    _im_say "unknown input method $name"
+    return 1 ;;
+  esac
+}
+
+im_stop() {
+  local pid i
+  for pid in "${IM_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${IM_PIDS[@]}"; do
+    for ((i = 0; i < 30; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  IM_PIDS=()
+  return 0
+}
