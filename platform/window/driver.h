@@ -23,6 +23,8 @@ bool open();
 // has gone after a message box (the receiver thread's box).
 void close();
 
+enum class Cursor { Arrow, IBeam };  // the class cursors the layer's classes use
+
 struct SurfaceSpec {
     Window* window;              // the common layer's window, handed back in events
     Surface* parent;             // null for a top-level window
@@ -51,6 +53,7 @@ struct SurfaceSpec {
     const Icon* largeIcon;       // may be null
     const Icon* smallIcon;       // may be null
     std::uint32_t background;    // 0xRRGGBB
+    Cursor cursor;               // shown while the pointer is over this surface
 };
 
 // Common creates a dialog's group boxes before its other controls: X stacks a

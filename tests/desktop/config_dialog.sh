@@ -8,6 +8,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_lib.sh"
 LAYER_PROBE=$1
+CURSOR_PROBE=$3
 DIALOG_TITLE='IP Phone Configuration'
 desktop_start config_dialog "$2"
 
@@ -25,6 +26,20 @@ desktop_check "no close, no maximize, no resize (Motif functions)" 0 \
     "$(( $(xprop -id "$DIALOG_WIN" _MOTIF_WM_HINTS | awk -F'= ' '{ split($2, v, ", "); print v[2] }') & (0x20 | 0x10 | 0x2) ))"
 desktop_check "min = max size" "$DIALOG_W by $DIALOG_H|$DIALOG_W by $DIALOG_H" \
     "$(xprop -id "$DIALOG_WIN" WM_NORMAL_HINTS | awk '/minimum size/ { a = $(NF-2) " by " $NF } /maximum size/ { b = $(NF-2) " by " $NF } END { print a "|" b }')"
+# The program's identity (the owner's class and icon), and the class cursors.
+desktop_check "the owner's class, the dialog's own instance" 'WM_CLASS(STRING) = "Dialog", "LayerProbe"' \
+    "$(xprop -id "$DIALOG_WIN" WM_CLASS)"
+desktop_check "icon, process and machine" "1|$DESKTOP_LAST_PID|1" \
+    "$(xprop -id "$DIALOG_WIN" _NET_WM_ICON | grep -c '^_NET_WM_ICON(CARDINAL) = ')|$(
+    xprop -id "$DIALOG_WIN" _NET_WM_PID | awk '{ print $3 }')|$(
+    xprop -id "$DIALOG_WIN" WM_CLIENT_MACHINE | grep -cF "\"$(hostname)\"")"
+cursor_over() {  # ID: the cursor shown over a control's centre
+    xdotool mousemove $(dialog_control "$1")
+    sleep 0.1
+    "$CURSOR_PROBE"
+}
+desktop_check "I-beam over an edit, arrow over a button and the dialog" "text|default|default" \
+    "$(cursor_over 1008)|$(cursor_over 1)|$(xdotool mousemove $((DIALOG_X + 3)) $((DIALOG_Y + 3)); sleep 0.1; "$CURSOR_PROBE")"
 desktop_check "edits carry no name" "||" "$(for id in 1008 1009 1010; do xprop -id "$(xdotool search --classname "^$id\$")" WM_NAME | sed 's/.*= //; s/^"//; s/"$//'; done | paste -sd'|')"
 desktop_screenshot config_first
 dialog_rows <<'TABLE'

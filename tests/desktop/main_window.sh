@@ -97,7 +97,10 @@ desktop_check "drag outside" "WM_LBUTTONDOWN 1 001E0064|0 0" \
 desktop_run "$DESKTOP_WORK/peer.out" "$PEER_PROBE"
 desktop_wait_count "$DESKTOP_WORK/peer.out" '^READY' 1
 PEER=$(desktop_window 'x11 probe')
+focused=$(grep -c 'MSG WM_SETFOCUS' "$OUT")
 xdotool windowfocus --sync "$WIN" keydown alt windowfocus --sync "$PEER" keyup alt windowfocus --sync "$WIN"
+# Back in focus here, the Alt press before is reported (an input-method server answers it first).
+desktop_wait_count "$OUT" 'MSG WM_SETFOCUS' $((focused + 1))
 start=$(wc -l <"$OUT")
 xdotool key c
 desktop_wait_count "$OUT" 'MSG WM_CHAR 63' 1

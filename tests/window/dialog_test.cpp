@@ -28,6 +28,7 @@ TEST_F(Dialogs, SurfacesCarryTheTemplatesHintsAndNames) {
     EXPECT_FALSE(dialog.closeBox) << "no WS_SYSMENU";
     EXPECT_TRUE(dialog.fixedSize);
     EXPECT_EQ(dialog.transientForWindow, owner);
+    EXPECT_EQ(dialog.cursor, driver::Cursor::Arrow);
     // 190 x 119 dialog units with 6 x 13 base units
     EXPECT_EQ(dialog.width, 285);
     EXPECT_EQ(dialog.height, 193);
@@ -40,13 +41,19 @@ TEST_F(Dialogs, SurfacesCarryTheTemplatesHintsAndNames) {
         const char* className;
         const char* title;
         int x, y, width, height;
+        driver::Cursor cursor;
     };
+    constexpr driver::Cursor arrow = driver::Cursor::Arrow, iBeam = driver::Cursor::IBeam;
     const Named expected[] = {
-        {"1000", "Button", "E164 Value", 27, 39, 80, 16},  {"1001", "Button", "MAC Address", 27, 68, 89, 16},
-        {"-1", "Button", "Settings", 11, 11, 260, 125},    {"1002", "Button", "IP Address", 27, 98, 75, 16},
-        {"1", "Button", "OK", 36, 156, 87, 26},            {"2", "Button", "Cancel", 153, 156, 89, 26},
-        {"1008", "Edit", "", 126, 36, 120, 20},            {"1009", "Edit", "", 126, 65, 120, 20},
-        {"1010", "Edit", "", 126, 94, 120, 20},
+        {"1000", "Button", "E164 Value", 27, 39, 80, 16, arrow},
+        {"1001", "Button", "MAC Address", 27, 68, 89, 16, arrow},
+        {"-1", "Button", "Settings", 11, 11, 260, 125, arrow},
+        {"1002", "Button", "IP Address", 27, 98, 75, 16, arrow},
+        {"1", "Button", "OK", 36, 156, 87, 26, arrow},
+        {"2", "Button", "Cancel", 153, 156, 89, 26, arrow},
+        {"1008", "Edit", "", 126, 36, 120, 20, iBeam},
+        {"1009", "Edit", "", 126, 65, 120, 20, iBeam},
+        {"1010", "Edit", "", 126, 94, 120, 20, iBeam},
     };
     for (const Named& n : expected) {
         SCOPED_TRACE(n.instance);
@@ -59,6 +66,7 @@ TEST_F(Dialogs, SurfacesCarryTheTemplatesHintsAndNames) {
         EXPECT_EQ(it->y, n.y);
         EXPECT_EQ(it->width, n.width);
         EXPECT_EQ(it->height, n.height);
+        EXPECT_EQ(it->cursor, n.cursor);
         EXPECT_TRUE(it->mapped);
     }
     // closed: never left on screen

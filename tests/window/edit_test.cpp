@@ -168,7 +168,7 @@ TEST_F(EditControl, PasswordIsMaskedAndNeverCopied) {
     }
 }
 
-TEST_F(EditControl, PasswordFocusBypassesTheInputMethod) {
+TEST_F(EditControl, PasswordFocusKeepsItsKeysFromInputMethodServers) {
     std::vector<bool> plain;
     auto record = [&] {
         scripted::SurfaceRecord dialog{};

@@ -195,6 +195,8 @@ Window* createWindowInternal(const CreateParams& p) {
     hints.largeIcon = windowClass->largeIcon;
     hints.smallIcon = windowClass->smallIcon;
     hints.background = classBackground(w);
+    // Class cursors: the edit class's is the I-beam, every other class's the arrow.
+    hints.cursor = windowClass->name == "Edit" ? driver::Cursor::IBeam : driver::Cursor::Arrow;
     if (p.dialog) {
         hints.topmost = p.style & DS_SYSMODAL;
         hints.closeBox = p.style & WS_SYSMENU;

@@ -200,6 +200,7 @@ Surface* createSurface(const SurfaceSpec& hints) {
     r.minimizeBox = hints.minimizeBox;
     r.maximizeBox = hints.maximizeBox;
     r.fixedSize = hints.fixedSize;
+    r.cursor = hints.cursor;
     r.foregroundRequested = false;
     r.mapCount = r.raiseCount = r.focusCount = r.paintCount = 0;
     r.yellowPolygons = 0;

@@ -105,7 +105,8 @@ struct SurfaceRecord {
     std::vector<DrawnText> texts;         // strings drawn by its last completed paint
     int yellowPolygons;                   // warning-icon triangles in its last paint
     std::vector<std::pair<int, int>> horizontalLines;   // (y, length) of 1-px lines in its last paint
-    bool plainKeyInput;   // top level: keys bypass the input method (a password edit has the focus)
+    bool plainKeyInput;   // top level: a password edit has the focus (local input method only)
+    driver::Cursor cursor;
 };
 
 std::vector<SurfaceRecord> surfaces();                 // every surface made since reset, in order

@@ -159,6 +159,8 @@ void close() {
         delete surface;
     }
     t.surfaces.clear();
+    for (::Cursor cursor : t.cursors)
+        if (cursor) XFreeCursor(t.display, cursor);
     if (t.inputMethod) XCloseIM(t.inputMethod);
     if (t.localInputMethod) XCloseIM(t.localInputMethod);
     closeDisplayAndFonts(t);

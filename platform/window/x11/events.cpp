@@ -233,11 +233,50 @@ const HandlerTable handlers;
 
 }  // namespace
 
+// The input method's traffic (on windows of its own) and its answers to the
+// keys it holds: what may be read ahead of a queued event without reordering input.
+Bool isInputMethodAnswer(Display*, XEvent* e, XPointer connection) {
+    Connection& t = *reinterpret_cast<Connection*>(connection);
+    if (e->type != KeyPress && e->type != KeyRelease) return !surfaceOf(e->xany.window);
+    if (e->xkey.keycode == 0) return True;
+    for (const XKeyEvent& taken : t.keyboard.inFlight)
+        if (taken.keycode == e->xkey.keycode && taken.time == e->xkey.time && taken.type == e->xkey.type) return True;
+    return False;
+}
+
+// Pointer and focus input waits for the keys before it: a server answers
+// them within a round trip, and a click must not overtake the key typed first.
+void awaitKeyAnswers(Connection& t) {
+    constexpr int waitLimit = 500;  // ms
+    int waited = 0;
+    if (!t.keyboard.inFlight.empty()) XFlush(t.display);
+    while (!t.keyboard.inFlight.empty()) {
+        XEvent answer;
+        if (XCheckIfEvent(t.display, &answer, isInputMethodAnswer, reinterpret_cast<XPointer>(&t))) {
+            dispatchEvent(t, answer);
+            continue;
+        }
+        if (waited >= waitLimit) break;
+        pollfd connection{ConnectionNumber(t.display), POLLIN, 0};
+        poll(&connection, 1, 10);
+        waited += 10;
+        XEventsQueued(t.display, QueuedAfterReading);
+    }
+    settlePendingKey(t);
+}
+
 bool dispatchEvent(Connection& t, XEvent& e) {
     // The input method sees every event first; keys go to it in keyArrived,
     // which reads the key from before and after. Its own traffic ends here.
     bool key = e.type == KeyPress || e.type == KeyRelease;
     if (!key && XFilterEvent(&e, 0)) return false;
+    switch (e.type) {
+    case ButtonPress: case ButtonRelease: case MotionNotify: case FocusIn: case FocusOut:
+        awaitKeyAnswers(t);
+        break;
+    default:
+        break;
+    }
     if (t.xkbEventBase > 0 && e.type == t.xkbEventBase) {
         XkbEvent& xkb = reinterpret_cast<XkbEvent&>(e);
         if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
@@ -252,7 +291,9 @@ bool dispatchEvent(Connection& t, XEvent& e) {
 
 namespace driver {
 
-constexpr int pendingKeyWait = 50;  // ms
+// ms: only keys a server keeps without a word (a dead key still held) wait
+// this long; generous, as a loaded server answers late.
+constexpr int pendingKeyWait = 1000;
 
 void pumpEvents(bool block) {
     x11::Connection& t = x11::connection();
@@ -272,7 +313,7 @@ void pumpEvents(bool block) {
         // One wait for the server and for actions a screen reader asked for. Keys
         // the input method took: a server answers within a round trip; when
         // nothing comes for a while, it kept them (a dead key) and they are reported now.
-        bool keysWaiting = t.keyboard.pressPending;
+        bool keysWaiting = !t.keyboard.inFlight.empty();
         pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {x11::accessibility::wakeDescriptor(), POLLIN, 0}};
         int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, keysWaiting ? pendingKeyWait : -1);
         if (ready == 0 && keysWaiting) {

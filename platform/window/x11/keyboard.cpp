@@ -169,24 +169,8 @@ void reportText(driver::Surface* top, const std::string& utf8) {
     report(top, input);
 }
 
-// A key event the input method took: an input-method server hands back the
-// keys it does not use as new events with the same keycode, time and type.
-void rememberTaken(Keyboard& k, const XKeyEvent& event) {
-    k.taken[k.nextTaken] = TakenKey{event.keycode, event.time, event.type};
-    k.nextTaken = (k.nextTaken + 1) % (sizeof k.taken / sizeof k.taken[0]);
-}
-
-bool handedBack(Keyboard& k, const XKeyEvent& event) {
-    for (TakenKey& taken : k.taken)
-        if (taken.keycode == event.keycode && taken.time == event.time && taken.type == event.type) {
-            taken = TakenKey{};
-            return true;
-        }
-    return false;
-}
-
-bool samePress(const XKeyEvent& a, const XKeyEvent& b) {
-    return a.keycode == b.keycode && a.time == b.time && a.window == b.window;
+bool sameKeyEvent(const XKeyEvent& a, const XKeyEvent& b) {
+    return a.keycode == b.keycode && a.time == b.time && a.type == b.type && a.window == b.window;
 }
 
 }  // namespace
@@ -246,24 +230,50 @@ void keysHeldFromServer(Connection& t) {
 
 namespace {
 
-// Reports the press the input method took, then its release if that came
-// meanwhile (a server answers the press before it, so it waited behind it).
-void reportPending(Connection& t, TextFrom from, const std::string& text) {
+// Reports the first `count` key events the input method took as ones it kept:
+// a server answers in order, so an event behind them that was answered shows
+// that these got no answer of their own.
+void reportKept(Connection& t, std::size_t count) {
     Keyboard& k = t.keyboard;
-    k.pressPending = false;
-    bool release = k.releasePending;
-    k.releasePending = false;
-    driver::Surface* s = surfaceOf(k.pendingPress.window);
-    if (!s) return;
-    reportKey(t, s->top, k.pendingPress, from, text);
-    if (release) reportKey(t, s->top, k.pendingRelease, TextFrom::Lookup, {});
+    for (; count > 0 && !k.inFlight.empty(); --count) {
+        XKeyEvent event = k.inFlight.front();
+        k.inFlight.pop_front();
+        k.kept[k.nextKept] = event;
+        k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
+        if (driver::Surface* s = surfaceOf(event.window)) reportKey(t, s->top, event, TextFrom::Swallowed, {});
+    }
+}
+
+// Where `event` (a hand-back) or, for a commit, the oldest press of that window waits; -1 if nowhere.
+int inFlightIndex(const Keyboard& k, const XKeyEvent& event, bool commit) {
+    for (std::size_t i = 0; i < k.inFlight.size(); ++i) {
+        const XKeyEvent& taken = k.inFlight[i];
+        if (commit ? taken.type == KeyPress && taken.window == event.window : sameKeyEvent(taken, event))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool wasKept(const Keyboard& k, const XKeyEvent& event) {
+    for (const XKeyEvent& kept : k.kept)
+        if (sameKeyEvent(kept, event)) return true;
+    return false;
+}
+
+// Reports the taken event at `index` with its text, after the ones before it.
+void reportAnswered(Connection& t, int index, driver::Surface* top, const std::string& text) {
+    Keyboard& k = t.keyboard;
+    reportKept(t, static_cast<std::size_t>(index));
+    XKeyEvent event = k.inFlight.front();
+    k.inFlight.pop_front();
+    reportKey(t, top, event, TextFrom::Given, text);
 }
 
 }  // namespace
 
 bool settlePendingKey(Connection& t) {
-    if (!t.keyboard.pressPending) return false;
-    reportPending(t, TextFrom::Swallowed, {});
+    if (t.keyboard.inFlight.empty()) return false;
+    reportKept(t, t.keyboard.inFlight.size());
     return true;
 }
 
@@ -282,37 +292,28 @@ bool keyArrived(Connection& t, XEvent& e) {
 
     if (event.keycode == 0) {
         if (taken) return false;
-        // Text an input method committed: for the press it took, or without a key of its own.
+        // Text an input method committed: for the oldest press it took, or without a key of its own.
         std::string text = lookupText(t, top, event);
-        if (k.pressPending && k.pendingPress.window == event.window) reportPending(t, TextFrom::Given, text);
+        int index = inFlightIndex(k, event, true);
+        if (index >= 0) reportAnswered(t, index, top, text);
         else reportText(top, text);
         return true;
     }
     if (taken) {
-        rememberTaken(k, event);
-        if (event.type == KeyRelease && k.pressPending && !k.releasePending &&
-            event.keycode == k.pendingPress.keycode && event.window == k.pendingPress.window) {
-            k.pendingRelease = event;
-            k.releasePending = true;
-            return false;
-        }
-        bool reported = settlePendingKey(t);
-        if (event.type == KeyPress) {
-            // Its fate (handed back, committed, kept) decides its text: it waits for it.
-            k.pendingPress = event;
-            k.pressPending = true;
-            return reported;
-        }
-        // A release has no text: reported now, and not again when it comes back.
-        reportKey(t, top, event, TextFrom::Lookup, {});
+        // Its answer (handed back, text committed, or none: kept) decides what it typed.
+        k.inFlight.push_back(event);
+        if (k.inFlight.size() <= maxInFlight) return false;
+        reportKept(t, 1);
         return true;
     }
-    if (handedBack(k, event)) {
-        if (event.type == KeyPress && k.pressPending && samePress(event, k.pendingPress)) {
-            reportPending(t, TextFrom::Given, lookupText(t, top, event));
-            return true;
-        }
-        // A release, or a press settled before the server answered: only its text is left.
+    int index = inFlightIndex(k, event, false);
+    if (index >= 0) {
+        // Handed back: the same press or release, its text looked up on the returned event.
+        reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string());
+        return true;
+    }
+    if (wasKept(k, event)) {
+        // Answered after it was given up on: only a press's text is left to report.
         if (event.type == KeyPress) reportText(top, lookupText(t, top, event));
         return true;
     }

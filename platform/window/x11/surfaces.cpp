@@ -5,6 +5,9 @@
 #include "platform/window/x11/codepage.h"
 #include "platform/window/x11/x11.h"
 
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
+
 #include <algorithm>
 #include <clocale>
 #include <mutex>
@@ -43,6 +46,51 @@ void setNames(Connection& t, XWindow id, const char* title, const char* instance
         XChangeProperty(t.display, id, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
     }
+}
+
+// One identity for the whole program: a dock ties a window to the desktop
+// entry by WM_CLASS (its StartupWMClass) and shows _NET_WM_ICON, so dialogs
+// and boxes carry the class and icons of the program's first window (the
+// main window, created hidden before any dialog), on every thread.
+struct ProgramIdentity {
+    std::string className;
+    const Icon* largeIcon = nullptr;
+    const Icon* smallIcon = nullptr;
+};
+
+std::mutex identityLock;
+ProgramIdentity programIdentity;
+
+ProgramIdentity identityFor(const driver::SurfaceSpec& wanted) {
+    std::lock_guard lock(identityLock);
+    if (!wanted.dialog && programIdentity.className.empty() && wanted.className)
+        programIdentity = ProgramIdentity{wanted.className, wanted.largeIcon, wanted.smallIcon};
+    if (!wanted.dialog || programIdentity.className.empty())
+        return ProgramIdentity{wanted.className ? wanted.className : "", wanted.largeIcon, wanted.smallIcon};
+    ProgramIdentity identity = programIdentity;
+    if (wanted.largeIcon || wanted.smallIcon) identity.largeIcon = wanted.largeIcon, identity.smallIcon = wanted.smallIcon;
+    return identity;
+}
+
+void setClientMachine(Connection& t, XWindow id) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return;
+    char* list[] = {host};
+    XTextProperty property{};
+    if (!XStringListToTextProperty(list, 1, &property)) return;
+    XSetWMClientMachine(t.display, id, &property);
+    XFree(property.value);
+}
+
+// The desktop's cursor theme where there is one, else the core cursor font.
+::Cursor cursorOf(Connection& t, driver::Cursor shape) {
+    int index = shape == driver::Cursor::IBeam ? 1 : 0;
+    if (t.cursors[index]) return t.cursors[index];
+    static const char* const themed[2][2] = {{"default", "left_ptr"}, {"text", "xterm"}};
+    for (const char* name : themed[index])
+        if (!t.cursors[index]) t.cursors[index] = XcursorLibraryLoadCursor(t.display, name);
+    if (!t.cursors[index]) t.cursors[index] = XCreateFontCursor(t.display, index ? XC_xterm : XC_left_ptr);
+    return t.cursors[index];
 }
 
 void setSizeHints(Connection& t, const driver::Surface* s, bool position) {
@@ -234,6 +282,7 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     attributes.border_pixel = 0;
     attributes.bit_gravity = NorthWestGravity;
     attributes.colormap = t.colormap;
+    attributes.cursor = cursorOf(t, wanted.cursor);
     long pointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     // Controls leave key events to their top level, which routes them to the focused control.
     attributes.event_mask = wanted.parent ? ExposureMask | StructureNotifyMask | pointer
@@ -242,16 +291,22 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     XWindow parentId = wanted.parent ? wanted.parent->id : t.root;
     s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(physical(s, s->width)),
                           static_cast<unsigned>(physical(s, s->height)), 0, t.depth, InputOutput, t.visual,
-                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
+                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask | CWCursor, &attributes);
     s->top = wanted.parent ? wanted.parent->top : s;
     t.surfaces[s->id] = s;
-    setNames(t, s->id, wanted.title, wanted.instanceName, wanted.className);
-    if (wanted.parent) return s;
+    if (wanted.parent) {
+        setNames(t, s->id, wanted.title, wanted.instanceName, wanted.className);
+        return s;
+    }
+    ProgramIdentity identity = identityFor(wanted);
+    // The instance still names what the window is ("Dialog", "MessageBox"): tools tell them apart by it.
+    setNames(t, s->id, wanted.title, wanted.instanceName, identity.className.c_str());
+    setClientMachine(t, s->id);
 
     Atom protocols[] = {t.atoms.wmDeleteWindow};
     XSetWMProtocols(t.display, s->id, protocols, 1);
     setSizeHints(t, s, placed);
-    setIcons(t, s->id, wanted.largeIcon, wanted.smallIcon);
+    setIcons(t, s->id, identity.largeIcon, identity.smallIcon);
     if (wanted.transientFor) XSetTransientForHint(t.display, s->id, wanted.transientFor->top->id);
     Atom type = wanted.dialog ? t.atoms.netWmWindowTypeDialog : t.atoms.netWmWindowTypeNormal;
     XChangeProperty(t.display, s->id, t.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,

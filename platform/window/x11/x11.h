@@ -17,6 +17,7 @@
 #include "platform/window/x11/keyboard.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,13 +43,6 @@ struct KeyCodeInfo {
 
 enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
-// A key event the input method took, to know it when a server hands it back.
-struct TakenKey {
-    unsigned keycode;
-    Time time;
-    int type;
-};
-
 struct Keyboard {
     bool loaded;                      // read at the first key or focus, not before the first window
     KeyCodeInfo codes[256];
@@ -57,12 +51,12 @@ struct Keyboard {
     bool capsLockedBeforePress, numLockedBeforePress;
     Layout layout;                    // which positions the punctuation keys follow
     std::string pendingDead;          // UTF-8 accent of a dead key waiting for its letter
-    // One report per physical press: a press the input method took waits here
-    // until it is handed back, its text committed, or it is clearly kept.
-    XKeyEvent pendingPress, pendingRelease;
-    bool pressPending, releasePending;
-    TakenKey taken[8];
-    unsigned nextTaken;
+    // One report per physical press: key events the input method took wait
+    // here, in order, until a server hands them back (same keycode, time and
+    // type), commits a press's text, or answers a later one (these it kept).
+    std::deque<XKeyEvent> inFlight;
+    XKeyEvent kept[8];                // recently given up on, should an answer still come
+    unsigned nextKept;
 };
 
 // An open font of this connection: the face for a kind at one pixel size.
@@ -92,6 +86,7 @@ struct Connection {
     Keyboard keyboard{};
     std::vector<Font> fonts;          // opened on first use, kept until the connection closes
     int dialogPoints = 8;             // the dialog font's size in points, as the template gave it
+    ::Cursor cursors[2] = {};         // arrow, I-beam; loaded when first used
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
 };
@@ -105,8 +100,9 @@ void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
 // A KeyPress/KeyRelease from the queue: through the input method, then reported.
 bool keyArrived(Connection& t, XEvent& event);
-// Reports a press the input method took and kept (nothing came back for it).
+// Reports the key events the input method took and has not answered as kept.
 bool settlePendingKey(Connection& t);
+constexpr std::size_t maxInFlight = 32;
 void keysHeldFromServer(Connection& t);
 
 // events.cpp

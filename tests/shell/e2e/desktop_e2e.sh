@@ -88,6 +88,19 @@ client_status() {  # SECS
   if [ -s "$client_exit" ]; then cat "$client_exit"; else echo "timeout"; fi
 }
 
+# What ties a top-level window to the desktop entry: the class of its WM_CLASS,
+# whether it has an icon, a process id and the machine it runs on.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$top/resources/quendra-km.desktop")
+identity() {  # ID
+  local class icon pid machine
+  class=$(xprop -id "$1" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+  icon=$(xprop -id "$1" _NET_WM_ICON | grep -c '^_NET_WM_ICON(CARDINAL) = ')
+  pid=$(xprop -id "$1" _NET_WM_PID | grep -c '= [0-9]')
+  machine=$(xprop -id "$1" WM_CLIENT_MACHINE | grep -cF "\"$(hostname)\"")
+  echo "$class icon=$icon pid=$pid machine=$machine"
+}
+identity_ok() { equals "$(identity "$1")" "$wm_class icon=1 pid=1 machine=1"; }
+
 # Config dialog -> password dialog -> main window; leaves its id in main_id.
 main_id=""
 log_in() {  # SHOT-PREFIX FIRST-RUN
@@ -101,10 +114,12 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
     xdotool type --delay 30 "$mac"
   fi
   sleep 0.3
+  [ "$first" = 1 ] && check "the configuration dialog carries the program's identity" identity_ok "$dlg"
   xs_shot "$dlg" "$artifacts/$prefix-config-dialog.png"
   xdotool key Return
   pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
   xs_focus "$pw"
+  [ "$first" = 1 ] && check "the password dialog carries the program's identity" identity_ok "$pw"
   xdotool type --delay 30 "$password"
   sleep 0.3
   xs_shot "$pw" "$artifacts/$prefix-password-dialog.png"
@@ -170,9 +185,9 @@ if log_in first 1; then
   check "the search went out by MAC" has_line "$artifacts/sim-first.log" "^search mac"
   check "client area is the phone's 240x64 display (no window manager)" equals "$(xs_size "$main_id")" "240x64"
   xs_shot "$main_id" "$artifacts/first-main-window.png"
-  wm_class=$(sed -n 's/^StartupWMClass=//p' "$top/resources/quendra-km.desktop")
-  check "WM_CLASS matches the desktop entry's StartupWMClass" \
+  check "the main window's WM_CLASS matches the desktop entry's StartupWMClass" \
     bash -c "xprop -id $main_id WM_CLASS | grep -qF '\"$wm_class\"'"
+  check "the main window carries the program's identity" identity_ok "$main_id"
   check "the window carries its 32x32 and 16x16 icons" \
     equals "$(xprop -id "$main_id" -notype 32c _NET_WM_ICON | tr -d ',' | awk '{n = $3 * $4; print $3 "x" $4, $(n + 5) "x" $(n + 6)}')" "32x32 16x16"
 
@@ -281,6 +296,7 @@ if box=$(xs_wait_window "$title" 30); then
   xs_shot "$box" "$artifacts/nophone-box.png"
   check "the box says the phone was not found" \
     bash -c "xwininfo -children -id $box | grep -q '\"Unable to Find Required IP Phone\"'"
+  check "the box carries the program's identity" identity_ok "$box"
   check "five searches were sent" equals "$(netns_count "$artifacts/sim-silent.log" '^search mac')" "5"
   xs_focus "$box"
   xdotool key Return
