@@ -3,26 +3,38 @@
 # quendra-km and for a minimal Xlib program that sends one datagram per key
 # (the floor), alternating blocks in one run on one private Xvfb. Both clients
 # run in one network namespace, the measuring phone in another.
-# Usage: bench/shell/run.sh BUILD-DIR [ROUNDS]   (root; 100 presses of each per round)
-# Last line, for bench/run: "FIGURE key-to-datagram median ratio: X.XX" (target <= 1.20).
+# Usage: bench/shell/run.sh BUILD-DIR [ROUNDS [ibus]]   (root; 100 presses of each per round)
+# Last line, for bench/run: "FIGURE key-to-datagram median ratio: X.XX" (target <= 1.20);
+# with ibus, both programs run under ibus's XIM front end (the floor opening an
+# input context too) and the line is "key-to-datagram under an input-method server ratio".
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?build dir}" && pwd)
 rounds=${2:-10}
+server=${3:-}
 for f in "$build/quendra-km" "$build/bench/quendra-bench-keys" "$build/bench/quendra-bench-floor"; do
   [ -x "$f" ] || { echo "bench/shell: $f was not built" >&2; exit 1; }
 done
 
 . "$top/tests/net/netns.sh"
 . "$top/tests/shell/e2e/xsession.sh"
+. "$top/tests/lib/input_method.sh"
 netns_require
 netns_init
+netns_on_exit im_stop
 netns_on_exit xs_stop
 export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
 
 netns_pair km 10.79.0.1/24 phone 10.79.0.2/24 || exit 1
 xs_start 1024x768 || exit 1
+floor_args=()
+figure='key-to-datagram median ratio'
+if [ "$server" = ibus ]; then
+  im_start ibus "$NETNS_TMP/ibus" || { echo "bench/shell: ibus did not start" >&2; exit 1; }
+  floor_args=(--input-method)
+  figure='key-to-datagram under an input-method server ratio'
+fi
 
 # A stored configuration by MAC, so that the dialogs need only Enter.
 store="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
@@ -37,8 +49,10 @@ title="Quendra K&M Client - Version 1.03"
 netns_spawn phone 300 "$NETNS_TMP/keys.out" "$build/bench/quendra-bench-keys" "$title" quendra-bench-floor 5103 "$rounds"
 bench_pid=$NETNS_PID
 netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
-netns_spawn km 300 "$NETNS_TMP/floor.out" "$build/bench/quendra-bench-floor" 10.79.0.2 5103
-netns_spawn km 300 "$NETNS_TMP/client.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$build/quendra-km"
+netns_spawn km 300 "$NETNS_TMP/floor.out" env XMODIFIERS="$XMODIFIERS" \
+  "$build/bench/quendra-bench-floor" 10.79.0.2 5103 "${floor_args[@]}"
+netns_spawn km 300 "$NETNS_TMP/client.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+  XMODIFIERS="$XMODIFIERS" "$build/quendra-km"
 dlg=$(xs_wait_window "IP Phone Configuration" 15) || { echo "bench/shell: no dialog" >&2; exit 1; }
 xs_focus "$dlg"; xdotool key Return
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "bench/shell: no password dialog" >&2; exit 1; }
@@ -47,5 +61,5 @@ xs_focus "$pw"; xdotool key Return
 for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$bench_pid"; status=$?
 grep -v -e '^waiting' -e 'median ratio' "$NETNS_TMP/keys.out"
-grep 'median ratio' "$NETNS_TMP/keys.out" | sed 's/^/FIGURE /'
+grep 'median ratio' "$NETNS_TMP/keys.out" | sed "s/^key-to-datagram median ratio/FIGURE $figure/"
 exit $status
