@@ -244,12 +244,25 @@ void reportKept(Connection& t, std::size_t count) {
     }
 }
 
-// Where `event` (a hand-back) or, for a commit, the oldest press of that window waits; -1 if nowhere.
-int inFlightIndex(const Keyboard& k, const XKeyEvent& event, bool commit) {
-    for (std::size_t i = 0; i < k.inFlight.size(); ++i) {
-        const XKeyEvent& taken = k.inFlight[i];
-        if (commit ? taken.type == KeyPress && taken.window == event.window : sameKeyEvent(taken, event))
-            return static_cast<int>(i);
+// A press whose answer can be committed text: not a modifier, not a dead key
+// (those an input method keeps, so text after them is for a later press).
+bool mayCommit(Connection& t, const XKeyEvent& press) {
+    if (t.keyboard.codes[press.keycode & 0xFF].role != RoleNone) return false;
+    KeySym sym = NoSymbol;
+    unsigned consumed = 0;
+    XkbLookupKeySym(t.display, static_cast<KeyCode>(press.keycode), press.state, &consumed, &sym);
+    return !(sym >= XK_dead_grave && sym <= XK_dead_greek);
+}
+
+// Where `event` (a hand-back) or, for a commit, the oldest press of that window
+// that can have text waits; -1 if nowhere.
+int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
+    const std::deque<XKeyEvent>& inFlight = t.keyboard.inFlight;
+    for (std::size_t i = 0; i < inFlight.size(); ++i) {
+        const XKeyEvent& taken = inFlight[i];
+        bool match = commit ? taken.type == KeyPress && taken.window == event.window && mayCommit(t, taken)
+                            : sameKeyEvent(taken, event);
+        if (match) return static_cast<int>(i);
     }
     return -1;
 }
@@ -294,7 +307,7 @@ bool keyArrived(Connection& t, XEvent& e) {
         if (taken) return false;
         // Text an input method committed: for the oldest press it took, or without a key of its own.
         std::string text = lookupText(t, top, event);
-        int index = inFlightIndex(k, event, true);
+        int index = inFlightIndex(t, event, true);
         if (index >= 0) reportAnswered(t, index, top, text);
         else reportText(top, text);
         return true;
@@ -306,7 +319,7 @@ bool keyArrived(Connection& t, XEvent& e) {
         reportKept(t, 1);
         return true;
     }
-    int index = inFlightIndex(k, event, false);
+    int index = inFlightIndex(t, event, false);
     if (index >= 0) {
         // Handed back: the same press or release, its text looked up on the returned event.
         reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string());

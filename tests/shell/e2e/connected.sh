@@ -18,7 +18,7 @@ connected_start() {  # BUILD SIM-ARGS...
   shift
   netns_init
   netns_on_exit xs_stop
-  export LC_ALL=C.UTF-8
+  export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
   netns_pair km 10.81.0.1/24 phone 10.81.0.2/24 || { _connected_say "no namespaces"; return 1; }
   xs_start 1024x768 || { _connected_say "no Xvfb"; return 1; }
   store="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
