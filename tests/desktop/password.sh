@@ -62,4 +62,11 @@ xdotool windowfocus --sync "$DIALOG_WIN" key Return
 desktop_check "an accented password composes" "PASSWORD length=3 match=1" \
     "$(desktop_wait_count "$DIALOG_OUT" '^PASSWORD' 1; grep '^PASSWORD' "$DIALOG_OUT")"
 setxkbmap us
+if [ -n "$IM_KEY_LOG" ]; then
+    # The server logs every key it is sent: none of the password's, only the Tabs before it.
+    desktop_check "the input-method server saw no key typed into the password field" 0 \
+        "$(grep -cE 'KeyEvent: Key\((s|3|c|r|t|minus|P|a|5|e|dead_acute|Return) ' "$IM_KEY_LOG")"
+    desktop_check "the server did see keys (the check above can fail)" 1 \
+        "$(grep -qE 'KeyEvent: Key\(Tab ' "$IM_KEY_LOG" && echo 1 || echo 0)"
+fi
 desktop_finish

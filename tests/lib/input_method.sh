@@ -5,11 +5,13 @@
 #                                    own (socket and settings in DIR) and is up, answering XIM,
 #                                    when this returns; 77 when the server is not installed
 #   im_stop                          ends the server and its bus (bounded), removes nothing else
+#   IM_KEY_LOG                       fcitx5: its log, with a line for every key event it was sent
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
 
 IM_PIDS=()
 IM_ENV=()
+IM_KEY_LOG=""
 
 _im_say() { echo "input method: $*" >&2; }
 
@@ -55,7 +57,8 @@ im_start() {  # NAME DIR
   fcitx5)
     command -v fcitx5 >/dev/null && command -v dbus-daemon >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
     _im_bus "$dir" || return 1
-    env "${IM_ENV[@]}" fcitx5 --disable=all --enable=xim,keyboard,xcb >"$dir/fcitx5.log" 2>&1 &
+    IM_KEY_LOG=$dir/fcitx5.log
+    env "${IM_ENV[@]}" fcitx5 --disable=all --enable=xim,keyboard,xcb --verbose key_trace=5 >"$IM_KEY_LOG" 2>&1 &
     IM_PIDS+=($!)
     _im_wait_xim fcitx 10 || { _im_say "fcitx5 offers no XIM"; return 1; }
     export XMODIFIERS=@im=fcitx ;;
