@@ -68,7 +68,10 @@ ProgramIdentity identityFor(const driver::SurfaceSpec& wanted) {
     if (!wanted.dialog || programIdentity.className.empty())
         return ProgramIdentity{wanted.className ? wanted.className : "", wanted.largeIcon, wanted.smallIcon};
     ProgramIdentity identity = programIdentity;
-    if (wanted.largeIcon || wanted.smallIcon) identity.largeIcon = wanted.largeIcon, identity.smallIcon = wanted.smallIcon;
+    if (wanted.largeIcon || wanted.smallIcon) {
+        identity.largeIcon = wanted.largeIcon;
+        identity.smallIcon = wanted.smallIcon;
+    }
     return identity;
 }
 
@@ -291,7 +294,8 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     XWindow parentId = wanted.parent ? wanted.parent->id : t.root;
     s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(physical(s, s->width)),
                           static_cast<unsigned>(physical(s, s->height)), 0, t.depth, InputOutput, t.visual,
-                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask | CWCursor, &attributes);
+                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask | CWCursor,
+                          &attributes);
     s->top = wanted.parent ? wanted.parent->top : s;
     t.surfaces[s->id] = s;
     if (wanted.parent) {
