@@ -26,7 +26,7 @@ done
 
 netns_init
 netns_on_exit xs_stop
-export LC_ALL=C.UTF-8
+export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
 unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The launcher's and the bridge's sockets: paths (a namespace hides abstract ones), in a folder of this run.
 export XDG_RUNTIME_DIR=$NETNS_TMP/runtime
