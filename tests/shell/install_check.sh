@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; status=1; }
 ok() { echo "ok: $*"; }
 
 cmake --install "$build" --prefix "$prefix" --component program >/dev/null || { echo "FAIL: install"; exit 1; }
-for f in bin/quendra-km share/applications/quendra-km.desktop share/man/man1/quendra-km.1 \
+for f in bin/quendra-km share/applications/quendra-km.desktop share/man/man1/quendra-km.1.gz \
          share/icons/hicolor/{16x16,32x32,48x48}/apps/quendra-km.png; do
   [ -s "$prefix/$f" ] && ok "$f" || fail "$f missing"
 done
@@ -30,9 +30,10 @@ grep -v -E '^(\[Desktop Entry\]|[A-Za-z]+=.*|)$' "$entry" && fail "the entry has
 [ "$status" = 0 ] && ok "desktop entry"
 
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/quendra-km.1" 2>&1)
+  page=$prefix/share/man/man1/quendra-km.1.gz
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] && ok "manual page renders cleanly" || fail "manual page: $warnings"
-  text=$(groff -man -Tutf8 "$prefix/share/man/man1/quendra-km.1" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+  text=$(zcat "$page" | groff -man -Tutf8 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
   for needle in "Brevant Resource Sharing" "Search Method" "MAC Address" "255.255.255.255" "5100" \
                 "Unable to Find Required IP Phone" "Login Rejected"; do
     tr -s ' ' <<<"$text" | grep -qF -- "$needle" || fail "manual page lacks '$needle'"
