@@ -15,6 +15,8 @@ struct StoreKey {
 // `path` names the key below the configuration home, parts separated by '\\'
 // as in a registry path ("Quendra\\Brevant Resource Sharing").
 // Opens an existing key for reading values; false when it does not exist.
+// While the user's key does not exist, opens the machine-wide preset of the
+// same path instead (on POSIX below $XDG_CONFIG_DIRS), which is never written.
 bool openStoreKey(const char* path, StoreKey* key);
 // Opens the key for writing, creating missing folders. A writer holds the key
 // alone until closeStoreKey, and removes what an interrupted writer left.

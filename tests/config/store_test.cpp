@@ -54,6 +54,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        // Presets come only from folders of this test, never from the machine's.
+        setenv("XDG_CONFIG_DIRS", (root / "no-presets").c_str(), 1);
         key = root / "Quendra" / "Brevant Resource Sharing";
         std::memset(&clientState().config, 0, sizeof clientState().config);
     }
@@ -63,20 +65,32 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    void writeValue(const char* name, const std::string& bytes) {
-        fs::create_directories(key);
-        std::ofstream(key / name, std::ios::binary) << bytes;
+    void writeValue(const char* name, const std::string& bytes) { writeValueIn(key, name, bytes); }
+    static void writeValueIn(const fs::path& folder, const char* name, const std::string& bytes) {
+        fs::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << bytes;
     }
     void writeAll(const std::string& e164, const std::string& mac, const std::string& ip,
                   const std::string& method) {
-        writeValue("E164", e164);
-        writeValue("MAC Address", mac);
-        writeValue("IP Address", ip);
-        writeValue("Search Method", method);
+        writeAllIn(key, e164, mac, ip, method);
     }
-    std::string readValue(const char* name) {
-        std::ifstream in(key / name, std::ios::binary);
+    static void writeAllIn(const fs::path& folder, const std::string& e164, const std::string& mac,
+                           const std::string& ip, const std::string& method) {
+        writeValueIn(folder, "E164", e164);
+        writeValueIn(folder, "MAC Address", mac);
+        writeValueIn(folder, "IP Address", ip);
+        writeValueIn(folder, "Search Method", method);
+    }
+    std::string readValue(const char* name) { return readValueIn(key, name); }
+    static std::string readValueIn(const fs::path& folder, const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A machine-wide preset below `base`, found when base is in XDG_CONFIG_DIRS.
+    static fs::path presetKey(const fs::path& base) { return base / "Quendra" / "Brevant Resource Sharing"; }
+    static void writePreset(const fs::path& base, const std::string& e164, const std::string& mac = "",
+                            const std::string& method = std::string("1\0", 2)) {
+        writeAllIn(presetKey(base), padded(e164, 25), padded(mac, 18), padded("", 256), method);
     }
 
     fs::path root, key;
@@ -357,6 +371,106 @@ TEST_F(StoreTest, ConcurrentStoresBothSucceed) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
     EXPECT_EQ(entries, 4);
+}
+
+// Each row: XDG_CONFIG_DIRS (folders named below the test's root, "@" for
+// the root itself) and the preset E164 that loads, or "" when the load fails.
+// Folders "a" and "c" hold no preset, "b" and "d" hold one each, "bad" one
+// with an oversized value.
+struct PresetCase {
+    const char* name;
+    const char* dirs;
+    const char* loads;
+};
+
+TEST_F(StoreTest, PresetComesFromTheFirstConfigDirThatHoldsOne) {
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "c" / "Quendra");  // the parent only: holds no key
+    writePreset(root / "b", "222");
+    writePreset(root / "d", "444");
+    writePreset(root / "bad", "999");
+    writeValueIn(presetKey(root / "bad"), "E164", std::string(26, '9'));
+    const PresetCase cases[] = {
+        {"first that holds one wins", "@/a:@/b:@/d", "222"},
+        {"folders without a key are passed over", "@/c:@/a:@/d:@/b", "444"},
+        {"relative and empty entries are ignored", "b::relative/d:@/d", "444"},
+        {"a bad preset fails the load, later ones are not tried", "@/bad:@/b", ""},
+        {"no folder holds one", "@/a:@/c", ""},
+    };
+    for (const PresetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dirs = c.dirs;
+        for (std::size_t at; (at = dirs.find('@')) != std::string::npos;) dirs.replace(at, 1, root.string());
+        setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+        std::memset(&clientState().config, 'x', sizeof clientState().config);
+        EXPECT_EQ(loadConfig(), c.loads[0] != '\0');
+        if (c.loads[0] != '\0') {
+            EXPECT_EQ(bytesOf(clientState().config.e164, 25), padded(c.loads, 25));
+        }
+        EXPECT_FALSE(fs::exists(root / "Quendra")) << "a load made the user's folder";
+    }
+}
+
+TEST_F(StoreTest, UsersFolderWinsOverAPresetEvenWhenIncomplete) {
+    writePreset(root / "preset", "111", "00:11:22:33:44:55", std::string("2\0", 2));
+    setenv("XDG_CONFIG_DIRS", (root / "preset").c_str(), 1);
+    writeAll(padded("555", 25), padded("", 18), padded("", 256), std::string("1\0", 2));
+    ASSERT_TRUE(loadConfig());
+    EXPECT_EQ(bytesOf(clientState().config.e164, 25), padded("555", 25));
+
+    // A user's folder that lacks a value fails the load: no value comes from the preset.
+    fs::remove(key / "IP Address");
+    EXPECT_FALSE(loadConfig());
+    // So does an empty one: the folder alone is the user's configuration.
+    fs::remove_all(key);
+    fs::create_directories(key);
+    EXPECT_FALSE(loadConfig());
+}
+
+TEST_F(StoreTest, StoreWritesTheUsersFolderAndNeverThePreset) {
+    const fs::path preset = presetKey(root / "preset");
+    writePreset(root / "preset", "", "00:11:22:33:44:55", std::string("2\0", 2));
+    setenv("XDG_CONFIG_DIRS", (root / "preset").c_str(), 1);
+    std::vector<std::string> before;
+    for (const char* name : ValueNames) before.push_back(readValueIn(preset, name));
+
+    ASSERT_TRUE(loadConfig());
+    ASSERT_TRUE(storeConfig());
+    EXPECT_EQ(readValue("MAC Address"), std::string("00:11:22:33:44:55") + '\0');
+    EXPECT_EQ(readValue("Search Method"), std::string("2\0", 2));
+    setConfig("4930123456", "", "", "1");
+    ASSERT_TRUE(storeConfig());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(readValueIn(preset, ValueNames[i]), before[i]) << ValueNames[i];
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(preset)) ++entries;
+    EXPECT_EQ(entries, 4);
+    // From now on the user's own values load.
+    ASSERT_TRUE(loadConfig());
+    EXPECT_EQ(bytesOf(clientState().config.e164, 25), padded("4930123456", 25));
+}
+
+// Without XDG_CONFIG_DIRS the preset is in /etc/xdg: a child puts a tmpfs over
+// it in a private mount namespace (root only), so the machine's stays untouched.
+TEST_F(StoreTest, PresetDefaultsToEtcXdg) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(3);
+        fs::create_directories("/etc/xdg");
+        if (mount("tmpfs", "/etc/xdg", "tmpfs", 0, "size=1m,mode=0755") != 0) _exit(3);
+        writePreset("/etc/xdg", "777");
+        unsetenv("XDG_CONFIG_DIRS");
+        bool fromDefault = loadConfig() && std::memcmp(clientState().config.e164, "777", 4) == 0;
+        setenv("XDG_CONFIG_DIRS", "", 1);  // empty: the default too
+        bool fromEmpty = loadConfig();
+        _exit(fromDefault && fromEmpty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not mount a tmpfs over /etc/xdg";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The store's POSIX backend: a key is a folder below the configuration home
-// ($XDG_CONFIG_HOME, else ~/.config), a value one file of its raw bytes.
+// ($XDG_CONFIG_HOME, else ~/.config), a value one file of its raw bytes. While
+// the user has no such folder, readers get the machine-wide preset below
+// $XDG_CONFIG_DIRS instead.
 // Writes go through a temporary file and a rename, so a value is never half written.
 #include "platform/store/store.h"
 
@@ -57,17 +59,19 @@ int openDirectoryAt(int parent, const char* name) {
 }
 
 // Walks `parts` from `start` (consumed), creating missing folders with 0700
-// when asked. Answers the last folder's descriptor or -1.
+// when asked. Answers the last folder's descriptor, or -1 with errno telling why.
 int walk(int start, const std::vector<std::string>& parts, bool create) {
     int current = start;
     for (const std::string& part : parts) {
-        if (create && mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST) {
-            close(current);
+        int next = -1;
+        if (!create || mkdirat(current, part.c_str(), 0700) == 0 || errno == EEXIST)
+            next = openDirectoryAt(current, part.c_str());
+        const int why = errno;
+        close(current);
+        if (next < 0) {
+            errno = why;
             return -1;
         }
-        int next = openDirectoryAt(current, part.c_str());
-        close(current);
-        if (next < 0) return -1;
         current = next;
     }
     return current;
@@ -98,6 +102,35 @@ bool validKeyPath(const std::vector<std::string>& parts) {
     return true;
 }
 
+// Opens (or makes) the key's folder below the absolute folder `base`; -1 with
+// errno set when it fails.
+int openKeyBelow(const std::string& base, const std::vector<std::string>& keyParts, bool create) {
+    std::vector<std::string> parts;
+    split(base.c_str(), '/', &parts);
+    parts.insert(parts.end(), keyParts.begin(), keyParts.end());
+    int root = openDirectoryAt(AT_FDCWD, "/");
+    if (root < 0) return -1;
+    return walk(root, parts, create);
+}
+
+bool absent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// A machine-wide preset of the key: below the first absolute folder of
+// $XDG_CONFIG_DIRS (default /etc/xdg) that holds it. One there that cannot
+// be opened ends the search: it is still the first that holds the key.
+int openPreset(const std::vector<std::string>& keyParts) {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::vector<std::string> bases;
+    if (dirs != nullptr) split(dirs, ':', &bases);
+    if (bases.empty()) bases.push_back("/etc/xdg");
+    for (const std::string& base : bases) {
+        if (!isAbsolute(base.c_str())) continue;
+        int fd = openKeyBelow(base, keyParts, false);
+        if (fd >= 0 || !absent(errno)) return fd;
+    }
+    return -1;
+}
+
 int openKey(const char* path, bool create) {
     if (path == nullptr) return -1;
     std::vector<std::string> keyParts;
@@ -105,12 +138,11 @@ int openKey(const char* path, bool create) {
     if (!validKeyPath(keyParts)) return -1;
     std::string home;
     if (!configHome(&home)) return -1;
-    std::vector<std::string> parts;
-    split(home.c_str(), '/', &parts);
-    parts.insert(parts.end(), keyParts.begin(), keyParts.end());
-    int root = openDirectoryAt(AT_FDCWD, "/");
-    if (root < 0) return -1;
-    return walk(root, parts, create);
+    int fd = openKeyBelow(home, keyParts, create);
+    // Only a reader whose own key does not exist falls back to a preset; a
+    // writer always writes the user's key, never a preset.
+    if (fd < 0 && !create && absent(errno)) fd = openPreset(keyParts);
+    return fd;
 }
 
 void removeTemporaries(int folder) {
