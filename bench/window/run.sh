@@ -14,7 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 xvfb_start "$work" 1024x768
-export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$work/config XMODIFIERS=@im=none  # Xlib's own input method
+export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/presets XMODIFIERS=@im=none  # Xlib's own input method
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR NO_AT_BRIDGE
 bench=("$build/bench/window/bench_window" "$build/bench/window/bench_window_dialog"
        "$build/bench/window/bench_window_minimal" "${QUENDRA_WINDOW_BENCH_RUNS:-15}")

@@ -20,7 +20,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/demo: /' "$work/out" >&2; exit 1; }
 
 export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/presets
 mkdir -p "$XDG_CONFIG_HOME"
 key_dir="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
 

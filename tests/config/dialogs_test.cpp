@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,17 @@ protected:
 #ifndef _WIN32  // the Windows build's store is the registry of the test's own Wine prefix
         char pattern[] = "/tmp/quendra-dialogs-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
         setenv("XDG_CONFIG_HOME", pattern, 1);
+        setenv("XDG_CONFIG_DIRS", (home + "/presets").c_str(), 1);
 #endif
         scripted::reset();
         resetClientStateForTest();
     }
+    void TearDown() override {
+        if (!home.empty()) std::filesystem::remove_all(home);
+    }
+    std::string home;
 };
 
 // ---- Configuration dialog ------------------------------------------------------------

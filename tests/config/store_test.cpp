@@ -447,6 +447,12 @@ TEST_F(StoreTest, StoreWritesTheUsersFolderAndNeverThePreset) {
     // From now on the user's own values load.
     ASSERT_TRUE(loadConfig());
     EXPECT_EQ(bytesOf(clientState().config.e164, 25), padded("4930123456", 25));
+
+    // A user's folder that cannot be made fails the store; the preset is not written instead.
+    fs::remove_all(root / "Quendra");
+    std::ofstream(root / "Quendra") << "a file where the folder would go";
+    EXPECT_FALSE(storeConfig());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(readValueIn(preset, ValueNames[i]), before[i]) << ValueNames[i];
 }
 
 // Without XDG_CONFIG_DIRS the preset is in /etc/xdg: a child puts a tmpfs over

@@ -38,7 +38,7 @@ desktop_start() {
     local status
     DESKTOP_WORK=$(mktemp -d "/tmp/desktop-$1.XXXXXX")
     trap desktop_cleanup EXIT
-    export XDG_CONFIG_HOME="$DESKTOP_WORK/config" LC_ALL=C.UTF-8
+    export XDG_CONFIG_HOME="$DESKTOP_WORK/config" XDG_CONFIG_DIRS="$DESKTOP_WORK/presets" LC_ALL=C.UTF-8
     mkdir -p "$XDG_CONFIG_HOME"
     DESKTOP_ARTIFACTS=${DESKTOP_ARTIFACTS:-$DESKTOP_WORK/artifacts}
     mkdir -p "$DESKTOP_ARTIFACTS"

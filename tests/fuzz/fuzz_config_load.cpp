@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(name.data()) == nullptr) fail("no temporary folder", name.data());
     home = name.data();
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home + "/presets").c_str(), 1);
     mkdir((home + "/Quendra").c_str(), 0700);
     folder = home + "/Quendra/Brevant Resource Sharing";
     mkdir(folder.c_str(), 0700);

@@ -3,7 +3,7 @@
 # Start reading at netns_init; a typical script: netns_require; netns_init; netns_pair ...; netns_spawn ...
 #
 #   netns_require               exit 77 (a skip for ctest) unless root with a working `ip netns`
-#   netns_init                  per-run prefix, sweep of stale namespaces, cleanup trap, fresh XDG_CONFIG_HOME
+#   netns_init                  per-run prefix, sweep of stale namespaces, cleanup trap, fresh XDG_CONFIG_HOME and XDG_CONFIG_DIRS
 #   netns_pair A ADDR B ADDR    two hosts joined by one veth, e.g. netns_pair client 10.77.0.1/24 phone 10.77.0.2/24
 #   netns_lan A:ADDR B:ADDR ... hosts on one bridge, e.g. for a third (hostile) host; one lan per run,
 #                               its bridge in a namespace of its own ("lan")
@@ -65,7 +65,7 @@ netns_init() {
   NETNS_PREFIX="qn$$"
   _netns_sweep
   NETNS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/quendra-net.XXXXXX")
-  export XDG_CONFIG_HOME="$NETNS_TMP/config"
+  export XDG_CONFIG_HOME="$NETNS_TMP/config" XDG_CONFIG_DIRS="$NETNS_TMP/presets"
   mkdir -p "$XDG_CONFIG_HOME"
   trap _netns_cleanup EXIT
   trap 'exit 129' HUP

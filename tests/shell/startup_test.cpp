@@ -39,10 +39,31 @@ struct StartUpTest : testing::Test {
         fs::remove_all(home);
         fs::create_directories(home);
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (home / "presets").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(home); }
 
     fs::path storeFolder() const { return home / "Quendra" / "Brevant Resource Sharing"; }
+    fs::path presetFolder() const { return home / "presets" / "Quendra" / "Brevant Resource Sharing"; }
+
+    // The four values as storeConfig writes them: each text padded with zeros to its size.
+    static void putValues(const fs::path& folder, const char* e164, const char* mac, const char* ip,
+                          const char* method) {
+        fs::create_directories(folder);
+        auto put = [&](const char* name, const std::string& text, std::size_t size) {
+            std::string bytes = text;
+            bytes.resize(size, '\0');
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+        };
+        put("E164", e164, 25);
+        put("MAC Address", mac, 18);
+        put("IP Address", ip, 256);
+        put("Search Method", method, 2);
+    }
+    static std::string valueIn(const fs::path& folder, const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     // What a user does, one step each time the program waits for input: a
     // step's own input is delivered before the next step looks.
@@ -70,16 +91,7 @@ struct StartUpTest : testing::Test {
     // Stored by an earlier run: a phone at a given address; the dialog opens
     // with it and the user takes it as it is.
     void takeStoredAddress() {
-        fs::create_directories(storeFolder());
-        auto put = [&](const char* name, const std::string& text, std::size_t size) {
-            std::string bytes = text;
-            bytes.resize(size, '\0');
-            std::ofstream(storeFolder() / name, std::ios::binary) << bytes;
-        };
-        put("E164", "", 25);
-        put("MAC Address", "", 18);
-        put("IP Address", "10.78.0.2", 256);
-        put("Search Method", "3", 2);
+        putValues(storeFolder(), "", "", "10.78.0.2", "3");
         step([] {
             EXPECT_EQ(scripted::controlText(IpEditId), "10.78.0.2");
             scripted::pressEnter();
@@ -276,6 +288,41 @@ TEST_F(StartUpTest, CancelInThePasswordDialogEndsSilentlyAfterStoring) {
     EXPECT_TRUE(scripted::messageBoxes().empty());
     EXPECT_TRUE(scriptedNetSent().empty());
     EXPECT_EQ(fs::file_size(storeFolder() / "MAC Address"), 18u);
+}
+
+// A fleet's machine-wide preset names this desk's phone by its MAC address.
+TEST_F(StartUpTest, PresetOpensTheDialogWithItsMacAndOkSavesItForTheUserOnly) {
+    putValues(presetFolder(), "", "00:11:22:33:44:55", "", "2");
+    const char* const names[] = {"E164", "MAC Address", "IP Address", "Search Method"};
+    std::vector<std::string> preset;
+    for (const char* name : names) preset.push_back(valueIn(presetFolder(), name));
+    step([] {
+        EXPECT_TRUE(scripted::controlChecked(MacRadioId));
+        EXPECT_FALSE(scripted::controlChecked(E164RadioId));
+        EXPECT_EQ(scripted::controlText(MacEditId), "00:11:22:33:44:55");
+        EXPECT_TRUE(scripted::controlEnabled(IDOK));
+        scripted::pressEnter();
+    });
+    step([] { scripted::pressEscape(); });
+    EXPECT_EQ(runScripted(), 0);
+    EXPECT_TRUE(scripted::messageBoxes().empty());
+    EXPECT_EQ(valueIn(storeFolder(), "MAC Address"), std::string("00:11:22:33:44:55") + '\0');
+    EXPECT_EQ(valueIn(storeFolder(), "Search Method"), std::string("2\0", 2));
+    EXPECT_EQ(valueIn(storeFolder(), "E164"), std::string(25, '\0'));
+    for (std::size_t i = 0; i < preset.size(); ++i) EXPECT_EQ(valueIn(presetFolder(), names[i]), preset[i]) << names[i];
+}
+
+TEST_F(StartUpTest, UsersOwnConfigurationWinsOverAPreset) {
+    putValues(presetFolder(), "", "00:11:22:33:44:55", "", "2");
+    putValues(storeFolder(), "4930123456", "", "", "1");
+    step([] {
+        EXPECT_TRUE(scripted::controlChecked(E164RadioId));
+        EXPECT_FALSE(scripted::controlChecked(MacRadioId));
+        EXPECT_EQ(scripted::controlText(E164EditId), "4930123456");
+        EXPECT_EQ(scripted::controlText(MacEditId), "");
+        scripted::pressEscape();
+    });
+    EXPECT_EQ(runScripted(), 0);
 }
 
 TEST_F(StartUpTest, ConnectedWindowHasTheDisplaySizeForwardsAndEndsWith0WhenClosed) {
