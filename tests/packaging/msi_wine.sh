@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The MSI as Windows Installer (Wine's msiexec) uses it, in a private Wine
+# prefix: the tables say per-machine, Program Files, a Start-menu shortcut with
+# the icon, an upgrade code; /i puts the program where the shortcut points and
+# an uninstall entry with the version; a newer version replaces the older one;
+# /x removes it all. The program itself is never started. Also checks the
+# portable .zip. 77 = skipped (a tool is missing).
+# Usage: msi_wine.sh EXE
+set -u
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+build_packages=$here/../../packaging/windows/build.sh
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+for tool in "$wine" wineboot wineserver wixl msiinfo unzip strings; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -f "$exe" ] || { echo "SKIP: no program built at $exe"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-msi.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
+unset DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+ok() { echo "ok: $*"; }
+
+mapfile -t old < <(bash "$build_packages" "$exe" "$work/old" 1.02) || { echo "FAIL: packages 1.02"; exit 1; }
+mapfile -t new < <(bash "$build_packages" "$exe" "$work/new") || { echo "FAIL: packages"; exit 1; }
+msi=${new[0]} zipfile=${new[1]}
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+version=$(property "$msi" ProductVersion)
+
+# ---- The tables -----------------------------------------------------------------
+[ "$(property "$msi" ALLUSERS)" = 1 ] || fail "not per-machine (ALLUSERS)"
+msiinfo suminfo "$msi" | grep -q '^Template: x64;' || fail "not an x64 package"
+upgrade=$(property "$msi" UpgradeCode)
+[ -n "$upgrade" ] && [ "$upgrade" = "$(property "${old[0]}" UpgradeCode)" ] || fail "upgrade code '$upgrade'"
+[ "$(property "$msi" ProductCode)" != "$(property "${old[0]}" ProductCode)" ] || fail "two versions share a product code"
+msiinfo export "$msi" Upgrade | grep -q "^$upgrade" || fail "no Upgrade row for the upgrade code"
+msiinfo export "$msi" Directory | grep -q "ProgramFiles64Folder" || fail "not under Program Files"
+shortcut=$(msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' 'NR > 3')
+[[ $shortcut == *'[INSTALLDIR]quendra-km.exe'* ]] || fail "shortcut target: $shortcut"
+icon=$(awk -F'\t' '{ print $9 }' <<<"$shortcut")
+[ -n "$icon" ] && msiinfo export "$msi" Icon | grep -q "^$icon" || fail "shortcut icon '$icon' not in the Icon table"
+[ "$status" = 0 ] && ok "tables: per-machine x64, Program Files, shortcut with icon $icon, upgrade code $upgrade"
+
+# ---- The portable .zip ----------------------------------------------------------
+mkdir "$work/zip" && unzip -q "$zipfile" -d "$work/zip" || fail "unzip"
+folder=$work/zip/quendra-km-$version
+cmp -s "$exe" "$folder/quendra-km.exe" || fail "zip: quendra-km.exe is not the program"
+for f in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do [ -s "$folder/$f" ] || fail "zip lacks $f"; done
+grep -q "MIT License" "$folder/LICENSE.txt" || fail "zip: LICENSE.txt"
+for needle in "mingw-w64" "winpthreads" "libstdc++" "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE"; do
+  grep -qi -- "$needle" "$folder/THIRD-PARTY-NOTICES.txt" || fail "notices lack '$needle'"
+done
+[ "$status" = 0 ] && ok "zip: program, README, licence and notices"
+
+# ---- Install, upgrade, remove under Wine --------------------------------------
+wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
+c=$WINEPREFIX/drive_c
+installed=$c/Program\ Files/Quendra\ K\&M\ Client/quendra-km.exe
+# Windows puts a per-machine shortcut in the all-users Start menu; Wine 8
+# resolves ProgramMenuFolder to the installing user's, whatever ALLUSERS says.
+# The table above pins ProgramMenuFolder; here either place counts.
+links=("$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quendra K&M Client.lnk"
+       "$c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quendra K&M Client.lnk")
+find_link() { link=; local l; for l in "${links[@]}"; do [ -s "$l" ] && link=$l; done; [ -n "$link" ]; }
+uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+msiexec() { "$wine" msiexec "$@" /qn >/dev/null 2>&1; }
+display_version() {  # display_version PRODUCT-CODE: the uninstall entry's version, or nothing
+  "$wine" reg query "$uninstall\\$1" /v DisplayVersion 2>/dev/null | tr -d '\r' |
+    awk '$1 == "DisplayVersion" { print $3 }'
+}
+# The paths a .lnk names (target, icon), in whichever encoding it stored them.
+link_names() { { strings -a "$link"; strings -a -el "$link"; } | grep -qF -- "$1"; }
+
+msiexec /i "$(winepath -w "${old[0]}")" || fail "msiexec /i of 1.02"
+[ "$(display_version "$(property "${old[0]}" ProductCode)")" = 1.02 ] || fail "no uninstall entry for 1.02"
+msiexec /i "$(winepath -w "$msi")" || fail "msiexec /i"
+cmp -s "$exe" "$installed" && ok "installed $installed" || fail "program not installed at $installed"
+product=$(property "$msi" ProductCode)
+if find_link; then
+  link_names 'C:\Program Files\Quendra K&M Client\quendra-km.exe' && ok "Start-menu shortcut points at it" ||
+    fail "shortcut $link points elsewhere"
+  # The icon is the Icon table's copy, which Windows Installer keeps per product.
+  link_names "Installer\\$product\\$icon" && [ -s "$c/windows/Installer/$product/$icon" ] &&
+    ok "shortcut icon $icon" || fail "shortcut has no icon of the package"
+else
+  fail "no Start-menu shortcut"
+fi
+[ "$(display_version "$product")" = "$version" ] && ok "uninstall entry, version $version" ||
+  fail "no uninstall entry with version $version"
+[ -z "$(display_version "$(property "${old[0]}" ProductCode)")" ] && ok "the newer version replaced 1.02" ||
+  fail "1.02 is still installed beside $version"
+
+msiexec /x "$(winepath -w "$msi")" || fail "msiexec /x"
+[ ! -e "$installed" ] && [ ! -e "$(dirname "$installed")" ] || fail "program folder left after /x"
+! find_link || fail "shortcut left after /x"
+[ -z "$(display_version "$product")" ] || fail "uninstall entry left after /x"
+[ "$status" = 0 ] && ok "msiexec /x removed program, folder, shortcut and uninstall entry"
+exit $status
