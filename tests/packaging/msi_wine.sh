@@ -102,5 +102,6 @@ msiexec /x "$(winepath -w "$msi")" || fail "msiexec /x"
 [ ! -e "$installed" ] && [ ! -e "$(dirname "$installed")" ] || fail "program folder left after /x"
 ! find_link || fail "shortcut left after /x"
 [ -z "$(display_version "$product")" ] || fail "uninstall entry left after /x"
+"$wine" reg query 'HKLM\Software\Quendra\K&M Client Installer' >/dev/null 2>&1 && fail "installer's key left after /x"
 [ "$status" = 0 ] && ok "msiexec /x removed program, folder, shortcut and uninstall entry"
 exit $status
