@@ -83,6 +83,9 @@ msiexec /i "$(winepath -w "${old[0]}")" || fail "msiexec /i of 1.02"
 [ "$(display_version "$(property "${old[0]}" ProductCode)")" = 1.02 ] || fail "no uninstall entry for 1.02"
 msiexec /i "$(winepath -w "$msi")" || fail "msiexec /i"
 cmp -s "$exe" "$installed" && ok "installed $installed" || fail "program not installed at $installed"
+for f in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  cmp -s "$folder/$f" "$(dirname "$installed")/$f" || fail "MSI did not install the same $f as the zip"
+done
 product=$(property "$msi" ProductCode)
 if find_link; then
   link_names 'C:\Program Files\Quendra K&M Client\quendra-km.exe' && ok "Start-menu shortcut points at it" ||
