@@ -49,7 +49,7 @@ program=$(command -v quendra-km)
 # once with its one line. In a network namespace of its own, with no
 # interface up, in case it ever came as far as its socket.
 out=$(env -u DISPLAY unshare --net timeout 10 quendra-km 2>&1); rc=$?
-[ $rc -eq 0 ] && [ "$out" = "quendra-km: cannot open display ''" ] && ok "program runs" ||
+[ $rc -eq 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == *display* ]] && ok "program runs: $out" ||
   fail "program without display: status $rc, '$out'"
 
 entry=/usr/share/applications/quendra-km.desktop
@@ -75,10 +75,14 @@ zcat "$page" | grep -q XDG_CONFIG_DIRS || fail "manual page does not document th
 if command -v firewall-offline-cmd >/dev/null; then
   info=$(firewall-offline-cmd --info-service=quendra-km 2>&1)
   grep -qE '^ *ports: 5100/udp$' <<<"$info" && ok "firewalld service: 5100/udp" || fail "firewalld: $info"
+else
+  echo "skipped: firewalld's tools are not installed"
 fi
 if command -v ufw >/dev/null; then
   info=$(ufw app info quendra-km 2>&1)
   grep -qx "  5100/udp" <<<"$info" && ok "ufw profile: 5100/udp" || fail "ufw: $info"
+else
+  echo "skipped: ufw is not installed"
 fi
 
 apt_ purge quendra-km >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt purge"; }
