@@ -10,7 +10,7 @@ set -u
 build=$1
 . "$(dirname "$0")/lib.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
-for tool in apt-get dpkg-query cpack desktop-file-validate mandoc; do
+for tool in apt-get dpkg-query cpack desktop-file-validate mandoc strings; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -51,6 +51,11 @@ program=$(command -v quendra-km)
 out=$(env -u DISPLAY unshare --net timeout 10 quendra-km 2>&1); rc=$?
 [ $rc -eq 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == *display* ]] && ok "program runs: $out" ||
   fail "program without display: status $rc, '$out'"
+
+# The accessibility module is where the program looks for it, relative to itself.
+module=$(strings -a /usr/bin/quendra-km | grep -m1 '^\.\./.*/quendra-accessibility\.so$')
+[ -n "$module" ] && [ -f "/usr/bin/$module" ] && ok "accessibility module /usr/bin/$module" ||
+  fail "accessibility module '$module' not installed where the program looks"
 
 entry=/usr/share/applications/quendra-km.desktop
 desktop-file-validate "$entry" && ok "menu entry validates" || fail "menu entry does not validate"
