@@ -56,14 +56,14 @@ OUT=$DESKTOP_WORK/openbox.out
 desktop_run "$OUT" "$PROBE" --size 240x64
 desktop_wait_count "$OUT" '^READY' 1 || { echo "probe did not start"; exit 1; }
 WIN=$(desktop_window 'x11 probe')
-xdotool windowactivate --sync "$WIN"
+wm_activate "$WIN"
 desktop_check "client size under openbox" 240x64 "$(size_of "$WIN")"
 desktop_check "frame extents exist" 1 "$(xprop -id "$WIN" _NET_FRAME_EXTENTS | grep -c '=')"
 desktop_screenshot wm_openbox
-xdotool windowminimize --sync "$WIN"
+timeout 10 xdotool windowminimize --sync "$WIN"
 desktop_wait_count "$OUT" '^CONFIG top 240x64 iconic=1' 1
 desktop_check "iconified" 1 "$(grep -c '^CONFIG top 240x64 iconic=1' "$OUT")"
-xdotool windowactivate --sync "$WIN"
+wm_activate "$WIN"
 desktop_wait_count "$OUT" '^CONFIG top 240x64 iconic=0' 1
 desktop_check "restored" 1 "$(grep -c '^CONFIG top 240x64 iconic=0' "$OUT")"
 desktop_check "client size after restore" 240x64 "$(size_of "$WIN")"
@@ -78,7 +78,7 @@ OUT=$DESKTOP_WORK/layer.out
 desktop_run "$OUT" "$LAYER_PROBE" main
 desktop_wait_count "$OUT" '^READY' 1 || { echo "layer probe did not start"; exit 1; }
 WIN=$(desktop_window 'layer probe')
-xdotool windowactivate --sync "$WIN"
+wm_activate "$WIN"
 desktop_check "main window client under openbox" 240x64 "$(size_of "$WIN")"
 desktop_check "no maximize or resize offered" 0 \
     "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)"
@@ -115,7 +115,7 @@ OUT=$DESKTOP_WORK/password.out
 desktop_run "$OUT" "$LAYER_PROBE" password x
 desktop_wait_count "$OUT" '^STATE' 1 || { echo "no password dialog"; exit 1; }
 WIN=$(desktop_window 'IP Phone Password Entry')
-xdotool windowactivate --sync "$WIN"
+wm_activate "$WIN"
 desktop_check "close box offered" 1 "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c _NET_WM_ACTION_CLOSE)"
 wm_activate "$WIN"
 xdotool key alt+F4

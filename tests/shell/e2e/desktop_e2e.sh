@@ -271,8 +271,8 @@ if log_in openbox 0; then
   xdotool key Right
   netns_wait_line "$artifacts/sim-openbox.log" '^key 0x27$' 5
   check "Right arrives under openbox" has_line "$artifacts/sim-openbox.log" "^key 0x27$"
-  xdotool windowminimize --sync "$main_id"
-  xdotool windowactivate --sync "$main_id"
+  timeout 10 xdotool windowminimize --sync "$main_id"
+  timeout 10 xdotool windowactivate --sync "$main_id"
   check "after minimise and restore the client area is still 240x64" size_becomes "$main_id" 240x64
   xs_shot root "$artifacts/openbox-restored.png"
   close_main

@@ -66,7 +66,7 @@ _xs_regex() { xvfb_regex "$1"; }
 
 xs_focus() {  # ID
   if [ "$XS_HAVE_WM" = 1 ]; then
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+    timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || timeout 10 xdotool windowfocus --sync "$1"
   else
     xdotool windowfocus --sync "$1"
   fi
