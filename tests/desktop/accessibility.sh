@@ -51,7 +51,12 @@ if command -v strace >/dev/null 2>&1; then
     xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unix:path=$DESKTOP_WORK/no-such-bus"
     desktop_run "$DESKTOP_WORK/deadbus.out" strace -f -qq -e trace=openat,execve -o "$trace" "$LAYER_PROBE" config
     desktop_wait_count "$DESKTOP_WORK/deadbus.out" '^STATE' 1
-    sleep 1
+    # The module loads on a thread of its own, after the dialog is up.
+    for _ in $(seq 1 200); do
+        grep -q 'quendra-accessibility.so", O_RDONLY|O_CLOEXEC) = [0-9]' "$trace" && break
+        sleep 0.1
+    done
+    sleep 1  # room for an autolaunch, were the bridge to try one
     desktop_check "with a dead bus: the dialog still runs" 1 "$(grep -c '^STATE' "$DESKTOP_WORK/deadbus.out" | head -c1)"
     desktop_check "with a dead bus: the module was loaded" 1 \
         "$(grep -c 'quendra-accessibility.so", O_RDONLY|O_CLOEXEC) = [0-9]' "$trace")"
