@@ -22,6 +22,7 @@
 
 #include "config/store.h"
 #include "core/client_state.h"
+#include "tests/lib/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -49,20 +50,16 @@ std::string padded(const std::string& text, std::size_t size) {
 
 class StoreTest : public ::testing::Test {
 protected:
+    TempFolder folder{"quendra-store"};
+    fs::path root = folder.path();
+
     void SetUp() override {
-        char pattern[] = "/tmp/quendra-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(root.empty());
         setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         // Presets come only from folders of this test, never from the machine's.
         setenv("XDG_CONFIG_DIRS", (root / "no-presets").c_str(), 1);
         key = root / "Quendra" / "Brevant Resource Sharing";
         std::memset(&clientState().config, 0, sizeof clientState().config);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(root, fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
     }
 
     void writeValue(const char* name, const std::string& bytes) { writeValueIn(key, name, bytes); }
@@ -93,7 +90,7 @@ protected:
         writeAllIn(presetKey(base), padded(e164, 25), padded(mac, 18), padded("", 256), method);
     }
 
-    fs::path root, key;
+    fs::path key;
 };
 
 TEST_F(StoreTest, FirstUseHasNoKeyAndLoadFails) {

@@ -8,6 +8,7 @@
 #include "platform/window/scripted/scripted_window.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
+#include "tests/lib/temp_folder.h"
 #include "tests/shell/shell_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +29,17 @@ constexpr std::uint32_t PhoneAddress = 0x0A4E0002;
 const char* const Title = "Quendra K&M Client - Version 1.03";
 
 struct StartUpTest : testing::Test {
-    fs::path home;
+    TempFolder folder{"quendra-shell-test"};
+    fs::path home = folder.path();
 
     void SetUp() override {
         scripted::reset();
         scriptedNetReset();
         virtualClockReset();
-        home = fs::temp_directory_path() / ("quendra-shell-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
+        ASSERT_FALSE(home.empty());
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (home / "presets").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(home); }
 
     fs::path storeFolder() const { return home / "Quendra" / "Brevant Resource Sharing"; }
     fs::path presetFolder() const { return home / "presets" / "Quendra" / "Brevant Resource Sharing"; }
