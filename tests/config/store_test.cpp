@@ -2,17 +2,16 @@
 // load fail, folders that refuse writes, and stores killed half way.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -288,55 +287,101 @@ TEST_F(StoreTest, StoreFailsWhereItCannotWrite) {
     ASSERT_TRUE(loadConfig());
 }
 
-// A child stores two alternating configurations in a loop and is killed at a
-// random moment; afterwards every value must be whole, either one or the other.
+// ---- Stores killed at a chosen point ----------------------------------------------
+// The backend writes a value's temporary file, syncs it, renames it over the
+// value and syncs the folder. This program defines fsync and renameat itself
+// (code linked into a program calls the program's own before the C library's),
+// so that a child can kill itself at one named point of one value.
+enum class Stage { BeforeSync, BeforeRename, AfterRename };
+const char* stageName(Stage s) {
+    return s == Stage::BeforeSync ? "before sync" : s == Stage::BeforeRename ? "before rename" : "after rename";
+}
+
+struct KillPoint {
+    Stage stage;
+    std::string value;  // the value's name
+};
+const KillPoint* armedPoint = nullptr;  // set in the child only
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void killAt(Stage stage, const std::string& file) {
+    if (armedPoint == nullptr || armedPoint->stage != stage) return;
+    if (file == armedPoint->value || file == ".tmp-" + armedPoint->value) raise(SIGKILL);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (armedPoint != nullptr) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0) killAt(Stage::BeforeSync, baseName(std::string(target, static_cast<std::size_t>(n))));
+    }
+    return real(fd);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
+    killAt(Stage::BeforeRename, to);
+    int result = real(fromFolder, from, toFolder, to);
+    killAt(Stage::AfterRename, to);
+    return result;
+}
+
+namespace {
+
+// At every point of every value: the values before it are new, those after
+// it old, it itself new only once renamed; a killed store's temporary file is
+// there until the next store removes it.
 TEST_F(StoreTest, KilledStoreLeavesEveryValueOldOrNew) {
     setConfig("111111111111", "00:11:22:33:44:55", "10.0.0.1", "1");
-    ASSERT_TRUE(storeConfig());
     const ClientConfig first = clientState().config;
     setConfig("2222222222222222222222", "aa:bb:cc:dd:ee:ff", "192.168.200.250", "3");
     const ClientConfig second = clientState().config;
+    auto fields = [](const ClientConfig& c) {
+        return std::vector<std::string>{bytesOf(c.e164, 25), bytesOf(c.mac, 18), bytesOf(c.ipText, 256),
+                                        bytesOf(c.searchMethod, 2)};
+    };
 
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMicros(0, 20000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int kills = 0;
-    for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (unsigned i = 0;; ++i) {
-                clientState().config = (i % 2 == 0) ? second : first;
+    for (int value = 0; value < 4; ++value) {
+        for (Stage stage : {Stage::BeforeSync, Stage::BeforeRename, Stage::AfterRename}) {
+            const KillPoint point{stage, ValueNames[value]};
+            SCOPED_TRACE(point.value + ", " + stageName(stage));
+            clientState().config = first;
+            ASSERT_TRUE(storeConfig());
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                clientState().config = second;
+                armedPoint = &point;
                 storeConfig();
+                _exit(0);
             }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) ++kills;
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the store did not reach the point";
 
-        std::memset(&clientState().config, 'x', sizeof clientState().config);
-        ASSERT_TRUE(loadConfig()) << "round " << round;
-        const ClientConfig& c = clientState().config;
-        auto oneOf = [](const char* got, const char* a, const char* b, std::size_t n) {
-            return std::memcmp(got, a, n) == 0 || std::memcmp(got, b, n) == 0;
-        };
-        EXPECT_TRUE(oneOf(c.e164, first.e164, second.e164, 25)) << "round " << round;
-        EXPECT_TRUE(oneOf(c.mac, first.mac, second.mac, 18)) << "round " << round;
-        EXPECT_TRUE(oneOf(c.ipText, first.ipText, second.ipText, 256)) << "round " << round;
-        EXPECT_TRUE(oneOf(c.searchMethod, first.searchMethod, second.searchMethod, 2)) << "round " << round;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::file_size(key / ValueNames[i]), ValueSizes[i]);
+            std::memset(&clientState().config, 'x', sizeof clientState().config);
+            ASSERT_TRUE(loadConfig());
+            const std::vector<std::string> got = fields(clientState().config), old = fields(first),
+                                           now = fields(second);
+            for (int i = 0; i < 4; ++i) {
+                bool isNew = i < value || (i == value && stage == Stage::AfterRename);
+                EXPECT_EQ(got[i], isNew ? now[i] : old[i]) << ValueNames[i];
+                EXPECT_EQ(fs::file_size(key / ValueNames[i]), ValueSizes[i]) << ValueNames[i];
+            }
+            EXPECT_EQ(fs::exists(key / (".tmp-" + point.value)), stage != Stage::AfterRename);
+
+            // The next store removes whatever temporary file the kill left.
+            clientState().config = first;
+            ASSERT_TRUE(storeConfig());
+            int entries = 0;
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
+            EXPECT_EQ(entries, 4);
+        }
     }
-    EXPECT_GT(kills, 0);
-    // Whatever temporary file the last kill left, the next store removes it.
-    clientState().config = first;
-    ASSERT_TRUE(storeConfig());
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(key)) ++entries;
-    EXPECT_EQ(entries, 4);
 }
 
 // Two programs storing at once (two starts at the same moment) both succeed,
