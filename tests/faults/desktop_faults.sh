@@ -157,24 +157,27 @@ case $scenario in
     dk_password "$dk_password_text"
     main=$(dk_wait_main 20) || fail "no main window"
     netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "no login"
+    # Two keep-alives with the phone there, the yardstick; counted from one
+    # just seen, so that each wait starts on a send.
+    two_keepalives() {  # WHEN
+      netns_wait_counter km Udp OutDatagrams 1 10 >/dev/null || fail "no keep-alive $1"
+      netns_wait_counter km Udp OutDatagrams 2 20 || fail "fewer than two keep-alives $1"
+    }
+    normal=$(two_keepalives "with the phone there") || exit 1
     netns_stop "$dk_sim_pid"
-    snmp_out() { netns_exec km awk '$1 == "Udp:" { if (n++) print $5 }' /proc/net/snmp; }
-    before=$(snmp_out)
-    sleep 6
-    keepalives=$(( $(snmp_out) - before ))
-    [ "$keepalives" -ge 2 ] && [ "$keepalives" -le 5 ] || fail "$keepalives datagrams in 6 s after the phone went, expected 2..5"
+    gone=$(two_keepalives "after the phone went") || exit 1
+    # A program that took the silence for a failure would retry many times faster.
+    ((2 * gone >= normal)) || fail "two keep-alives took ${gone} ms after the phone went, ${normal} ms before"
     [ "$(xdotool search --onlyvisible --name "^Quendra K&M Client" 2>/dev/null | wc -l)" = 1 ] ||
       fail "another window (a box?) appeared after the phone went"
     xs_focus "$main"
-    before=$(snmp_out)
+    before=$(netns_snmp km Udp OutDatagrams)
     dk_key x y z
-    sleep 0.5
-    typed=$(( $(snmp_out) - before ))
-    [ "$typed" -ge 3 ] || fail "three keys gave $typed datagrams: the window does not respond"
+    netns_wait_counter km Udp OutDatagrams 3 5 "$before" >/dev/null || fail "three keys gave fewer than three datagrams: the window does not respond"
     xdotool key alt+F4
     dk_wait 10
     [ "$dk_rc" = 0 ] || fail "closing the window ended the program with $dk_rc"
-    figure "faults injected: 1 (phone gone after login), keep-alives in 6 s: $keepalives, boxes: 0, window responsive"
+    figure "faults injected: 1 (phone gone after login), two keep-alives took ${gone} ms against ${normal} ms before, boxes: 0, window responsive"
     ;;
   display_sizes)
     for size in 0x0 65535x65535; do

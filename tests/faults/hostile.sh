@@ -57,9 +57,9 @@ fail() {
 }
 figure() { echo "figure [$scenario]: $*"; }
 sent_by() { sed -n 's/^sent \([0-9]*\) failed.*/\1/p' "$out/$1.out"; }
-udp_counter() {  # HOST FIELD: a field of the Udp line of /proc/net/snmp in HOST's namespace
-  netns_exec "$1" awk -v f="$2" '/^Udp:/ { if (!n++) for (i = 1; i <= NF; i++) h[$i] = i; else print $h[f] }' \
-    /proc/net/snmp
+# Until HOST has sent a datagram: a sender is under way, or the client has begun its search.
+first_send() {  # HOST
+  netns_wait_counter "$1" Udp OutDatagrams 1 10 >/dev/null || fail "nothing sent from $1"
 }
 
 netns_lan client:$client_ip/24 phone:$phone_ip/24 rogue:$rogue_ip/24 || fail "could not make the namespaces"
@@ -104,7 +104,7 @@ case $scenario in
     # phone's that the kernel dropped for a full buffer would be a loss, not
     # a change of course, and would make the counts below wrong.
     send_from rogue rogue 40000 "$well_formed" --interval-us 500 --seconds 12
-    sleep 0.3
+    first_send rogue
     start_client e164 "$e164" 3
     netns_wait_line "$out/sim.out" '^search e164' 15 || fail "no search reached the phone"
     # Discovery has found the phone: from now on a SearchReply from anyone is hostile too.
@@ -128,7 +128,7 @@ case $scenario in
     start_sim "$sim_flag"
     send_from rogue rogue 50000 "$kinds" --interval-us 200 --port-value 5102 --size 240x64 --name "Desk Phone" \
       --seconds 14
-    sleep 0.3
+    first_send rogue
     start_client e164 "$e164" 0
     expect_status "$expected"
     netns_stop "$rogue_pid"
@@ -138,7 +138,8 @@ case $scenario in
     start_sim --deny-login
     send_from rogue rogue 50000 raw:20:6:600:0 --interval-us 200 --seconds 14
     send_from phone phonebad 50000 raw:20:0:5 --interval-us 200 --seconds 14
-    sleep 0.3
+    first_send rogue
+    first_send phone
     start_client e164 "$e164" 0
     expect_status 12
     netns_stop "$rogue_pid"
@@ -148,7 +149,7 @@ case $scenario in
   given_ip)
     start_sim
     send_from rogue rogue 40000 search-reply,service-started --interval-us 500 --seconds 10
-    sleep 0.3
+    first_send rogue
     start_client ip "$phone_ip" 2
     expect_status 0
     netns_stop "$rogue_pid"
@@ -168,7 +169,7 @@ case $scenario in
     for type in 0 8 9 200; do kinds+="raw:20:$type:10,raw:5:$type:11,raw:20:$type:12,raw:5:$type:12,"; done
     kinds+="raw:20:0:65507:65,raw:5:9:65507:0,raw:20:255:65507:255"
     send_from phone phonebad 30000 "$kinds" --interval-us 2000 --seconds 12
-    sleep 0.3
+    first_send phone
     start_client e164 "$e164" 3
     expect_status 0
     expect_phone_state "after handshake"
@@ -178,9 +179,9 @@ case $scenario in
     ;;
   garbage_flood)
     # No phone yet: discovery keeps searching while the flood arrives.
-    before_in=$(udp_counter client InDatagrams) before_drop=$(udp_counter client RcvbufErrors)
+    before_in=$(netns_snmp client Udp InDatagrams) before_drop=$(netns_snmp client Udp RcvbufErrors)
     start_client e164 "$e164" 2
-    sleep 0.2
+    first_send client
     send_from rogue rogue 100000 garbage --seed 7 --seconds 50
     # The phone appears once the flood is over, or at the latest 5 s into
     # discovery (of its 8), so that a slow machine still finds it in time.
@@ -196,8 +197,8 @@ case $scenario in
     [ "$(sent_by rogue)" = 100000 ] || fail "the flood sent $(sent_by rogue) of 100000"
     expect_phone_state "after handshake"
     expect_phone_state "after linger"
-    arrived=$(( $(udp_counter client InDatagrams) - before_in ))
-    dropped=$(( $(udp_counter client RcvbufErrors) - before_drop ))
+    arrived=$(( $(netns_snmp client Udp InDatagrams) - before_in ))
+    dropped=$(( $(netns_snmp client Udp RcvbufErrors) - before_drop ))
     figure "garbage datagrams sent during discovery: 100000$overlap; received by the client's socket: $arrived, dropped by the kernel for a full buffer: $dropped; state changes: 0"
     ;;
   zero_source)

@@ -70,8 +70,8 @@ sleep 0.3
 x_clean "after a copy was tried in the password field"
 dk_key End Return
 main=$(dk_wait_main 20) || fail "no main window"
+# The main window shows only once the connection is made and the password and h1 are wiped.
 netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "the phone saw no good login"
-sleep 1   # the login phase is over: the password and h1 are wiped by now
 
 x_clean "once logged in"
 : >"$NETNS_TMP/xprop.txt"

@@ -13,6 +13,9 @@
 #   netns_stop PID              end a spawned command and wait for it (bounded)
 #   netns_wait_line FILE ERE SECS     wait until a line of FILE matches, at most SECS
 #   netns_count FILE ERE        number of lines of FILE that match
+#   netns_snmp HOST GROUP FIELD one counter of /proc/net/snmp in HOST's namespace (e.g. Udp OutDatagrams)
+#   netns_wait_counter HOST GROUP FIELD N SECS [FROM]  until that counter is N above FROM (default:
+#                               its value now), at most SECS; prints the milliseconds that took
 #   netns_on_exit CMD           run CMD (a string) in the cleanup, before the namespaces go
 #
 # Names: "qn<pid>-<host>" (at most 15 characters), so a run's namespaces are told apart from every other
@@ -181,4 +184,24 @@ netns_wait_line() {  # FILE ERE SECONDS
 
 netns_count() {  # FILE ERE
   grep -Ec -- "$2" "$1" 2>/dev/null || true
+}
+
+netns_snmp() {  # HOST GROUP FIELD
+  netns_exec "$1" awk -v g="$2:" -v f="$3" \
+    '$1 == g { if (!n++) for (i = 2; i <= NF; i++) h[$i] = i; else print $h[f] }' /proc/net/snmp
+}
+
+netns_wait_counter() {  # HOST GROUP FIELD N SECONDS [FROM]
+  local start before=${6:-} now i limit=$(($5 * 10))
+  start=$(date +%s%N)
+  [ -n "$before" ] || before=$(netns_snmp "$1" "$2" "$3") || return 1
+  for ((i = 0; i < limit; i++)); do
+    now=$(netns_snmp "$1" "$2" "$3") || return 1
+    if ((now - before >= $4)); then
+      echo $((($(date +%s%N) - start) / 1000000))
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
