@@ -19,8 +19,11 @@ source "$here/desktop_lib.sh"
 find_secret=$build/tests/faults/quendra-find-secret
 x_dump=$build/tests/faults/quendra-x-dump
 [ -x "$find_secret" ] && [ -x "$x_dump" ] || { echo "skipped: the secret tools are not built" >&2; exit 77; }
-# 23 characters, the most the field takes, so that its buffer has to grow.
-dk_password_text=Qk7Vz3Rw9Tn5YxLm2Pd8Hs4
+# 23 characters, the most the field takes, so that its buffer has to grow;
+# partly random, so that the files of another run at the same time (its own
+# secrets file under /tmp) never hold this run's secrets.
+dk_password_text=Qk7Vz3Rw9Tn5$(tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 11)
+[ ${#dk_password_text} = 23 ] || { echo "FAIL [$scenario]: no random password" >&2; exit 1; }
 dk_setup "$build"
 
 h1=$(printf '%s' "$dk_password_text" | md5sum | cut -d' ' -f1)
