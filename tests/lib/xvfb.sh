@@ -67,7 +67,7 @@ xvfb_start() {  # DIR [WxH [ARG...]]
   local dir=$1 size=${2:-1024x768} n tries=0
   shift $(($# < 2 ? $# : 2))
   command -v flock >/dev/null || { _xvfb_say "flock is missing"; return 1; }
-  for ((n = XVFB_FIRST; n <= XVFB_LAST && tries < 5; n++)); do
+  for ((n = XVFB_FIRST; n <= XVFB_LAST && tries < 10; n++)); do
     _xvfb_claim "$n" || continue
     tries=$((tries + 1))
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp "$@" >"$dir/xvfb.log" 2>&1 &

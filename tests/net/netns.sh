@@ -157,13 +157,18 @@ netns_spawn() {  # HOST SECONDS OUTFILE CMD...
 
 netns_stop() {  # PID
   local pid=$1 i
-  if kill -0 "$pid" 2>/dev/null; then
+  # The command and its process group: setsid made it the group's leader, and what it started
+  # (timeout's child) is in the group too, even when timeout itself was signalled too early to
+  # pass the signal on.
+  if kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
+    kill -TERM -- "-$pid" 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
+      kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    kill -KILL "$pid" 2>/dev/null || true
+    kill -KILL -- "-$pid" 2>/dev/null || true
   fi
   wait "$pid" 2>/dev/null || true
   # Forget it, so the cleanup does not wait for a process already reaped.

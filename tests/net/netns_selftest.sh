@@ -42,7 +42,9 @@ for how in fail term errexit; do
   prefix=$(cat "$NETNS_TMP/prefix")
   [ "$(ours "$prefix")" -eq 0 ] || fail "child ($how) left namespaces: $(ip netns list | grep "^$prefix-")"
   spawned=$(cat "$NETNS_TMP/prefix.pid")
-  if kill -0 "$spawned" 2>/dev/null; then fail "child ($how) left its command $spawned running"; fi
+  if kill -0 "$spawned" 2>/dev/null || kill -0 -- "-$spawned" 2>/dev/null; then
+    fail "child ($how) left its command $spawned or what it started running"
+  fi
 done
 
 # The hosts of a pair and of a lan really talk: a datagram sent to a host's address reaches the
