@@ -49,12 +49,14 @@ netns_name() { echo "${NETNS_PREFIX}-$1"; }
 # older than any run lasts: a run started in a PID namespace of its own has a pid that means
 # nothing here, and its young namespaces must survive a sweep by a concurrent run.
 # Processes still inside them were started under `timeout` and end on their own.
+# NETNS_SWEEP_ONLY (for the self-test) limits the sweep to one name.
 NETNS_STALE_SECONDS=${NETNS_STALE_SECONDS:-900}
 _netns_sweep() {
   local ns pid born now
   now=$(date +%s)
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do
     [[ $ns =~ ^qn([0-9]+)- ]] || continue
+    [ -z "${NETNS_SWEEP_ONLY:-}" ] || [ "$ns" = "$NETNS_SWEEP_ONLY" ] || continue
     pid=${BASH_REMATCH[1]}
     [ -d "/proc/$pid" ] && continue
     born=$(stat -c %Y "/run/netns/$ns" 2>/dev/null) || continue
@@ -160,11 +162,11 @@ netns_stop() {  # PID
   # The command and its process group: setsid made it the group's leader, and what it started
   # (timeout's child) is in the group too, even when timeout itself was signalled too early to
   # pass the signal on.
-  if kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null; then
+  if _netns_running "$pid"; then
     kill -TERM "$pid" 2>/dev/null || true
     kill -TERM -- "-$pid" 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null || break
+      _netns_running "$pid" || break
       sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
@@ -176,6 +178,19 @@ netns_stop() {  # PID
   for p in "${_netns_pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
   _netns_pids=("${kept[@]}")
   return 0
+}
+
+# True while process PID, or a process of the group it leads, runs. Zombies do not count: an
+# orphan waits to be reaped by init, and a child of ours until `wait`.
+_netns_running() {  # PID
+  local id=$1 stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    fields=(${line##*) })  # state, parent, group, ...
+    [ "${fields[0]}" = Z ] && continue
+    if [ "$stat" = "/proc/$id/stat" ] || [ "${fields[2]}" = "$id" ]; then return 0; fi
+  done
+  return 1
 }
 
 netns_wait_line() {  # FILE ERE SECONDS

@@ -8,7 +8,9 @@ netns_require
 netns_init
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-ours() { ip netns list | awk '{print $1}' | grep -c "^$1-" || true; }
+# `ip netns list` complains about namespaces that other runs delete while it looks.
+names() { ip netns list 2>/dev/null | awk '{print $1}'; }
+ours() { names | grep -c "^$1-" || true; }
 
 # A child run that builds a pair and a lan, starts a long command in one host, then ends with the
 # given way out: a failing exit, a SIGTERM, or a failed command under `set -e`.
@@ -19,7 +21,7 @@ child() {  # how: fail | term | errexit
     netns_pair a 10.77.0.1/24 b 10.77.0.2/24 || exit 3
     netns_lan x:10.77.1.1/24 y:10.77.1.2/24 z:10.77.1.3/24 || exit 3
     echo "$NETNS_PREFIX" >"$2"
-    for n in $(ip netns list | awk "{print \$1}" | grep "^$NETNS_PREFIX-"); do
+    for n in $(ip netns list 2>/dev/null | awk "{print \$1}" | grep "^$NETNS_PREFIX-"); do
       [ ${#n} -le 15 ] || { echo "name too long: $n" >&2; exit 4; }
     done
     ip -n "$NETNS_PREFIX-a" route show default | grep -q "dev veth0" || exit 5
@@ -42,7 +44,7 @@ for how in fail term errexit; do
   prefix=$(cat "$NETNS_TMP/prefix")
   [ "$(ours "$prefix")" -eq 0 ] || fail "child ($how) left namespaces: $(ip netns list | grep "^$prefix-")"
   spawned=$(cat "$NETNS_TMP/prefix.pid")
-  if kill -0 "$spawned" 2>/dev/null || kill -0 -- "-$spawned" 2>/dev/null; then
+  if _netns_running "$spawned"; then
     fail "child ($how) left its command $spawned or what it started running"
   fi
 done
@@ -70,11 +72,12 @@ stale="qn$dead-stale"
 ip netns add "$stale" || fail "could not make $stale"
 # Young, it is left alone (its run may live in a PID namespace of its own); old enough, it goes.
 bash -c 'source "$1/netns.sh"; netns_init' sweep "$here" 2>/dev/null
-if ! ip netns list | awk '{print $1}' | grep -qx "$stale"; then
+if ! names | grep -qx "$stale"; then
   fail "young namespace $stale was swept"
 fi
-NETNS_STALE_SECONDS=0 bash -c 'source "$1/netns.sh"; netns_init' sweep "$here" 2>/dev/null
-if ip netns list | awk '{print $1}' | grep -qx "$stale"; then
+# Only this one: a sweep that ignores age would take the young one of a self-test running beside.
+NETNS_STALE_SECONDS=0 NETNS_SWEEP_ONLY=$stale bash -c 'source "$1/netns.sh"; netns_init' sweep "$here" 2>/dev/null
+if names | grep -qx "$stale"; then
   ip netns del "$stale"
   fail "stale namespace $stale was not swept"
 fi
