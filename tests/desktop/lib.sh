@@ -15,14 +15,16 @@ desktop_need() {
 
 DESKTOP_PIDS=()
 
-# Every xdotool call is bounded: a --sync that waits for a window manager
-# that never answers must not hang the test.
+# Every X tool call is bounded: a --sync that waits for a window manager that
+# never answers, or a server held by a grab, must fail the test, not hang it.
 xdotool() { timeout 20 /usr/bin/env xdotool "$@"; }
+xprop() { timeout 20 /usr/bin/env xprop "$@"; }
+xwininfo() { timeout 20 /usr/bin/env xwininfo "$@"; }
 
 desktop_cleanup() {
     local pid
     for pid in "${DESKTOP_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${DESKTOP_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${DESKTOP_PIDS[@]}"; do xvfb_end_process "$pid"; done
     im_stop
     xvfb_stop
     [ -n "${DESKTOP_WORK:-}" ] && rm -rf "$DESKTOP_WORK"
@@ -72,6 +74,18 @@ desktop_probe() {
     WIN=$(desktop_window "$title")
     [ -n "$WIN" ] || { echo "no window '$title'"; exit 1; }
     xdotool windowfocus --sync "$WIN"
+}
+
+# desktop_wait_exit PID SECS: until the program ends by itself (at most SECS,
+# then it is ended); its exit status, 124 when it had to be ended.
+desktop_wait_exit() {
+    local i status=0
+    for ((i = 0; i < $2 * 10; i++)); do
+        kill -0 "$1" 2>/dev/null || { wait "$1" || status=$?; return "$status"; }
+        sleep 0.1
+    done
+    xvfb_end_process "$1"
+    return 124
 }
 
 # desktop_wait_count FILE PATTERN N: until FILE has N lines matching PATTERN (10 s at most).

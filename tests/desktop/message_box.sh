@@ -36,6 +36,6 @@ for key in Return space Escape; do
     xdotool key "$key"
     desktop_wait_count "$OUT" '^BOX' 1
     desktop_check "$key answers OK" "BOX 1" "$(grep '^BOX' "$OUT")"
-    wait "$DESKTOP_LAST_PID"
+    desktop_wait_exit "$DESKTOP_LAST_PID" 10 || [ $? != 124 ] || { echo "FAIL $key: the probe did not end"; exit 1; }
 done
 desktop_finish

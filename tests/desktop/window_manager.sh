@@ -42,8 +42,7 @@ desktop_check "window class" 'WM_CLASS(STRING) = "x11_probe", "X11Probe"' "$(xpr
 CHILD=$(xdotool search --classname '^1000$' | head -n1)
 desktop_check "control class and name" 'WM_CLASS(STRING) = "1000", "Button"|WM_NAME(STRING) = "Child"' \
     "$(xprop -id "$CHILD" WM_CLASS | tr -d '\n')|$(xprop -id "$CHILD" WM_NAME)"
-kill "$DESKTOP_LAST_PID"
-wait "$DESKTOP_LAST_PID" 2>/dev/null
+xvfb_end_process "$DESKTOP_LAST_PID"
 
 # openbox: decorated, but the client area keeps its size.
 openbox --sm-disable >"$DESKTOP_WORK/openbox.log" 2>&1 &

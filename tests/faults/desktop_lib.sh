@@ -59,7 +59,7 @@ dk_start_sim() {
 dk_child_of() {  # PID
   local parent=$1 stat line
   for stat in /proc/[0-9]*/stat; do
-    read -r line <"$stat" 2>/dev/null || continue
+    { read -r line <"$stat"; } 2>/dev/null || continue
     # After the command name (which may hold spaces) come the state and the parent.
     set -- ${line##*) }
     if [ "${2:-}" = "$parent" ]; then

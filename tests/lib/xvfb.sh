@@ -127,5 +127,5 @@ xvfb_wait_window() { _xvfb_wait_search --name "$1" "$2"; }
 xvfb_wait_class() { _xvfb_wait_search --classname "$1" "$2"; }
 
 xvfb_shot() {  # ID|root FILE
-  /usr/bin/import -window "$1" "$2" 2>/dev/null
+  timeout 30 /usr/bin/import -window "$1" "$2" 2>/dev/null
 }
