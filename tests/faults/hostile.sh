@@ -202,19 +202,21 @@ case $scenario in
     figure "garbage datagrams sent during discovery: 100000$overlap; received by the client's socket: $arrived, dropped by the kernel for a full buffer: $dropped; state changes: 0"
     ;;
   zero_source)
-    before_in=$(udp_counter client InDatagrams)
+    before_in=$(netns_snmp client Udp InDatagrams)
     start_client e164 "$e164" 2
-    sleep 0.2
+    first_send client
     netns_spawn phone 20 "$out/zero.out" "$sender" 255.255.255.255 5100 2500 \
       search-reply,service-started,connect-accepted,login-accepted,empty \
       --zero-source veth0 --port-value 6000 --size 999x111 --name Decoy --interval-us 1000 --seconds 4
     zero_pid=$NETNS_PID
     wait "$zero_pid"
     kill -0 "$client_pid" 2>/dev/null || fail "the client ended during the frames from 0.0.0.0: $(cat "$out/client.out")"
-    arrived=$(( $(udp_counter client InDatagrams) - before_in ))
     sent=$(sent_by zero)
-    [ "${sent:-0}" -gt 0 ] && [ "$arrived" -ge "$sent" ] ||
-      fail "of $sent frames from 0.0.0.0 only $arrived datagrams reached the client's namespace"
+    [ "${sent:-0}" -gt 0 ] || fail "no frame from 0.0.0.0 was sent"
+    # The last frames may still be on their way through the veth when the sender ends.
+    netns_wait_counter client Udp InDatagrams "$sent" 5 "$before_in" >/dev/null ||
+      fail "of $sent frames from 0.0.0.0 only $(( $(netns_snmp client Udp InDatagrams) - before_in )) datagrams reached the client's namespace"
+    arrived=$(( $(netns_snmp client Udp InDatagrams) - before_in ))
     # The phone appears only now, while discovery still searches.
     start_sim
     expect_status 0
