@@ -220,6 +220,9 @@ def config_dialog():
         text = edit.queryText()
         settle(lambda: text.caretOffset == 1)
         check("config: edit contents and caret", ("42", 1), (text.getText(0, -1), text.caretOffset))
+        # A call is answered at once; the events it caused come in through the main loop after it.
+        settle(lambda: "".join(e[3] for e in events.since(mark, "object:text-changed:insert")) == "42"
+               and events.since(mark, "object:text-caret-moved"))
         inserted = "".join(e[3] for e in events.since(mark, "object:text-changed:insert"))
         check("config: text inserted events", "42", inserted)
         check("config: caret events", True, bool(events.since(mark, "object:text-caret-moved")))
@@ -228,7 +231,8 @@ def config_dialog():
         check("config: OK enabled by the probe once the E.164 edit holds text", True,
               ok.getState().contains(pyatspi.STATE_ENABLED))
         check("config: its enabled event", True,
-              any(e[4] == "OK" and e[1] == 1 for e in events.since(mark, "object:state-changed:enabled")))
+              bool(settle(lambda: any(e[4] == "OK" and e[1] == 1
+                                      for e in events.since(mark, "object:state-changed:enabled")))))
 
         # A radio clicked by its action: checked, with its event, and the dialog told as for a mouse click.
         mark = events.mark()
@@ -238,6 +242,7 @@ def config_dialog():
         check("config: radios after the action", ["", "checked", ""],
               [("checked" if child(dialog, "radio button", n).getState().contains(pyatspi.STATE_CHECKED) else "")
                for n in ("E164 Value", "MAC Address", "IP Address")])
+        settle(lambda: events.since(mark, "object:state-changed:checked"))
         check("config: checked event", [("radio button", "MAC Address", 1)],
               [(e[5], e[4], e[1]) for e in events.since(mark, "object:state-changed:checked")])
         check("config: the dialog got the radio's command", "DLG COMMAND 1001 0", probe.wait_line("DLG COMMAND 1001"))
