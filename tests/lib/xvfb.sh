@@ -28,18 +28,31 @@ XVFB_FIRST=${XVFB_FIRST:-100} XVFB_LAST=${XVFB_LAST:-399}
 
 _xvfb_say() { echo "xvfb: $*" >&2; }
 
-# Claims display N for this shell; fails when it is held or looks in use.
+# Claims display N for this shell; fails when it is held or in use.
 _xvfb_claim() {  # N
   local n=$1 file=/tmp/.quendra-xvfb-$1.claim fd
-  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then return 1; fi
   { exec {fd}>>"$file"; } 2>/dev/null || return 1
   # The inode check: a holder may have removed the file between our open and our lock.
   if flock -n "$fd" && [ "$(stat -L -c %d:%i "/dev/fd/$fd")" = "$(stat -c %d:%i "$file" 2>/dev/null)" ]; then
     XVFB_CLAIM_FD=$fd XVFB_CLAIM_FILE=$file
-    return 0
+    _xvfb_number_free "$n" && return 0
+    _xvfb_release
+    return 1
   fi
   exec {fd}>&-
   return 1
+}
+
+# With the claim held: free unless a server has the number. The lock file and
+# socket of a server that is gone (killed before it could remove them) are
+# taken over; one whose lock names a live process, or that answers, keeps it.
+_xvfb_number_free() {  # N
+  local n=$1 owner
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || return 0
+  owner=$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock" || true)
+  if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then return 1; fi
+  _xvfb_answers ":$n" && return 1
+  rm -f -- "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
 }
 
 # Removed while still locked, so nobody can lock the old file and think it theirs.
