@@ -7,7 +7,7 @@
 # portable .zip. 77 = skipped (a tool is missing).
 # Usage: msi_wine.sh EXE
 set -u
-exe=$1
+exe=$(readlink -f -- "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 build_packages=$here/../../packaging/windows/build.sh
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -25,6 +25,9 @@ cleanup() {
   rm -rf -- "$work"
 }
 trap cleanup EXIT
+# msiinfo export writes a table's binary streams (the Icon table's) below the
+# current folder: keep them in the work folder.
+cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 ok() { echo "ok: $*"; }
