@@ -178,6 +178,26 @@ def settle(predicate, seconds=5):
     return pump(seconds, predicate)
 
 
+def settle_on(expected, current):
+    """Waits (bounded) until current() answers expected; answers expected then, else its latest answer."""
+    return settle(lambda: current() == expected and expected) or current()
+
+
+# The first run's configuration dialog, as a reader lists it.
+CONFIG_TREE = [
+    "dialog | IP Phone Configuration | enabled modal",
+    "radio button | E164 Value | focused enabled",
+    "radio button | MAC Address | enabled",
+    "panel | Settings | enabled",
+    "radio button | IP Address | enabled",
+    "push button | OK | ",
+    "push button | Cancel | enabled",
+    "text | E164 Value | enabled editable",
+    "text | MAC Address | enabled editable",
+    "text | IP Address | enabled editable",
+]
+
+
 def config_dialog():
     events = Events()
     probe = Probe("config")
@@ -191,18 +211,7 @@ def config_dialog():
         # A reader announces a new dialog by its activation.
         check("config: the dialog's activation event", True,
               bool(settle(lambda: [e for e in events.since(0, "window:activate") if e[4] == dialog.name])))
-        check("config: the tree", [
-            "dialog | IP Phone Configuration | enabled modal",
-            "radio button | E164 Value | focused enabled",
-            "radio button | MAC Address | enabled",
-            "panel | Settings | enabled",
-            "radio button | IP Address | enabled",
-            "push button | OK | ",
-            "push button | Cancel | enabled",
-            "text | E164 Value | enabled editable",
-            "text | MAC Address | enabled editable",
-            "text | IP Address | enabled editable",
-        ], tree(dialog))
+        check("config: the tree", CONFIG_TREE, tree(dialog))
         check("config: interfaces", ["action:click"] * 2 + [""] + ["action:click"] * 3 + ["text"] * 3,
               [interfaces(c) for c in dialog])
 
@@ -211,8 +220,7 @@ def config_dialog():
                                ("shift+Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value"))]:
             mark = events.mark()
             keys("IP Phone Configuration", name)
-            check(f"config: focus event after {name}", expected,
-                  settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+            check(f"config: focus event after {name}", expected, settle_on(expected, lambda: events.last_focus(mark)))
 
         mark = events.mark()
         keys("IP Phone Configuration", "4", "2", "Left")
@@ -281,6 +289,12 @@ def everything_said(node, depth=0):
     return said
 
 
+def leaks(recorded, node, pieces):
+    """The recorded events and the strings of node's subtree that carry any of pieces."""
+    found = [e for e in recorded for p in pieces if p in " ".join(str(v) for v in e)]
+    return found + [s for s in everything_said(node) for p in pieces if p in s]
+
+
 def password_dialog():
     events = Events()
     probe = Probe("password", SECRET)
@@ -305,19 +319,15 @@ def password_dialog():
         mark = events.mark()
         keys("IP Phone Password Entry", "Tab", "Tab")
         expected = ("password text", "User Password")
-        check("password: focus event on the edit", expected,
-              settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+        check("password: focus event on the edit", expected, settle_on(expected, lambda: events.last_focus(mark)))
 
         mark = events.mark()
         keys("IP Phone Password Entry", "s", "3", "c", "r", "3", "t", "minus", "shift+p", "a", "5", "5",
              "BackSpace", "5", "Left", "Home")
         pump(1.0)
         recorded = events.seen[mark:]
-        said = everything_said(dialog)
-        pieces = {SECRET, SECRET[:5], SECRET[-5:], "*" * 4}
-        leaks = [e for e in recorded for p in pieces if p in " ".join(str(v) for v in e)]
-        leaks += [s for s in said for p in pieces if p in s]
-        check("password: events and tree that carry the password", [], leaks)
+        check("password: events and tree that carry the password", [],
+              leaks(recorded, dialog, {SECRET, SECRET[:5], SECRET[-5:], "*" * 4}))
         check("password: typing into it raised no text or caret event", [],
               [e for e in recorded if e[0].startswith("object:text")])
         check("password: the events were recorded at all", True, len(events.seen) > 0)
@@ -388,11 +398,16 @@ def shown(app):
         return None
 
 
+def client_probe(mode, netns, client):
+    """The client itself in NETNS, found on the bus by its program name."""
+    return Probe(mode, command=["setsid", "ip", "netns", "exec", netns, "timeout", "--kill-after=2", "90", client],
+                 name=os.path.basename(client))
+
+
 def whole_program(netns, client, mac, password, title, line):
     """The client itself, first run, through both dialogs to its main window."""
     events = Events()
-    program = Probe("program", command=["setsid", "ip", "netns", "exec", netns, "timeout", "--kill-after=2", "90",
-                                        client], name=os.path.basename(client))
+    program = client_probe("program", netns, client)
     try:
         app = program.application()
         check("program: on the bus", True, app is not None)
@@ -400,26 +415,14 @@ def whole_program(netns, client, mac, password, title, line):
             return
         dialog = top_level(app, "IP Phone Configuration")
         settle(lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
-        check("program: the configuration dialog on a first run", [
-            "dialog | IP Phone Configuration | enabled modal",
-            "radio button | E164 Value | focused enabled",
-            "radio button | MAC Address | enabled",
-            "panel | Settings | enabled",
-            "radio button | IP Address | enabled",
-            "push button | OK | ",
-            "push button | Cancel | enabled",
-            "text | E164 Value | enabled editable",
-            "text | MAC Address | enabled editable",
-            "text | IP Address | enabled editable",
-        ], tree(dialog))
+        check("program: the configuration dialog on a first run", CONFIG_TREE, tree(dialog))
         mac_radio = child(dialog, "radio button", "MAC Address")
         check("program: MAC chosen by its action", True, mac_radio.queryAction().doAction(0))
         settle(lambda: mac_radio.getState().contains(pyatspi.STATE_CHECKED))
         mark = events.mark()
         click_control(1009)
         expected = ("text", "MAC Address")
-        check("program: focus event on the MAC edit", expected,
-              settle(lambda: events.last_focus(mark) == expected and expected) or events.last_focus(mark))
+        check("program: focus event on the MAC edit", expected, settle_on(expected, lambda: events.last_focus(mark)))
         xdotool("type", "--delay", "30", mac)
         text = child(dialog, "text", "MAC Address").queryText()
         settle(lambda: text.getText(0, -1) == mac)
@@ -433,7 +436,7 @@ def whole_program(netns, client, mac, password, title, line):
         edit = child(box, "password text", "User Password")
         settle(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
         check("program: only the password dialog is shown now", ["IP Phone Password Entry"],
-              settle(lambda: shown(app) == ["IP Phone Password Entry"] and shown(app)) or shown(app))
+              settle_on(["IP Phone Password Entry"], lambda: shown(app)))
         check("program: the password dialog, the caret in its edit", [
             "dialog | IP Phone Password Entry | enabled modal",
             "push button | OK | enabled default",
@@ -444,10 +447,8 @@ def whole_program(netns, client, mac, password, title, line):
         mark = events.mark()
         xdotool("type", "--delay", "30", password)
         pump(1.0)
-        pieces = {password, password[:4], password[-4:]}
-        leaks = [e for e in events.seen[mark:] for p in pieces if p in " ".join(str(v) for v in e)]
-        leaks += [x for x in everything_said(box) for p in pieces if p in x]
-        check("program: events and tree that carry the password", [], leaks)
+        check("program: events and tree that carry the password", [],
+              leaks(events.seen[mark:], box, {password, password[:4], password[-4:]}))
         check("program: password OK by its action", True, child(box, "push button", "OK").queryAction().doAction(0))
 
         frame = top_level(app, title, 30)
@@ -466,8 +467,7 @@ def whole_program(netns, client, mac, password, title, line):
 def no_phone(netns, client, title):
     """The stored configuration, no phone answering: the main thread sits in the connection
     sequence, then a warning box ends the program."""
-    program = Probe("nophone", command=["setsid", "ip", "netns", "exec", netns, "timeout", "--kill-after=2", "90",
-                                        client], name=os.path.basename(client))
+    program = client_probe("nophone", netns, client)
     try:
         app = program.application()
         check("no phone: on the bus", True, app is not None)

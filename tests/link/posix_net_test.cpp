@@ -1,17 +1,11 @@
-// The POSIX socket backend on loopback only: the backend's socket and a peer
-// socket, both on 127.0.0.1 with ephemeral ports. Never port 5100, never a
-// broadcast, so it is safe in the machine's own network namespace.
-#include "platform/net/net.h"
+// What only the POSIX socket backend has: the largest datagram a socket can
+// carry, and a signal during a blocked receive. Loopback only (see
+// loopback_peer.h); the shared cases are in loopback_net_test.cpp.
+#include "loopback_peer.h"
 #include "platform/net/posix/posix_net.h"
 
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,67 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t Loopback = 0x7F000001;
-
-struct Peer {
-    int fd = -1;
-    std::uint16_t port = 0;
-    Peer() {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(Loopback);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() { ::close(fd); }
-    void sendTo(std::uint16_t to, const std::vector<std::uint8_t>& bytes) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(Loopback);
-        a.sin_port = htons(to);
-        ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-};
-
-void openOnLoopback() {
-    ASSERT_TRUE(netStartup());
-    ASSERT_TRUE(netCreateSocket());
-    ASSERT_TRUE(netBind(Loopback, 0));
-    EXPECT_TRUE(netEnableBroadcast());
-    ASSERT_NE(netLocalPort(), 0);
-}
-
-TEST(PosixNet, SendsAndReceivesWithTheSourceAddress) {
-    openOnLoopback();
-    Peer peer;
-    std::vector<std::uint8_t> frame(172, 0x5A);
-    EXPECT_EQ(netSendTo(frame.data(), frame.size(), Loopback, peer.port), 172);
-    std::uint8_t got[200];
-    EXPECT_EQ(::recv(peer.fd, got, sizeof got, 0), 172);
-    peer.sendTo(netLocalPort(), {1, 2, 3});
-    std::uint8_t buffer[4096];
-    const NetReceive r = netReceive(buffer, sizeof buffer);
-    EXPECT_EQ(r.kind, NetReceiveKind::Datagram);
-    EXPECT_EQ(r.length, 3u);
-    EXPECT_FALSE(r.truncated);
-    EXPECT_EQ(r.sourceAddress, Loopback);
-    EXPECT_EQ(r.sourcePort, peer.port);
-}
-
-TEST(PosixNet, EmptyDatagramIsADatagramOfZeroBytes) {
-    openOnLoopback();
-    Peer peer;
-    peer.sendTo(netLocalPort(), {});
-    std::uint8_t buffer[16];
-    const NetReceive r = netReceive(buffer, sizeof buffer);
-    EXPECT_EQ(r.kind, NetReceiveKind::Datagram);
-    EXPECT_EQ(r.length, 0u);
-}
 
 TEST(PosixNet, OversizedDatagramIsCutAndFlagged) {
     openOnLoopback();
@@ -94,27 +27,6 @@ TEST(PosixNet, OversizedDatagramIsCutAndFlagged) {
     EXPECT_TRUE(r.truncated);
     EXPECT_EQ(buffer[4095], 0x77);
     EXPECT_EQ(buffer[4096], 0);  // nothing written past the capacity
-}
-
-TEST(PosixNet, PortUnreachableIsNoReceiveError) {
-    openOnLoopback();
-    // A send to a closed port draws an ICMP port-unreachable; on Linux a
-    // socket may report it as ECONNREFUSED on its next receive.
-    std::uint16_t closedPort;
-    {
-        Peer gone;
-        closedPort = gone.port;
-    }
-    std::vector<std::uint8_t> frame(172, 0);
-    netSendTo(frame.data(), frame.size(), Loopback, closedPort);
-    Peer peer;
-    peer.sendTo(netLocalPort(), {9});
-    std::uint8_t buffer[16];
-    NetReceive r;
-    do r = netReceive(buffer, sizeof buffer);
-    while (r.kind == NetReceiveKind::Interrupted);
-    EXPECT_EQ(r.kind, NetReceiveKind::Datagram);
-    EXPECT_EQ(r.length, 1u);
 }
 
 std::atomic<bool> handled{false};
@@ -143,14 +55,6 @@ TEST(PosixNet, SignalDuringReceiveIsAnInterruption) {
     receiver.join();
     EXPECT_TRUE(handled);
     EXPECT_EQ(kind.load(), static_cast<int>(NetReceiveKind::Interrupted));
-}
-
-TEST(PosixNet, SendWithoutSocketFails) {
-    // A bound socket exists from earlier tests in this process only; make one
-    // that cannot send: a destination port 0 is refused by the kernel.
-    openOnLoopback();
-    std::uint8_t byte = 0;
-    EXPECT_EQ(netSendTo(&byte, 1, Loopback, 0), -1);
 }
 
 }  // namespace

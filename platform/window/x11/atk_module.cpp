@@ -208,6 +208,10 @@ const std::string& textOf(gpointer object) {
 
 glong length(const std::string& s) { return g_utf8_strlen(s.c_str(), glong(s.size())); }
 
+gunichar characterOf(const std::string& s, glong offset) {
+    return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
+}
+
 gchar* slice(const std::string& s, glong start, glong end) {
     glong count = length(s);
     if (end < 0 || end > count) end = count;
@@ -229,7 +233,7 @@ gint caretOffset(AtkText* text) {
 gunichar characterAt(AtkText* text, gint offset) {
     const std::string& s = textOf(text);
     if (offset < 0 || offset >= length(s)) return 0;
-    return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
+    return characterOf(s, offset);
 }
 
 // One line of text: a line or paragraph is all of it; a word runs to the next space.
@@ -366,6 +370,14 @@ struct Pending {
     bool fresh;
 };
 
+// Announces the characters [from, to) of s as removed or inserted; nothing when empty.
+void emitTextChange(AtkObject* o, const char* signal, const std::string& s, glong from, glong to) {
+    if (to <= from) return;
+    gchar* part = slice(s, from, to);
+    g_signal_emit_by_name(o, signal, gint(from), gint(to - from), part);
+    g_free(part);
+}
+
 void emitChanges(const Pending& p, bool focusPass) {
     const Node& now = p.entry->node;
     AtkObject* o = p.entry->object;
@@ -387,25 +399,13 @@ void emitChanges(const Pending& p, bool focusPass) {
     if (now.hasText && old.text != now.text) {
         // The smallest change: common head and tail kept.
         glong oldCount = length(old.text), newCount = length(now.text), head = 0, tail = 0;
-        const gchar* a = old.text.c_str();
-        const gchar* b = now.text.c_str();
-        while (head < oldCount && head < newCount &&
-               g_utf8_get_char(g_utf8_offset_to_pointer(a, head)) == g_utf8_get_char(g_utf8_offset_to_pointer(b, head)))
+        while (head < oldCount && head < newCount && characterOf(old.text, head) == characterOf(now.text, head))
             ++head;
         while (tail < oldCount - head && tail < newCount - head &&
-               g_utf8_get_char(g_utf8_offset_to_pointer(a, oldCount - 1 - tail)) ==
-                   g_utf8_get_char(g_utf8_offset_to_pointer(b, newCount - 1 - tail)))
+               characterOf(old.text, oldCount - 1 - tail) == characterOf(now.text, newCount - 1 - tail))
             ++tail;
-        if (oldCount - head - tail > 0) {
-            gchar* removed = slice(old.text, head, oldCount - tail);
-            g_signal_emit_by_name(o, "text-remove", gint(head), gint(oldCount - head - tail), removed);
-            g_free(removed);
-        }
-        if (newCount - head - tail > 0) {
-            gchar* inserted = slice(now.text, head, newCount - tail);
-            g_signal_emit_by_name(o, "text-insert", gint(head), gint(newCount - head - tail), inserted);
-            g_free(inserted);
-        }
+        emitTextChange(o, "text-remove", old.text, head, oldCount - tail);
+        emitTextChange(o, "text-insert", now.text, head, newCount - tail);
     }
     for (const StateMap& m : stateMap) {
         if (m.atk == ATK_STATE_FOCUSED) continue;
