@@ -10,7 +10,7 @@
 
 #include "config/dialogs.h"
 #include "core/client_state.h"
-#include "platform/window/scripted/scripted_window.h"
+#include "platform/window/layer/scripted/scripted_window.h"
 #include "resources/resources.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // prints every report as one line. The driver's own tests read these lines.
 // Keys F5/F6 set and read the clipboard; the window's close box ends it.
 
-#include "platform/window/driver.h"
+#include "platform/window/layer/driver.h"
 
 #include <cstdio>
 #include <cstdlib>

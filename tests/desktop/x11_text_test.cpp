@@ -2,7 +2,7 @@
 // UTF-8 to code-page bytes (no look-alikes: '?'), and bytes back to UTF-8 for
 // drawing (an unassigned byte is U+FFFD). No display needed.
 
-#include "platform/window/x11/codepage.h"
+#include "platform/window/layer/x11/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // datagrams out, the size rule and the end of the message loop.
 #include "core/client_state.h"
 #include "platform/clock/virtual/virtual_clock.h"
-#include "platform/window/scripted/scripted_window.h"
+#include "platform/window/layer/scripted/scripted_window.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "tests/shell/shell_test_support.h"

@@ -5,7 +5,7 @@
 #include "config/store.h"
 #include "core/client_state.h"
 #include "platform/clock/virtual/virtual_clock.h"
-#include "platform/window/scripted/scripted_window.h"
+#include "platform/window/layer/scripted/scripted_window.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
 #include "tests/lib/temp_folder.h"

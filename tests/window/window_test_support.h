@@ -3,7 +3,7 @@
 // dialog templates shaped like the program's. Start with keys_test.cpp, then dialog_test.cpp.
 #pragma once
 
-#include "platform/window/scripted/scripted_window.h"
+#include "platform/window/layer/scripted/scripted_window.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // Only the Linux build has this seam: on Windows user32 is the common part.
 #pragma once
 
-#include "window.h"
+#include "platform/window/window.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The "Button" class: push buttons, automatic radio buttons and group boxes,
 // drawn in the classic look; clicks by mouse release inside or Space release.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Modal dialogs from templates in dialog units, the modal loop, and the
 // dialog keyboard (Tab, arrows in a radio group, Enter, Esc) of IsDialogMessage.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include <algorithm>
 #include <cstring>

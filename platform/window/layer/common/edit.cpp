@@ -1,7 +1,7 @@
 // The "Edit" class: a single-line edit with caret, selection, horizontal
 // auto-scroll, password masking and the clipboard. Its buffers may hold the
 // password, so they grow only by wipe-and-copy and are wiped when freed.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include "platform/secure/secure.h"
 

@@ -2,7 +2,7 @@
 // and the helpers the files of common/ share. Not for config/ or shell/.
 #pragma once
 
-#include "platform/window/driver.h"
+#include "platform/window/layer/driver.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // messageBox: a small modal box on the calling thread's own connection, so a
 // box shown from another thread blocks only that thread.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include <algorithm>
 

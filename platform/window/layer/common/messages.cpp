@@ -1,6 +1,6 @@
 // The message queue and loop, key and pointer input into messages, the key
 // state as of the message being handled, translateMessage and accelerators.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include <algorithm>
 #include <cstdlib>

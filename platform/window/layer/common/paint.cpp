@@ -1,6 +1,6 @@
 // Painting: beginPaint/endPaint over a driver canvas, drawText with '&'
 // prefixes, and the classic 3D edges the controls are drawn with.
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The "Static" class: left-aligned text, broken at CR/LF and word-wrapped to
 // the control's width, leading spaces kept (the message box's text).
-#include "platform/window/common/layer.h"
+#include "platform/window/layer/common/layer.h"
 
 #include <cstring>
 

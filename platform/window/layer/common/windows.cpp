@@ -1,8 +1,8 @@
 // The common window layer: window.h over the driver seam, the same for every driver.
 // This file: classes, the per-thread context, window records, show/size/focus, defWindowProc.
 // Start reading here, then messages.cpp (queue, keys), dialogs.cpp, the controls, message_box.cpp.
-#include "platform/window/common/layer.h"
-#include "platform/window/common/reset.h"
+#include "platform/window/layer/common/layer.h"
+#include "platform/window/layer/common/reset.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The scripted driver: driver.h with no display, for unit tests. Surfaces are
 // records, drawing keeps the strings, input comes from a per-thread script.
 // Start reading at driver::pumpEvents, then the test interface at the end.
-#include "platform/window/scripted/scripted_window.h"
+#include "platform/window/layer/scripted/scripted_window.h"
 
-#include "platform/window/common/reset.h"
+#include "platform/window/layer/common/reset.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Start reading at reset(), the input helpers, then the inspection calls.
 #pragma once
 
-#include "platform/window/driver.h"
+#include "platform/window/layer/driver.h"
 
 #include <functional>
 #include <string>

@@ -4,14 +4,14 @@
 // never waits for a UI thread (the main thread may sit in the connection
 // sequence for half a minute, a box may run on the receiver's thread).
 // Actions come back through an eventfd that the event wait polls.
-#include "platform/window/x11/accessibility.h"
+#include "platform/window/layer/x11/accessibility.h"
 
 // The window records are read here, fields only: the driver calls nothing of
 // the common layer but its common* reports. Xlib's None would shadow ControlKind::None.
 #undef None
-#include "platform/window/common/layer.h"
-#include "platform/window/x11/accessible_tree.h"
-#include "platform/window/x11/codepage.h"
+#include "platform/window/layer/common/layer.h"
+#include "platform/window/layer/x11/accessible_tree.h"
+#include "platform/window/layer/x11/codepage.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 // first connection opened; only then is the module that speaks to it loaded.
 #pragma once
 
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/x11.h"
 
 namespace x11::accessibility {
 

@@ -1,9 +1,9 @@
 // The connection: one Display per thread, opened on first use, with the atoms,
 // the keyboard tables, the input method and the fonts that hang off it.
 
-#include "platform/window/x11/accessibility.h"
-#include "platform/window/x11/codepage.h"
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xresource.h>
 

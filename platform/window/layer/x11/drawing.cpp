@@ -2,7 +2,7 @@
 // surface keeps a back pixmap, so a paint never shows half done. A DPI-unaware
 // surface is drawn in 96-dpi pixels: every coordinate is scaled here.
 
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/x11.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The event pump: one table from X event type to handler, each turning an X
 // event into the report the common layer expects.
 
-#include "platform/window/x11/accessibility.h"
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/x11.h"
 
 #include <X11/keysym.h>
 #include <cerrno>

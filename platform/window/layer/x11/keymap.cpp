@@ -2,7 +2,7 @@
 // keyboard.h. keyFromLevelZero gives a keycode its fixed identity,
 // keyAtEventTime the few changes a modifier makes, then the characters.
 
-#include "platform/window/x11/keyboard.h"
+#include "platform/window/layer/x11/keyboard.h"
 
 #include "platform/window/window.h"
 

@@ -1,9 +1,9 @@
 // Top-level windows and controls as X windows, with the window-manager hints
 // that give them a Win32 window's frame, owner, icon and size rules.
 
-#include "platform/window/x11/accessibility.h"
-#include "platform/window/x11/codepage.h"
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>

@@ -4,9 +4,9 @@
 // main thread's windows each have a connection of their own, so every call
 // here takes one lock for the whole process.
 
-#include "platform/window/x11/accessibility.h"
-#include "platform/window/x11/codepage.h"
-#include "platform/window/x11/x11.h"
+#include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/x11/x11.h"
 
 #include <algorithm>
 #include <mutex>

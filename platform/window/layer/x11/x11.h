@@ -13,8 +13,8 @@
 #include <X11/Xft/Xft.h>
 #undef Window
 
-#include "platform/window/driver.h"
-#include "platform/window/x11/keyboard.h"
+#include "platform/window/layer/driver.h"
+#include "platform/window/layer/x11/keyboard.h"
 
 #include <cstdint>
 #include <deque>
