@@ -5,26 +5,24 @@
 # Usage: bench/shell/soak.sh BUILD-DIR [SECONDS]   (root)
 # Last line: "FIGURE keep-alive soak ratio: X.XX" (keep-alives / (SECONDS / 2)).
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
-build=$(cd "${1:?build dir}" && pwd)
+. "$(dirname "$0")/../../tests/lib/program.sh"
 seconds=${2:-600}
-. "$top/tests/net/netns.sh"
-. "$top/tests/shell/e2e/xsession.sh"
-. "$top/tests/shell/e2e/connected.sh"
-netns_require
-connected_start "$build" || exit 1
+program_args x11 "${1:?build dir}" "$(cd "${1:?build dir}" && pwd)/artifacts/soak"
+program_require pgrep
+program_start
+SIM_SECONDS=$((seconds + 600)) CLIENT_SECONDS=$((seconds + 600))
+client_connect || exit 1
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$KM_PID/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$KM_PID/stat"; }
 hz=$(getconf CLK_TCK)
 sleep 2  # the window shown and settled
-rss_start=$(rss_kb) cpu_start=$(cpu_ticks) mark=$(wc -l <"$SIM_OUT")
+rss_start=$(rss_kb) cpu_start=$(cpu_ticks) mark=$(wc -l <"$NETNS_TMP/sim.out")
 sleep "$seconds"
 kill -0 "$KM_PID" 2>/dev/null || { echo "soak: the program ended during the soak" >&2; exit 1; }
 rss_end=$(rss_kb) cpu_end=$(cpu_ticks)
-keepalives=$(tail -n +"$((mark + 1))" "$SIM_OUT" | grep -c '^keepalive$')
-others=$(tail -n +"$((mark + 1))" "$SIM_OUT" | grep -vc '^keepalive$')
+keepalives=$(tail -n +"$((mark + 1))" "$NETNS_TMP/sim.out" | grep -c '^keepalive$')
+others=$(tail -n +"$((mark + 1))" "$NETNS_TMP/sim.out" | grep -vc '^keepalive$')
 echo "soak: $seconds s idle; keep-alives $keepalives (one per 2 s would be $((seconds / 2))), other lines $others"
 echo "soak: resident memory start $rss_start kB, end $rss_end kB"
 awk -v a="$cpu_start" -v b="$cpu_end" -v hz="$hz" -v s="$seconds" \

@@ -4,7 +4,7 @@
 # simulator printed. Usage: link_e2e.sh SCENARIO PATH-TO-SIM PATH-TO-DRIVER
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/netns.sh"
+source "$here/../lib/netns.sh"
 scenario=${1:?usage: link_e2e.sh SCENARIO SIM DRIVER}
 sim=${2:?simulator path}
 driver=${3:?driver path}

@@ -3,7 +3,7 @@
 # killed leaves no namespace behind, and namespaces of a run that is gone are swept.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/netns.sh"
+source "$here/../lib/netns.sh"
 netns_require
 netns_init
 
@@ -32,7 +32,7 @@ child() {  # how: fail | term | errexit
     if [ "$3" = term ]; then kill -TERM $$; sleep 5; fi
     if [ "$3" = errexit ]; then false; fi
     exit 1
-  ' child "$here" "$NETNS_TMP/prefix" "$1"
+  ' child "$here/../lib" "$NETNS_TMP/prefix" "$1"
 }
 
 for how in fail term errexit; do
@@ -71,12 +71,12 @@ wait "$dead"
 stale="qn$dead-stale"
 ip netns add "$stale" || fail "could not make $stale"
 # Young, it is left alone (its run may live in a PID namespace of its own); old enough, it goes.
-bash -c 'source "$1/netns.sh"; netns_init' sweep "$here" 2>/dev/null
+bash -c 'source "$1/netns.sh"; netns_init' sweep "$here/../lib" 2>/dev/null
 if ! names | grep -qx "$stale"; then
   fail "young namespace $stale was swept"
 fi
 # Only this one: a sweep that ignores age would take the young one of a self-test running beside.
-NETNS_STALE_SECONDS=0 NETNS_SWEEP_ONLY=$stale bash -c 'source "$1/netns.sh"; netns_init' sweep "$here" 2>/dev/null
+NETNS_STALE_SECONDS=0 NETNS_SWEEP_ONLY=$stale bash -c 'source "$1/netns.sh"; netns_init' sweep "$here/../lib" 2>/dev/null
 if names | grep -qx "$stale"; then
   ip netns del "$stale"
   fail "stale namespace $stale was not swept"

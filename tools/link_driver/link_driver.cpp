@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     if (optind < argc) usageError("unexpected argument");
     if (!inNamedTestNamespace()) {
         std::fprintf(stderr, "quendra-link-driver: refusing to run outside a test network namespace "
-                             "(ip netns exec NAME ...; see tests/net/netns.sh)\n");
+                             "(ip netns exec NAME ...; see tests/lib/netns.sh)\n");
         return 2;
     }
     if (passwordFromStdin) readPassword(config);

@@ -14,7 +14,7 @@
 # Keys go in through XTest (xdotool key NAME), never with --window: synthetic
 # events carry no key state.
 
-. "$(dirname "${BASH_SOURCE[0]}")/../../lib/xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 XS_WM_PID=""
 XS_DIR=""

@@ -1,0 +1,440 @@
+# The whole program against the phone simulator, for the end-to-end scenarios
+# (tests/shell/e2e), the fault tests, the benches and tools/demo; sourced.
+# The program is the X11 build (quendra-km) or the Windows build (quendra-km.exe
+# under Wine); the phone is the Linux build's quendra-phone-sim. Both run in
+# network namespaces made here (netns.sh: "km" for the program, "phone"), the
+# program on a private Xvfb (xsession.sh). Start reading at program_args.
+#
+#   program_args PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
+#                            x11 BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
+#                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
+#                            build's version.env); skips (77) when a program is not built
+#   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
+#   program_start [WxH]      the namespaces, the Xvfb and, for wine, the prefix whose wineserver
+#                            runs in the program's namespace, checked; all of it goes on exit
+#   sim_start LOG ARGS...    the simulator (MAC, E164, PASSWORD, PHONE_NAME, 240x64) with ARGS after;
+#                            pid in SIM_PID; fails unless it is ready within 10 s
+#   sim_stop                 ends it
+#   client_start LOG [x11|wine]   the program (of the platform, or the one named: wine's
+#                            scenarios also run the Linux build's) in its namespace, under the Wine
+#                            guard for wine; its status goes to a file of its own
+#   client_pid               the X11 program's own pid (not its wrapper's)
+#   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
+#   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
+#                            main window; its id in MAIN_ID; screenshots PREFIX-*.png
+#   program_wait SECS        SECS for a window to show, or 40 under Wine
+#   log_in_stored [PW]       Enter in the configuration dialog, PW and Enter in the password dialog
+#   client_connect [ARGS...] a stored configuration, the simulator (ARGS), the program logged in and
+#                            its main window focused (MAIN_ID, KM_PID); for the load scripts
+#   store_write E164 MAC IP METHOD    (x11) the four values as the program stores them
+#   store_preset             what a first run by MAC leaves (x11: the files; wine: the registry)
+#   registry ARGS...         (wine) tests/wine/registry_values.exe in the program's prefix
+#   main_origin ID           the client area's top-left corner on the screen, "X Y"
+#   close_main               Alt+F4 into the main window
+#   size_becomes ID WxH      until the window's own area is WxH (5 s at most)
+#   sentinel LOG MARK KEY VK-HEX      a key, and until the phone has its line after line MARK
+#   main_window_course LOG EVENTS WX WY   keys, moves and clicks, checked at the phone
+#   identity_ok ID           (x11) the window's WM_CLASS, icon, pid and machine tie it to the desktop entry
+#   wait_main SECS / wait_box SECS    (x11) the main window / a message box (both have the title)
+#   box_text ID              (x11) the text of a message box
+#   type_text TEXT / press KEY...     keys through XTest, one xdotool call each
+#   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
+#   password_enter TEXT      the password dialog: TEXT, Return
+#   store_values             (x11) sizes and a digest of the four stored values, one line
+#   child_of PID             a process's first child
+#
+# The checks are checks.sh's; a scenario ends with checks_done.
+
+_program_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$_program_lib/netns.sh"
+. "$_program_lib/xsession.sh"
+. "$_program_lib/checks.sh"
+. "$_program_lib/input_method.sh"
+. "$_program_lib/wine.sh"
+
+PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
+MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
+CLIENT_ADDR=10.78.0.1 PHONE_ADDR=10.78.0.2
+SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAIN_ID="" KM_PID=""
+# The store's folder under XDG_CONFIG_HOME, and its four values with their field sizes.
+STORE_FOLDER="Quendra/Brevant Resource Sharing"
+
+_program_skip() { echo "skipped: $*" >&2; exit 77; }
+
+program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
+  PLATFORM=${1:?platform: x11 or wine}
+  case $PLATFORM in
+  x11)
+    BUILD=$(cd "${2:?build dir}" && pwd) || exit 2
+    LINUX_BUILD=$BUILD
+    ARTIFACTS=${3:-} ;;
+  wine)
+    BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
+    LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || _program_skip "no Linux build at $3"
+    ARTIFACTS=${4:-} ;;
+  *) echo "unknown platform '$PLATFORM' (x11 or wine)" >&2; exit 2 ;;
+  esac
+  ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
+  [ -f "$BUILD/version.env" ] || _program_skip "no version.env in $BUILD: configure it first"
+  . "$BUILD/version.env"
+  TITLE=$QUENDRA_TITLE VERSION=$QUENDRA_VERSION
+  [ -x "$LINUX_BUILD/quendra-phone-sim" ] || _program_skip "no quendra-phone-sim in $LINUX_BUILD"
+  if [ "$PLATFORM" = x11 ]; then
+    [ -x "$BUILD/quendra-km" ] || _program_skip "build quendra-km first"
+  else
+    [ -f "$BUILD/quendra-km.exe" ] && [ -f "$BUILD/tests/wine/registry_values.exe" ] ||
+      _program_skip "build quendra-km.exe first"
+  fi
+}
+
+program_require() {  # TOOL...
+  local tool
+  netns_require
+  [ "$PLATFORM" = wine ] && wine_require
+  for tool in Xvfb xdotool xwininfo xprop /usr/bin/import "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || _program_skip "$tool is missing"
+  done
+}
+
+program_start() {  # [WxH]
+  netns_init
+  netns_on_exit im_stop
+  netns_on_exit xs_stop
+  export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
+  mkdir -p "$ARTIFACTS"
+  rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
+  netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
+  xs_start "${1:-1024x768}" || fail "Xvfb did not start"
+  echo "display $DISPLAY"
+  if [ "$PLATFORM" = wine ]; then
+    WINE_STATE=$BUILD/wine   # the ready prefix is made once per build folder
+    wine_in_namespace km || fail "no wineserver in the program's namespace"
+    echo "prefix $WINE_PREFIX"
+  fi
+}
+
+sim_start() {  # LOG ARGS...
+  local log=$1
+  shift
+  netns_spawn phone "$SIM_SECONDS" "$log" "$LINUX_BUILD/quendra-phone-sim" --address "$PHONE_ADDR" --mac "$MAC" \
+    --e164 "$E164" --password "$PASSWORD" --width 240 --height 64 --flags 3 --name "$PHONE_NAME" "$@"
+  SIM_PID=$NETNS_PID
+  netns_wait_line "$log" '^ready' 10 || { echo "   the simulator did not start" >&2; return 1; }
+}
+
+sim_stop() { [ -n "$SIM_PID" ] && netns_stop "$SIM_PID"; SIM_PID=""; }
+
+client_start() {  # LOG [x11|wine]
+  local log=$1 platform=${2:-$PLATFORM}
+  # The status is written by the program's own shell: it does not depend on how
+  # this script reaps its children.
+  CLIENT_EXIT=$NETNS_TMP/client-exit.$RANDOM
+  rm -f "$CLIENT_EXIT"
+  if [ "$platform" = x11 ]; then
+    netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+      LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
+  else
+    wine_start km "$CLIENT_SECONDS" "$log" sh -c '"$1" "$2"; echo $? >"$3"' sh "$WINE64" "$BUILD/quendra-km.exe" \
+      "$CLIENT_EXIT" || { echo "   the guard refused the program" >&2; return 1; }
+  fi
+  CLIENT_SPAWN=$NETNS_PID
+}
+
+# Down from the spawned command (timeout, then the status shell) to the program.
+client_pid() {
+  local want pid i depth
+  want=$(readlink -f "$LINUX_BUILD/quendra-km")
+  for ((i = 0; i < 50; i++)); do
+    pid=$CLIENT_SPAWN
+    for ((depth = 0; depth < 3; depth++)); do
+      pid=$(child_of "$pid") || break
+      [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$want" ] && { echo "$pid"; return 0; }
+    done
+    sleep 0.1
+  done
+  echo "   the program did not start" >&2
+  return 1
+}
+
+client_status() {  # [SECS]
+  local i limit
+  limit=$((${1:-$([ "$PLATFORM" = wine ] && echo 15 || echo 10)} * 10))
+  for ((i = 0; i < limit; i++)); do
+    [ -s "$CLIENT_EXIT" ] && break
+    sleep 0.1
+  done
+  if [ -s "$CLIENT_EXIT" ]; then cat "$CLIENT_EXIT"; else echo "timeout"; fi
+}
+
+# Under Wine a dialog's controls are no X windows: only top-level windows can
+# be found (by caption), and the dialogs are driven by keys. Its windows also
+# take longer to come.
+program_wait() { [ "$PLATFORM" = wine ] && echo 40 || echo "$1"; }
+
+log_in() {  # SHOT-PREFIX FIRST-RUN
+  local prefix=$1 first=$2 dlg pw radio edit
+  dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
+  xs_focus "$dlg"
+  if [ "$first" = 1 ]; then
+    if [ "$PLATFORM" = wine ]; then
+      # Focus starts on the unchecked E164 radio: Down checks MAC Address, three
+      # Tabs reach its edit (OK is disabled and skipped; Cancel, the E164 edit).
+      xdotool key Down Tab Tab Tab
+    else
+      radio=$(xs_control 1001 5) && edit=$(xs_control 1009 5) || { echo "   no MAC controls" >&2; return 1; }
+      xs_click_control "$radio"
+      xs_click_control "$edit"
+    fi
+    xdotool type --delay 30 "$MAC"
+  fi
+  sleep 0.3
+  [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
+    check "the configuration dialog carries the program's identity" identity_ok "$dlg"
+  xs_shot "$dlg" "$ARTIFACTS/$prefix-config-dialog.png"
+  xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  xs_focus "$pw"
+  [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
+    check "the password dialog carries the program's identity" identity_ok "$pw"
+  xdotool type --delay 30 "$PASSWORD"
+  sleep 0.3
+  xs_shot "$pw" "$ARTIFACTS/$prefix-password-dialog.png"
+  xdotool key Return
+  MAIN_ID=$(xs_wait_window "$TITLE" "$(program_wait 30)") || { echo "   no main window" >&2; return 1; }
+  sleep 0.5
+}
+
+log_in_stored() {  # [PASSWORD]
+  local dlg pw
+  dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
+  xs_focus "$dlg" && xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  xs_focus "$pw"
+  [ -z "${1:-}" ] || xdotool type --delay 30 "$1"
+  xdotool key Return
+}
+
+client_connect() {  # SIM-ARGS...
+  store_write "" "$MAC" "" 2
+  sim_start "$NETNS_TMP/sim.out" "$@" || return 1
+  client_start "$NETNS_TMP/client.out" || return 1
+  KM_PID=$(client_pid) || return 1
+  log_in_stored "$PASSWORD" || return 1
+  netns_wait_line "$NETNS_TMP/sim.out" '^login ok$' 30 || { echo "   no login" >&2; return 1; }
+  MAIN_ID=$(xs_wait_window "$TITLE" 15) || { echo "   no main window" >&2; return 1; }
+  xs_focus "$MAIN_ID"
+}
+
+_program_field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
+
+store_write() {  # E164 MAC IP METHOD
+  local folder="$XDG_CONFIG_HOME/$STORE_FOLDER"
+  mkdir -p "$folder"
+  _program_field "$1" 25 >"$folder/E164"
+  _program_field "$2" 18 >"$folder/MAC Address"
+  _program_field "$3" 256 >"$folder/IP Address"
+  _program_field "$4" 2 >"$folder/Search Method"
+}
+
+registry() { (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" "$BUILD/tests/wine/registry_values.exe" "$@" | tr -d '\r'); }
+
+store_preset() {
+  if [ "$PLATFORM" = x11 ]; then
+    [ -f "$XDG_CONFIG_HOME/$STORE_FOLDER/Search Method" ] || store_write "" "$MAC" "" 2
+    return 0
+  fi
+  registry show | grep -q "^HKCU MAC Address REG_SZ 18 $MAC\$" && return 0
+  registry clear && registry preset "$MAC" 2 >/dev/null
+  # The program copies a machine-wide preset to the user's key: a run that stops at the password.
+  client_start "$ARTIFACTS/client-preset-copy.log" || return 1
+  local dlg pw
+  dlg=$(xs_wait_window "IP Phone Configuration" 40) && xs_focus "$dlg" && xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool key Escape
+  client_status 15 >/dev/null
+}
+
+main_origin() {  # ID
+  if [ "$PLATFORM" = x11 ]; then
+    xs_origin "$1"
+    return
+  fi
+  # Wine draws the frame itself (no window manager): the X window is the outer
+  # window, the client area starts at the left border and below the caption.
+  local x y w h border
+  read -r x y < <(xs_origin "$1")
+  read -r w h < <(xs_size "$1" | tr x ' ')
+  border=$(((w - 240) / 2))
+  echo $((x + border)) $((y + h - 64 - border))
+}
+
+close_main() {
+  xs_focus "$MAIN_ID"
+  xdotool key alt+F4
+}
+
+# Polls up to 5 s for a window's client size.
+size_becomes() {  # ID WxH
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xs_size "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  echo "   expected '$2', got '$(xs_size "$1")'" >&2
+  return 1
+}
+
+# Presses KEY (an extended key) and waits until the phone has its line after
+# line MARK of LOG: everything sent before it has then arrived.
+sentinel() {  # LOG MARK KEY VK-HEX
+  local i
+  xdotool key "$3"
+  for ((i = 0; i < 100; i++)); do
+    tail -n +"$(($2 + 1))" "$1" | grep -qx "key 0x$4" && return 0
+    sleep 0.1
+  done
+  echo "   no 'key 0x$4' after line $2 of $1" >&2
+  return 1
+}
+
+# Keys, moves and clicks into the focused main window whose client area
+# starts at (WX, WY), then what the phone saw of them. The phone's lines
+# after the course go to EVENTS.
+main_window_course() {  # SIM-LOG EVENTS WX WY
+  local log=$1 ev=$2 wx=$3 wy=$4 mark i
+  sentinel "$log" 0 End 23
+  mark=$(wc -l <"$log")
+  xdotool key x
+  xdotool key Left
+  xdotool key Delete
+  xdotool key KP_Enter
+  xdotool key Caps_Lock
+  xdotool key a
+  xdotool key Caps_Lock
+  xdotool key shift
+  xdotool key b
+  xdotool key shift+c
+  for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
+  xdotool click 1
+  sleep 0.1
+  xdotool mousemove --sync $((wx + 100)) $((wy + 40))
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mousemove --sync 900 700 mouseup 1
+  sentinel "$log" "$mark" Home 24
+  tail -n +"$((mark + 1))" "$log" | grep -v -e '^keepalive$' -e '^key 0x24$' >"$ev"
+  check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
+  check "Left arrives as key 0x25" has_line "$ev" "^key 0x25$"
+  check "Delete arrives as key 0x2e" has_line "$ev" "^key 0x2e$"
+  check "keypad Enter arrives as key 0x0d" has_line "$ev" "^key 0x0d$"
+  check "keypad Enter also arrives as character 0x0d" has_line "$ev" "^char '\\\\r' 0x0d flags 0x00$"
+  check "Caps Lock then 'a' gives 'A' with flag 0x40" has_line "$ev" "^char 'A' 0x41 flags 0x40$"
+  check "Shift pressed and released once: 'b' carries no Shift bits" has_line "$ev" "^char 'b' 0x62 flags 0x00$"
+  check "Shift held: 'C' carries 0x03" has_line "$ev" "^char 'C' 0x43 flags 0x03$"
+  check "the non-extended letter keys send no key event" no_line "$ev" "^key 0x(58|41)$"
+  check "six moves give three events (1st, 3rd, 5th)" \
+    equals "$(grep -E '^move x=[0-9]+ y=20 ' "$ev" | sed 's/ y=.*//' | tr '\n' ' ')" "move x=10 move x=30 move x=50 "
+  check "a click gives a press and a release" \
+    equals "$(grep -E '^(down|up) x=60 ' "$ev" | cut -d' ' -f1,5 | tr '\n' ' ')" "down 0x0001 up 0x0000 "
+  # The move there follows the release of the click, so it is sent; then only the press.
+  check "press inside, release outside: only the press" \
+    equals "$(grep -E '^(down|up|move) x=100 ' "$ev" | cut -d' ' -f1 | tr '\n' ' ')" "move down "
+  check "nothing from outside the window" no_line "$ev" "x=(8|9)[0-9][0-9] "
+}
+
+# What ties a top-level window to the desktop entry: the class of its WM_CLASS,
+# whether it has an icon, a process id and the machine it runs on.
+_program_identity() {  # ID
+  local class icon pid machine
+  class=$(xprop -id "$1" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+  icon=$(xprop -id "$1" _NET_WM_ICON | grep -c '^_NET_WM_ICON(CARDINAL) = ')
+  pid=$(xprop -id "$1" _NET_WM_PID | grep -c '= [0-9]')
+  machine=$(xprop -id "$1" WM_CLIENT_MACHINE | grep -cF "\"$(hostname)\"")
+  echo "$class icon=$icon pid=$pid machine=$machine"
+}
+desktop_wm_class() { sed -n 's/^StartupWMClass=//p' "$_program_lib/../../resources/quendra-km.desktop"; }
+identity_ok() { equals "$(_program_identity "$1")" "$(desktop_wm_class) icon=1 pid=1 machine=1"; }
+
+program_wait_titled() {  # SECS WANT-BOX
+  local limit=$(($1 * 10)) i id box
+  for ((i = 0; i < limit; i++)); do
+    for id in $(xdotool search --onlyvisible --name "^$(xvfb_regex "$TITLE")\$" 2>/dev/null); do
+      box=0
+      xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"MessageBox"' && box=1
+      [ "$box" = "$2" ] && { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+wait_main() { program_wait_titled "$1" 0; }
+wait_box() { program_wait_titled "$1" 1; }
+
+box_text() {  # ID
+  xwininfo -children -id "$1" 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": ("[^"]*" "Static").*/\1/p' | head -n1
+}
+
+press() { local k; for k in "$@"; do xdotool key "$k"; done; }
+
+type_text() {  # TEXT: letters, digits, '.', '-'
+  local text=$1 i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      .) c=period ;;
+      -) c=minus ;;
+    esac
+    xdotool key "$c"
+  done
+}
+
+config_by_ip() {  # ADDR (empty: keep what the dialog shows)
+  local dlg radio edit
+  dlg=$(xs_wait_window "IP Phone Configuration" 15) || fail "no configuration dialog"
+  xs_focus "$dlg"
+  if [ -n "$1" ]; then
+    radio=$(xs_control 1002 5) && edit=$(xs_control 1010 5) || fail "no IP controls"
+    xs_click_control "$radio"
+    xs_click_control "$edit"
+    type_text "$1"
+  fi
+  sleep 0.2
+  xdotool key Return
+}
+
+password_enter() {  # TEXT
+  local pw
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
+  xs_focus "$pw"
+  type_text "$1"
+  sleep 0.2
+  xdotool key Return
+}
+
+store_values() {
+  local folder="$XDG_CONFIG_HOME/$STORE_FOLDER" name
+  for name in "E164" "MAC Address" "IP Address" "Search Method"; do
+    if [ -f "$folder/$name" ]; then
+      printf '%s=%s:%s ' "$name" "$(stat -c %s "$folder/$name")" "$(md5sum <"$folder/$name" | cut -c1-8)"
+    else
+      printf '%s=none ' "$name"
+    fi
+  done
+  echo
+}
+
+# The first child of a process, from /proc (no procps needed).
+child_of() {  # PID
+  local parent=$1 stat line
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    # After the command name (which may hold spaces) come the state and the parent.
+    set -- ${line##*) }
+    if [ "${2:-}" = "$parent" ]; then
+      stat=${stat#/proc/}
+      echo "${stat%/stat}"
+      return 0
+    fi
+  done
+  return 1
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The whole program read by a screen reader, under a bus this script starts
+# (dbus-run-session, the bus launcher and registry).
+# tests/desktop/accessibility_client.py reads both dialogs and the main
+# window; then, with no phone answering, asks while the connection sequence
+# runs and reads the warning box; nothing of the buses may be left.
+# platforms: x11
+set -uo pipefail
+. "$(dirname "$0")/../../lib/program.sh"
+program_args "$@"
+program_require dbus-run-session dbus-send
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is missing" >&2; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is missing" >&2; exit 77; }
+program_start
+
+unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+# The launcher's and the bridge's sockets: paths (a namespace hides abstract ones), in a folder of this run.
+export XDG_RUNTIME_DIR=$NETNS_TMP/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+
+sim_start "$NETNS_TMP/sim.log" || fail "the simulator did not start"
+mark="QUENDRA_ACCESSIBILITY_TEST=$$-$RANDOM-$(date +%s%N)"
+reader() {  # SCENARIO ARGS...: the screen-reader client in a session bus of its own
+  env "$mark" timeout 150 dbus-run-session -- /usr/bin/python3 \
+    "$top/tests/desktop/accessibility_client.py" "$1" "$NETNS_TMP" "$(netns_name km)" "$BUILD/quendra-km" "${@:2}"
+}
+check "the screen reader reads both dialogs and the main window" \
+  reader program "$MAC" "$PASSWORD" "$TITLE" "$PHONE_NAME $MAC"
+# Again with what the first run stored, and a phone that never answers.
+sim_stop
+sim_start "$NETNS_TMP/sim-silent.log" --silent || fail "the silent simulator did not start"
+check "the screen reader reads the connection under way and the warning box" reader nophone "$TITLE"
+left=""
+for p in /proc/[0-9]*; do
+  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$mark" && left="$left ${p#/proc/}"
+done
+check "no process of the test's buses is left running" equals "$left" ""
+[ -n "$left" ] && kill -KILL $left 2>/dev/null
+checks_done

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A machine-wide preset fills the dialog while the user has no key, and is
+# copied to the user's key.
+# platforms: wine
+set -uo pipefail
+. "$(dirname "$0")/../../lib/program.sh"
+program_args "$@"
+program_require
+program_start
+
+preset_mac="00:11:22:33:44:55"
+registry clear
+registry preset "$preset_mac" 2 >/dev/null
+client_start "$ARTIFACTS/client-preset.log" || fail "the program did not start"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  xs_focus "$dlg"
+  sleep 0.3
+  xs_shot "$dlg" "$ARTIFACTS/preset-config-dialog.png"
+  xdotool key Return   # OK is enabled only when the preset's MAC is in the dialog
+  if pw=$(xs_wait_window "IP Phone Password Entry" 10); then
+    xs_focus "$pw"
+    xdotool key Escape
+    check "cancelling the password dialog ends with 0" equals "$(client_status)" "0"
+    registry show >"$ARTIFACTS/registry-preset.log"
+    check "the preset's values went to the user's key" has_line "$ARTIFACTS/registry-preset.log" "^HKCU MAC Address REG_SZ 18 $preset_mac\$"
+    check "the preset is unchanged" has_line "$ARTIFACTS/registry-preset.log" "^HKLM MAC Address REG_SZ 18 $preset_mac\$"
+  else
+    check "the preset enabled OK" false
+  fi
+else
+  check "configuration dialog shown" false
+fi
+checks_done
