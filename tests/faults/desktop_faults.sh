@@ -28,15 +28,13 @@ build=$(cd "${2:?build dir}" && pwd)
 if [ -z "${QUENDRA_FAULTS_MOUNT_NS:-}" ]; then
   QUENDRA_FAULTS_MOUNT_NS=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../net/netns.sh"
-source "$here/../shell/e2e/xsession.sh"
-source "$here/desktop_lib.sh"
-dk_setup "$build"
+source "$(dirname "$0")/../lib/program.sh"
+program_args x11 "$build" "$build/artifacts/faults-$scenario"
+program_require xdpyinfo unshare mount
+program_start
 
-home=$NETNS_TMP/config-home
-mkdir -p "$home"
-store="$home/Quendra/Brevant Resource Sharing"
+home=$XDG_CONFIG_HOME
+store="$home/$STORE_FOLDER"
 whole_sizes() {  # every value file present has its whole field size
   local name size
   for name in "E164:25" "MAC Address:18" "IP Address:256" "Search Method:2"; do
@@ -48,14 +46,20 @@ whole_sizes() {  # every value file present has its whole field size
 }
 expect_store_box() {
   local box text
-  box=$(dk_wait_box 15) || fail "no box after the store failed"
-  text=$(dk_box_text "$box")
+  box=$(wait_box 15) || fail "no box after the store failed"
+  text=$(box_text "$box")
   [ "$text" = "Unable to save the configuration" ] || fail "the box says '$text'"
   xs_focus "$box"
   xdotool key Return
-  dk_wait 10
-  [ "$dk_rc" = 0 ] || fail "the program ended with $dk_rc after the store box, expected 0"
+  rc=$(client_status 10)
+  [ "$rc" = 0 ] || fail "the program ended with $rc after the store box, expected 0"
   [ "$(grep -vc '^ready' "$NETNS_TMP/sim.out")" = 0 ] || fail "something reached the phone"
+}
+
+start_phone() { sim_start "$NETNS_TMP/sim.out" "$@" || fail "simulator did not start"; }
+start_program() {
+  client_start "$NETNS_TMP/program.out"
+  KM_PID=$(client_pid) || fail "the program did not start"
 }
 
 case $scenario in
@@ -65,26 +69,26 @@ case $scenario in
       mount -t tmpfs -o size=16k,mode=0700 quendra-full "$home" || fail "could not mount the tmpfs"
       netns_on_exit "umount '$home'"
     fi
-    dk_write_values "$home" "" "" "$dk_phone_ip" 3
-    before=$(dk_values "$home")
+    store_write "" "" "$PHONE_ADDR" 3
+    before=$(store_values)
     if [ "$scenario" = config_readonly ]; then
       mount --bind "$home" "$home" && mount -o remount,bind,ro "$home" || fail "could not make the folder read-only"
       netns_on_exit "umount '$home'"
     fi
-    dk_start_sim
-    dk_start_program "$home"
-    dk_config_by_ip ""   # the loaded address is valid: OK as it stands
+    start_phone
+    start_program
+    config_by_ip ""   # the loaded address is valid: OK as it stands
     expect_store_box
-    [ "$(dk_values "$home")" = "$before" ] || fail "the old values changed: $(dk_values "$home")"
+    [ "$(store_values)" = "$before" ] || fail "the old values changed: $(store_values)"
     whole_sizes
     figure "faults injected: 1 ($scenario), values lost or half written: 0"
     ;;
   config_nearly_full)
     mount -t tmpfs -o size=12k,mode=0700 quendra-nearly "$home" || fail "could not mount the tmpfs"
     netns_on_exit "umount '$home'"
-    dk_start_sim
-    dk_start_program "$home"
-    dk_config_by_ip "$dk_phone_ip"
+    start_phone
+    start_program
+    config_by_ip "$PHONE_ADDR"
     expect_store_box
     whole_sizes
     written=$(find "$store" -type f 2>/dev/null | wc -l)
@@ -92,70 +96,70 @@ case $scenario in
     figure "faults injected: 1 (full after $written values), values half written: 0"
     ;;
   config_wrong_size)
-    dk_write_values "$home" 4930999 00:11:22:33:44:55 10.82.0.99 3
+    store_write 4930999 00:11:22:33:44:55 10.82.0.99 3
     printf '3\0\0' >"$store/Search Method"
     # And what a killed writer leaves: the next store must remove it.
     printf 'half' >"$store/.tmp-MAC Address"
-    dk_start_sim
-    dk_start_program "$home"
+    start_phone
+    start_program
     # Typed into an empty field gives exactly the address; a field still
     # holding the old value would end up with something else.
-    dk_config_by_ip "$dk_phone_ip"
+    config_by_ip "$PHONE_ADDR"
     xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog"
     xdotool key Escape
-    dk_wait 10
-    [ "$dk_rc" = 0 ] || fail "Escape ended the program with $dk_rc"
+    rc=$(client_status 10)
+    [ "$rc" = 0 ] || fail "Escape ended the program with $rc"
     [ "$(tr -d '\0' <"$store/E164")" = "" ] || fail "the E.164 value survived a failed load"
     [ "$(tr -d '\0' <"$store/MAC Address")" = "" ] || fail "the MAC value survived a failed load"
-    [ "$(tr -d '\0' <"$store/IP Address")" = "$dk_phone_ip" ] ||
+    [ "$(tr -d '\0' <"$store/IP Address")" = "$PHONE_ADDR" ] ||
       fail "the IP value is '$(tr -d '\0' <"$store/IP Address")', not the one typed"
     whole_sizes
     figure "faults injected: 1 (a 3-byte Search Method), load failed as a whole: yes"
     ;;
   signals)
-    dk_start_sim
-    dk_write_values "$home" "" "" "$dk_phone_ip" 3
+    start_phone
+    store_write "" "" "$PHONE_ADDR" 3
     count=0
     for stage in config:TERM password:INT connecting:TERM main:TERM main:INT; do
       where=${stage%:*} signal=${stage#*:}
       if [ "$where" = connecting ]; then
-        netns_stop "$dk_sim_pid"
-        dk_start_sim --silent
+        sim_stop
+        start_phone --silent
       fi
-      dk_start_program "$home"
+      start_program
       case $where in
         config) xs_wait_window "IP Phone Configuration" 15 >/dev/null || fail "no configuration dialog" ;;
         password)
-          dk_config_by_ip ""
+          config_by_ip ""
           xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog" ;;
         connecting)
-          dk_config_by_ip ""
-          dk_password "$dk_password_text"
+          config_by_ip ""
+          password_enter "$PASSWORD"
           netns_wait_line "$NETNS_TMP/sim.out" '^service-start' 10 || fail "the program did not start connecting" ;;
         main)
-          dk_config_by_ip ""
-          dk_password "$dk_password_text"
-          dk_wait_main 20 >/dev/null || fail "no main window" ;;
+          config_by_ip ""
+          password_enter "$PASSWORD"
+          wait_main 20 >/dev/null || fail "no main window" ;;
       esac
-      kill "-$signal" "$dk_pid"
-      dk_wait 10
-      [ "$dk_rc" = 0 ] || fail "SIG$signal at the $where stage ended the program with $dk_rc, expected 0"
+      kill "-$signal" "$KM_PID"
+      rc=$(client_status 10)
+      [ "$rc" = 0 ] || fail "SIG$signal at the $where stage ended the program with $rc, expected 0"
       whole_sizes
-      xs_wait_window "$title" 1 >/dev/null && fail "a window is still shown after SIG$signal at $where"
+      xs_wait_window "$TITLE" 1 >/dev/null && fail "a window is still shown after SIG$signal at $where"
       count=$((count + 1))
       if [ "$where" = connecting ]; then
-        netns_stop "$dk_sim_pid"
-        dk_start_sim
+        sim_stop
+        start_phone
       fi
     done
     figure "signals delivered: $count (SIGTERM 3, SIGINT 2), unclean ends: 0, values half written: 0"
     ;;
   phone_vanishes)
-    dk_start_sim
-    dk_start_program "$home"
-    dk_config_by_ip "$dk_phone_ip"
-    dk_password "$dk_password_text"
-    main=$(dk_wait_main 20) || fail "no main window"
+    start_phone
+    start_program
+    config_by_ip "$PHONE_ADDR"
+    password_enter "$PASSWORD"
+    main=$(wait_main 20) || fail "no main window"
     netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "no login"
     # Two keep-alives with the phone there, the yardstick; counted from one
     # just seen, so that each wait starts on a send.
@@ -164,41 +168,41 @@ case $scenario in
       netns_wait_counter km Udp OutDatagrams 2 20 || fail "fewer than two keep-alives $1"
     }
     normal=$(two_keepalives "with the phone there") || exit 1
-    netns_stop "$dk_sim_pid"
+    sim_stop
     gone=$(two_keepalives "after the phone went") || exit 1
     # A program that took the silence for a failure would retry many times faster.
     ((2 * gone >= normal)) || fail "two keep-alives took ${gone} ms after the phone went, ${normal} ms before"
-    [ "$(xdotool search --onlyvisible --name "^Quendra K&M Client" 2>/dev/null | wc -l)" = 1 ] ||
+    [ "$(xdotool search --onlyvisible --name "^$(xvfb_regex "$TITLE")" 2>/dev/null | wc -l)" = 1 ] ||
       fail "another window (a box?) appeared after the phone went"
     xs_focus "$main"
     before=$(netns_snmp km Udp OutDatagrams)
-    dk_key x y z
+    press x y z
     netns_wait_counter km Udp OutDatagrams 3 5 "$before" >/dev/null || fail "three keys gave fewer than three datagrams: the window does not respond"
     xdotool key alt+F4
-    dk_wait 10
-    [ "$dk_rc" = 0 ] || fail "closing the window ended the program with $dk_rc"
+    rc=$(client_status 10)
+    [ "$rc" = 0 ] || fail "closing the window ended the program with $rc"
     figure "faults injected: 1 (phone gone after login), two keep-alives took ${gone} ms against ${normal} ms before, boxes: 0, window responsive"
     ;;
   display_sizes)
     for size in 0x0 65535x65535; do
-      dk_start_sim --width "${size%x*}" --height "${size#*x}"
-      home=$NETNS_TMP/config-$size   # a first run each time: the dialog opens empty
-      mkdir -p "$home"
-      dk_start_program "$home"
-      dk_config_by_ip "$dk_phone_ip"
-      dk_password "$dk_password_text"
-      main=$(dk_wait_main 20) || fail "no main window for a ${size} display"
+      start_phone --width "${size%x*}" --height "${size#*x}"
+      XDG_CONFIG_HOME=$NETNS_TMP/config-$size   # a first run each time: the dialog opens empty
+      mkdir -p "$XDG_CONFIG_HOME"
+      start_program
+      config_by_ip "$PHONE_ADDR"
+      password_enter "$PASSWORD"
+      main=$(wait_main 20) || fail "no main window for a ${size} display"
       sleep 0.5
-      kill -0 "$dk_pid" 2>/dev/null || fail "the program ended with a ${size} display"
+      kill -0 "$KM_PID" 2>/dev/null || fail "the program ended with a ${size} display"
       shown=$(xs_size "$main")
       w=${shown%x*} h=${shown#*x}
       [ "$w" -ge 1 ] && [ "$w" -le 32767 ] && [ "$h" -ge 1 ] && [ "$h" -le 32767 ] ||
         fail "a ${size} display gave a ${shown} window"
       xs_focus "$main"
       xdotool key alt+F4
-      dk_wait 10
-      [ "$dk_rc" = 0 ] || fail "closing the ${size} window ended the program with $dk_rc"
-      netns_stop "$dk_sim_pid"
+      rc=$(client_status 10)
+      [ "$rc" = 0 ] || fail "closing the ${size} window ended the program with $rc"
+      sim_stop
       echo "display $size -> window $shown"
     done
     figure "phone display sizes 0x0 and 65535x65535 shown within 1..32767"

@@ -35,7 +35,8 @@
 # Usage: hostile.sh SCENARIO SIM PROBE-CLIENT SENDER   (root; exit 77 skips)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../net/netns.sh"
+source "$here/../lib/netns.sh"
+source "$here/../lib/checks.sh"
 scenario=${1:?usage: hostile.sh SCENARIO SIM PROBE SENDER}
 sim=${2:?simulator} probe=${3:?probe client} sender=${4:?sender}
 netns_require
@@ -48,14 +49,6 @@ sim_args=(--address "$phone_ip" --e164 "$e164" --password "$password")
 # What the client must have learnt from the phone (the simulator's defaults).
 phone_state="phone $phone_ip port 5102 size 240x64 keyboard 1 mouse 1 name \"Desk Phone\" line \"Desk Phone $e164\""
 
-fail() {
-  echo "FAIL [$scenario]: $*" >&2
-  for f in sim client rogue rogue2 phonebad zero; do
-    [ -s "$out/$f.out" ] && { echo "--- $f:" >&2; tail -n 30 "$out/$f.out" >&2; }
-  done
-  exit 1
-}
-figure() { echo "figure [$scenario]: $*"; }
 sent_by() { sed -n 's/^sent \([0-9]*\) failed.*/\1/p' "$out/$1.out"; }
 # Until HOST has sent a datagram: a sender is under way, or the client has begun its search.
 first_send() {  # HOST

@@ -16,7 +16,8 @@
 # Usage: link_faults.sh SCENARIO SIM DRIVER   (root; exit 77 skips)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../net/netns.sh"
+source "$here/../lib/netns.sh"
+source "$here/../lib/checks.sh"
 scenario=${1:?usage: link_faults.sh SCENARIO SIM DRIVER}
 sim=${2:?simulator} driver=${3:?link driver}
 netns_require
@@ -25,12 +26,6 @@ netns_init
 client_ip=10.80.0.1 phone_ip=10.80.0.2 e164=4930555 password=fault-pw
 out=$NETNS_TMP
 
-fail() {
-  echo "FAIL [$scenario]: $*" >&2
-  for f in sim driver; do [ -s "$out/$f.out" ] && { echo "--- $f:" >&2; tail -n 30 "$out/$f.out" >&2; }; done
-  exit 1
-}
-figure() { echo "figure [$scenario]: $*"; }
 # Milliseconds the client namespace takes for N more datagrams (GROUP FIELD
 # of its counters), counted from one just seen, so a window starts on a send.
 # Called in $(...): the caller exits when it fails.

@@ -12,25 +12,23 @@
 set -u
 scenario=secrets
 build=$(cd "${1:?build dir}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../net/netns.sh"
-source "$here/../shell/e2e/xsession.sh"
-source "$here/desktop_lib.sh"
+source "$(dirname "$0")/../lib/program.sh"
+program_args x11 "$build" "$build/artifacts/faults-$scenario"
 find_secret=$build/tests/faults/quendra-find-secret
 x_dump=$build/tests/faults/quendra-x-dump
 [ -x "$find_secret" ] && [ -x "$x_dump" ] || { echo "skipped: the secret tools are not built" >&2; exit 77; }
 # 23 characters, the most the field takes, so that its buffer has to grow;
 # partly random, so that the files of another run at the same time (its own
 # secrets file under /tmp) never hold this run's secrets.
-dk_password_text=Qk7Vz3Rw9Tn5$(tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 11)
-[ ${#dk_password_text} = 23 ] || { echo "FAIL [$scenario]: no random password" >&2; exit 1; }
-dk_setup "$build"
+PASSWORD=Qk7Vz3Rw9Tn5$(tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 11)
+[ ${#PASSWORD} = 23 ] || { echo "FAIL [$scenario]: no random password" >&2; exit 1; }
+program_require xdpyinfo
+program_start
 
-h1=$(printf '%s' "$dk_password_text" | md5sum | cut -d' ' -f1)
+h1=$(printf '%s' "$PASSWORD" | md5sum | cut -d' ' -f1)
 secrets=$NETNS_TMP/secrets
-printf '%s\n%s\n' "$dk_password_text" "$h1" >"$secrets"
-home=$NETNS_TMP/config-home
-mkdir -p "$home"
+printf '%s\n%s\n' "$PASSWORD" "$h1" >"$secrets"
+home=$XDG_CONFIG_HOME
 marker=$NETNS_TMP/marker
 touch "$marker"
 places=0
@@ -51,28 +49,29 @@ x_clean() {  # WHEN
   rm -f "$NETNS_TMP/x-dump.bin"
 }
 
-dk_start_sim
+sim_start "$NETNS_TMP/sim.out" || fail "simulator did not start"
 # The search itself must be able to find a secret here: the simulator holds the password.
-timeout 120 "$find_secret" memory "$(dk_child_of "$dk_sim_pid")" "$secrets" >/dev/null
+timeout 120 "$find_secret" memory "$(child_of "$SIM_PID")" "$secrets" >/dev/null
 [ $? = 1 ] || fail "the memory search did not find the password in the simulator, which holds it"
 
-dk_start_program "$home"
-dk_config_by_ip "$dk_phone_ip"
+client_start "$NETNS_TMP/program.out"
+KM_PID=$(client_pid) || fail "the program did not start"
+config_by_ip "$PHONE_ADDR"
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
 xs_focus "$pw"
 # Typed as a user might: a slip near the end, taken back with BackSpace.
-dk_type "${dk_password_text:0:20}"
-dk_type xyz
-dk_key BackSpace BackSpace BackSpace
-dk_type "${dk_password_text:20}"
+type_text "${PASSWORD:0:20}"
+type_text xyz
+press BackSpace BackSpace BackSpace
+type_text "${PASSWORD:20}"
 sleep 0.3
 x_clean "while the password is in the dialog"
 # What a user might try: select all of it and copy it, both ways.
-dk_key shift+Home ctrl+c ctrl+Insert
+press shift+Home ctrl+c ctrl+Insert
 sleep 0.3
 x_clean "after a copy was tried in the password field"
-dk_key End Return
-main=$(dk_wait_main 20) || fail "no main window"
+press End Return
+main=$(wait_main 20) || fail "no main window"
 # The main window shows only once the connection is made and the password and h1 are wiped.
 netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "the phone saw no good login"
 
@@ -82,16 +81,16 @@ for id in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}') root; do
   if [ "$id" = root ]; then timeout 10 xprop -root; else timeout 10 xprop -id "$id"; fi >>"$NETNS_TMP/xprop.txt" 2>/dev/null
 done
 clean "xprop's text of every window" "$find_secret" files "$secrets" "$NETNS_TMP/xprop.txt"
-clean "the program's environment" "$find_secret" files "$secrets" "/proc/$dk_pid/environ"
-clean "the program's memory after the login phase" "$find_secret" memory "$dk_pid" "$secrets"
+clean "the program's environment" "$find_secret" files "$secrets" "/proc/$KM_PID/environ"
+clean "the program's memory after the login phase" "$find_secret" memory "$KM_PID" "$secrets"
 mapfile -t written < <(find /tmp /dev/shm -xdev -newer "$marker" -type f -not -path "$NETNS_TMP/*" 2>/dev/null)
 clean "a file the run wrote (${#written[@]} under /tmp, /dev/shm; the configuration folder)" \
   "$find_secret" files "$secrets" "$home" "${written[@]}"
 
 xs_focus "$main"
 xdotool key alt+F4
-dk_wait 10
-[ "$dk_rc" = 0 ] || fail "closing the window ended the program with $dk_rc"
+rc=$(client_status 10)
+[ "$rc" = 0 ] || fail "closing the window ended the program with $rc"
 clean "the program's output" "$find_secret" files "$secrets" "$NETNS_TMP/program.out"
 figure "secrets looked for: 2 (password, h1), places searched: $places, found: 0"
 echo "ok [$scenario]"
