@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?build dir}" && pwd)
 count=${2:-100000}
-. "$top/tests/net/netns.sh"
+. "$top/tests/lib/netns.sh"
 netns_require
 netns_init
 netns_pair client 10.82.0.1/24 phone 10.82.0.2/24 || exit 1

@@ -8,26 +8,16 @@
 # with ibus, both programs run under ibus's XIM front end (the floor opening an
 # input context too) and the line is "key-to-datagram under an input-method server ratio".
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+. "$(dirname "$0")/../../tests/lib/program.sh"
 build=$(cd "${1:?build dir}" && pwd)
 rounds=${2:-10}
 server=${3:-}
 for f in "$build/quendra-km" "$build/bench/quendra-bench-keys" "$build/bench/quendra-bench-floor"; do
   [ -x "$f" ] || { echo "bench/shell: $f was not built" >&2; exit 1; }
 done
-
-. "$top/tests/net/netns.sh"
-. "$top/tests/shell/e2e/xsession.sh"
-. "$top/tests/lib/input_method.sh"
-netns_require
-netns_init
-netns_on_exit im_stop
-netns_on_exit xs_stop
-export LC_ALL=C.UTF-8 XMODIFIERS=@im=none  # Xlib's own input method
-
-netns_pair km 10.79.0.1/24 phone 10.79.0.2/24 || exit 1
-xs_start 1024x768 || exit 1
+program_args x11 "$build" "$build/artifacts/bench-shell"
+program_require
+program_start
 floor_args=()
 figure='key-to-datagram median ratio'
 if [ "$server" = ibus ]; then
@@ -37,26 +27,14 @@ if [ "$server" = ibus ]; then
 fi
 
 # A stored configuration by MAC, so that the dialogs need only Enter.
-store="$XDG_CONFIG_HOME/Quendra/Brevant Resource Sharing"
-mkdir -p "$store"
-put() { { printf '%s' "$2"; head -c $(($3 - ${#2})) /dev/zero; } >"$store/$1"; }
-put E164 "" 25
-put "MAC Address" "00:1a:2b:3c:4d:5e" 18
-put "IP Address" "" 256
-put "Search Method" 2 2
-
-title="Quendra K&M Client - Version 1.03"
-netns_spawn phone 300 "$NETNS_TMP/keys.out" "$build/bench/quendra-bench-keys" "$title" quendra-bench-floor 5103 "$rounds"
+store_write "" "00:1a:2b:3c:4d:5e" "" 2
+netns_spawn phone 300 "$NETNS_TMP/keys.out" "$build/bench/quendra-bench-keys" "$TITLE" quendra-bench-floor 5103 "$rounds"
 bench_pid=$NETNS_PID
 netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
 netns_spawn km 300 "$NETNS_TMP/floor.out" env XMODIFIERS="$XMODIFIERS" \
-  "$build/bench/quendra-bench-floor" 10.79.0.2 5103 "${floor_args[@]}"
-netns_spawn km 300 "$NETNS_TMP/client.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-  XMODIFIERS="$XMODIFIERS" "$build/quendra-km"
-dlg=$(xs_wait_window "IP Phone Configuration" 15) || { echo "bench/shell: no dialog" >&2; exit 1; }
-xs_focus "$dlg"; xdotool key Return
-pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "bench/shell: no password dialog" >&2; exit 1; }
-xs_focus "$pw"; xdotool key Return
+  "$build/bench/quendra-bench-floor" "$PHONE_ADDR" 5103 "${floor_args[@]}"
+CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out"
+log_in_stored || { echo "bench/shell: the dialogs did not come" >&2; exit 1; }
 
 for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$bench_pid"; status=$?

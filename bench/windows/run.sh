@@ -20,20 +20,10 @@ for f in "$linux/bench/quendra-bench-keys" "$linux/bench/quendra-bench-wine-star
   [ -f "$f" ] || { echo "bench/windows: $f was not built" >&2; exit 1; }
 done
 
-. "$top/tests/net/netns.sh"
-. "$top/tests/shell/e2e/xsession.sh"
-. "$top/tests/wine/wine.sh"
-netns_require
-wine_require
-netns_init
-netns_on_exit xs_stop
-export LC_ALL=C.UTF-8
-WINE_STATE=$win/wine
-
-netns_pair km 10.81.0.1/24 phone 10.81.0.2/24 || exit 1
-xs_start 1024x768 || exit 1
-wine_in_namespace km || exit 1
-
+. "$top/tests/lib/program.sh"
+program_args wine "$win" "$linux" "$win/artifacts/bench-windows"
+program_require
+program_start
 # A stored configuration by MAC, so that the dialogs need only Enter.
 key='HKCU\Software\Quendra\Brevant Resource Sharing'
 for value in "E164=" "MAC Address=00:1a:2b:3c:4d:5e" "IP Address=" "Search Method=2"; do
@@ -47,16 +37,12 @@ dialog_out=$(wine_exec km "$linux/bench/quendra-bench-wine-start" "$((rounds * 3
   echo "bench/windows: dialog start failed" >&2; exit 1; }
 
 # ---- key to datagram ----
-title="Quendra K&M Client - Version 1.03"
-netns_spawn phone 300 "$NETNS_TMP/keys.out" "$linux/bench/quendra-bench-keys" "$title" quendra-bench-floor-win 5103 "$rounds"
+netns_spawn phone 300 "$NETNS_TMP/keys.out" "$linux/bench/quendra-bench-keys" "$TITLE" quendra-bench-floor-win 5103 "$rounds"
 bench_pid=$NETNS_PID
 netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
-wine_start km 300 "$NETNS_TMP/floor.out" "$WINE64" "$win/bench/quendra-bench-floor-win.exe" 10.81.0.2 5103 || exit 1
-wine_start km 300 "$NETNS_TMP/client.out" "$WINE64" "$win/quendra-km.exe" || exit 1
-dlg=$(xs_wait_window "IP Phone Configuration" 40) || { echo "bench/windows: no dialog" >&2; exit 1; }
-xs_focus "$dlg"; xdotool key Return
-pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "bench/windows: no password dialog" >&2; exit 1; }
-xs_focus "$pw"; xdotool key Return
+wine_start km 300 "$NETNS_TMP/floor.out" "$WINE64" "$win/bench/quendra-bench-floor-win.exe" "$PHONE_ADDR" 5103 || exit 1
+CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out" || exit 1
+log_in_stored || { echo "bench/windows: the dialogs did not come" >&2; exit 1; }
 for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$bench_pid"; status=$?
 

@@ -10,8 +10,9 @@
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
-#   program_start [WxH]      the namespaces, the Xvfb and, for wine, the prefix whose wineserver
-#                            runs in the program's namespace, checked; all of it goes on exit
+#   program_start [WxH|none] the namespaces, the Xvfb (none: no X server of its own) and, for wine,
+#                            the prefix whose wineserver runs in the program's namespace, checked;
+#                            all of it goes on exit
 #   sim_start LOG ARGS...    the simulator (MAC, E164, PASSWORD, PHONE_NAME, 240x64) with ARGS after;
 #                            pid in SIM_PID; fails unless it is ready within 10 s
 #   sim_stop                 ends it
@@ -96,7 +97,7 @@ program_require() {  # TOOL...
   done
 }
 
-program_start() {  # [WxH]
+program_start() {  # [WxH|none]
   netns_init
   netns_on_exit im_stop
   netns_on_exit xs_stop
@@ -104,8 +105,10 @@ program_start() {  # [WxH]
   mkdir -p "$ARTIFACTS"
   rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
   netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
-  xs_start "${1:-1024x768}" || fail "Xvfb did not start"
-  echo "display $DISPLAY"
+  if [ "${1:-}" != none ]; then
+    xs_start "${1:-1024x768}" || fail "Xvfb did not start"
+    echo "display $DISPLAY"
+  fi
   if [ "$PLATFORM" = wine ]; then
     WINE_STATE=$BUILD/wine   # the ready prefix is made once per build folder
     wine_in_namespace km || fail "no wineserver in the program's namespace"
