@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Escape in the first dialog of a first run: exit 0, nothing sent, nothing stored.
-# platforms: x11
+# platforms: x11 wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_args "$@"
 program_require
 program_start
 
+[ "$PLATFORM" = wine ] && registry clear >/dev/null
 sim_start "$ARTIFACTS/sim-escape.log" || fail "the simulator did not start"
-client_start "$ARTIFACTS/client-escape.log"
-if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
+client_start "$ARTIFACTS/client-escape.log" || fail "the program did not start"
+if dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)"); then
   xs_shot "$dlg" "$ARTIFACTS/escape-config-dialog.png"
   xs_focus "$dlg"
   xdotool key Escape
   check "Escape in the configuration dialog ends with 0" equals "$(client_status)" "0"
   sleep 0.5
   check "nothing reached the phone" equals "$(grep -vc '^ready' "$ARTIFACTS/sim-escape.log")" "0"
-  check "nothing was stored" equals "$(find "$XDG_CONFIG_HOME" -type f | wc -l)" "0"
+  if [ "$PLATFORM" = x11 ]; then
+    check "nothing was stored" equals "$(find "$XDG_CONFIG_HOME" -type f | wc -l)" "0"
+  else
+    check "nothing was stored" equals "$(registry show | paste -sd' ')" "HKCU missing HKLM missing"
+  fi
 else
   check "configuration dialog shown" false
 fi
