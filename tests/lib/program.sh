@@ -29,7 +29,7 @@
 #                            its main window focused (MAIN_ID, KM_PID); for the load scripts
 #   store_write E164 MAC IP METHOD    (x11) the four values as the program stores them
 #   store_preset             what a first run by MAC leaves (x11: the files; wine: the registry)
-#   registry ARGS...         (wine) tests/wine/registry_values.exe in the program's prefix
+#   registry ARGS...         (wine) tests/wine/registry_values.exe in the program's prefix and namespace
 #   main_origin ID           the client area's top-left corner on the screen, "X Y"
 #   close_main               Alt+F4 into the main window
 #   size_becomes ID WxH      until the window's own area is WxH (5 s at most)
@@ -239,7 +239,7 @@ store_write() {  # E164 MAC IP METHOD
   _program_field "$4" 2 >"$folder/Search Method"
 }
 
-registry() { (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" "$BUILD/tests/wine/registry_values.exe" "$@" | tr -d '\r'); }
+registry() { wine_exec km timeout --foreground 30 "$WINE64" "$BUILD/tests/wine/registry_values.exe" "$@" | tr -d '\r'; }
 
 store_preset() {
   if [ "$PLATFORM" = x11 ]; then

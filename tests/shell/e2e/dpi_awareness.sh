@@ -10,8 +10,8 @@ program_start
 
 probe_exe=$BUILD/tests/wine/dpi_probe.exe
 for dpi in 96 144; do
-  (wine_env "$WINE_STATE" "$WINE_PREFIX" &&
-    "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1)
+  wine_exec km timeout --foreground 30 "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >/dev/null 2>&1
   out=$ARTIFACTS/dpi-$dpi.log
   wine_start km 60 "$out" "$WINE64" "$probe_exe" && probe_pid=$NETNS_PID
   for ((i = 0; i < 300; i++)); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done

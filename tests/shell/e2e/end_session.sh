@@ -14,7 +14,7 @@ store_preset
 client_start "$ARTIFACTS/client-endsession.log" || fail "the program did not start"
 if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
   sleep 0.5   # mapped before its message loop runs: the session's end must find the dialog waiting
-  (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" wineboot --end-session >/dev/null 2>&1)
+  wine_exec km timeout --foreground 30 "$WINE64" wineboot --end-session >/dev/null 2>&1
   check "the end of the session ends the program with 0" equals "$(client_status)" "0"
 else
   check "configuration dialog shown" false
