@@ -1,4 +1,4 @@
-# Network namespaces for tests and demos, sourced by bash scripts (tests/net/*.sh, tools/demo).
+# Network namespaces for tests, benches and demos; sourced by bash scripts (tests/lib/program.sh, tests/net, tests/faults, bench/).
 # Anything that sends the client's broadcast runs in namespaces made here, never in the machine's own.
 # Start reading at netns_init; a typical script: netns_require; netns_init; netns_pair ...; netns_spawn ...
 #

@@ -10,6 +10,8 @@
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
+#   program_scenario ARGS... [--needs TOOL...]   a scenario's start: program_args ARGS,
+#                            program_require TOOLs, program_start
 #   program_start [WxH|none] the namespaces, the Xvfb (none: no X server of its own) and, for wine,
 #                            the prefix whose wineserver runs in the program's namespace, checked;
 #                            all of it goes on exit
@@ -114,6 +116,15 @@ program_start() {  # [WxH|none]
     wine_in_namespace km || fail "no wineserver in the program's namespace"
     echo "prefix $WINE_PREFIX"
   fi
+}
+
+program_scenario() {  # ARGS... [--needs TOOL...]
+  local args=()
+  while [ $# -gt 0 ] && [ "$1" != --needs ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  program_args "${args[@]}"
+  program_require "$@"
+  program_start
 }
 
 sim_start() {  # LOG ARGS...

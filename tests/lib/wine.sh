@@ -1,4 +1,4 @@
-# Wine for the Windows build's tests, sourced by bash scripts (tests/wine/*, bench/).
+# Wine for the Windows build's tests, sourced by bash scripts (tests/lib/program.sh, tests/wine/wine-run).
 # Start reading at wine_env; a namespace test: netns_init; netns_pair ...; wine_in_namespace HOST; wine_start ...
 #
 #   wine_env STATE PREFIX       the environment every Wine process of ours gets: its own WINEPREFIX,

@@ -1,5 +1,5 @@
 # A private X server and the xdotool steps a user takes, sourced by the
-# program's desktop test and by tools/demo. Start reading at xs_start.
+# whole-program harness (tests/lib/program.sh). Start reading at xs_start.
 #
 #   xs_start [WxH]            Xvfb on a claimed display (tests/lib/xvfb.sh), depth 24, no TCP; exports DISPLAY
 #   xs_stop                   ends it (also done on exit when xs_on_exit is wired into a cleanup)

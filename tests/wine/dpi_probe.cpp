@@ -1,6 +1,6 @@
 // dpi_probe.exe: how the Windows build's window layer sets DPI awareness,
 // with the program's own manifest, under whatever scale the desktop has.
-// Prints one "name value" line each; run by wine_e2e.sh under Xvfb.
+// Prints one "name value" line each; run by tests/shell/e2e/dpi_awareness.sh under Xvfb.
 //   process-awareness   of the main thread at start (2: per monitor, from the manifest)
 //   main-awareness      of a window made by createWindow with WINDOW_DPI_UNAWARE (0: unaware)
 //   main-dpi            the DPI that window is given (96 when the desktop scales it)

@@ -3,9 +3,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 store_preset
 netns_spawn km 60 "$ARTIFACTS/holder.log" "$LINUX_BUILD/quendra-phone-sim" --address "$CLIENT_ADDR" --silent

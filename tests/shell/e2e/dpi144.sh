@@ -6,9 +6,7 @@
 # labels: stacks
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require xdpyinfo convert
-program_start
+program_scenario "$@" --needs xdpyinfo convert
 
 set_dpi() {  # DPI (empty: none)
   if [ -n "$1" ]; then

@@ -4,9 +4,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 probe_exe=$BUILD/tests/wine/dpi_probe.exe
 for dpi in 96 144; do

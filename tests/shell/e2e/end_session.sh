@@ -6,9 +6,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 store_preset
 client_start "$ARTIFACTS/client-endsession.log" || fail "the program did not start"

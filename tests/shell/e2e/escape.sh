@@ -3,9 +3,7 @@
 # platforms: x11 wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 [ "$PLATFORM" = wine ] && registry clear >/dev/null
 sim_start "$ARTIFACTS/sim-escape.log" || fail "the simulator did not start"

@@ -5,9 +5,7 @@
 # platforms: x11 wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 [ "$PLATFORM" = wine ] && registry clear >/dev/null
 sim_start "$ARTIFACTS/sim-first.log" || fail "the simulator did not start"

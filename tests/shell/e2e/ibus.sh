@@ -6,9 +6,7 @@
 # platforms: x11
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 im_start ibus "$NETNS_TMP/ibus"
 case $? in

@@ -7,9 +7,7 @@
 # platforms: x11
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require pgrep
-program_start
+program_scenario "$@" --needs pgrep
 count=${KEY_BURST_COUNT:-400}
 
 client_connect || fail "the program did not connect"

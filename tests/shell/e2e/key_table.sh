@@ -9,9 +9,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 [ -x "$LINUX_BUILD/quendra-km" ] || { echo "skipped: no quendra-km in $LINUX_BUILD" >&2; exit 77; }
 
 key_rows=(a shift+a ctrl+a alt+a alt+shift+slash F10+then+Escape KP_Enter ctrl+Pause Shift_R Control_R Delete Right

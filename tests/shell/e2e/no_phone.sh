@@ -3,9 +3,7 @@
 # platforms: x11 wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 store_preset
 sim_start "$ARTIFACTS/sim-silent.log" --silent || fail "the simulator did not start"

@@ -4,9 +4,7 @@
 # platforms: x11
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require openbox
-program_start
+program_scenario "$@" --needs openbox
 
 store_preset
 xs_openbox || echo "FAIL: openbox"

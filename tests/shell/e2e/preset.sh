@@ -4,9 +4,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 preset_mac="00:11:22:33:44:55"
 registry clear

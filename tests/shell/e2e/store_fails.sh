@@ -3,9 +3,7 @@
 # platforms: x11
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 echo "a file where the folder would be" >"$XDG_CONFIG_HOME/Quendra"
 sim_start "$ARTIFACTS/sim-storefail.log" || fail "the simulator did not start"

@@ -5,9 +5,7 @@
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require
-program_start
+program_scenario "$@"
 
 lib=$(cd "$(dirname "$0")/../../lib" && pwd)
 elsewhere=$(wine_prefix "$WINE_STATE" "$NETNS_PREFIX-elsewhere") || fail "no prefix"

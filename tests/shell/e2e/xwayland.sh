@@ -6,9 +6,7 @@
 # labels: stacks
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_args "$@"
-program_require weston Xwayland
-program_start
+program_scenario "$@" --needs weston Xwayland
 
 weston_run=$NETNS_TMP/weston-run
 mkdir -p -m 700 "$weston_run"
