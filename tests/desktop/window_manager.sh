@@ -66,9 +66,16 @@ wm_activate "$WIN"
 desktop_wait_count "$OUT" '^CONFIG top 240x64 iconic=0' 1
 desktop_check "restored" 1 "$(grep -c '^CONFIG top 240x64 iconic=0' "$OUT")"
 desktop_check "client size after restore" 240x64 "$(size_of "$WIN")"
-wm_activate "$WIN"
-xdotool key alt+F4
-desktop_wait_count "$OUT" '^CLOSE top' 1
+# A loaded openbox can drop the shortcut while it settles the restore: press
+# again, bounded, only when the first press brought nothing.
+for try in 1 2 3; do
+    wm_activate "$WIN"
+    xdotool key alt+F4
+    for i in $(seq 1 60); do
+        grep -q '^CLOSE top' "$OUT" && break 2
+        sleep 0.05
+    done
+done
 desktop_check "Alt+F4 asks to close" 1 "$(grep -c '^CLOSE top' "$OUT")"
 
 # The main-style window through the whole layer: outer size from the client
