@@ -5,6 +5,7 @@
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/xvfb.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/input_method.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 desktop_need() {
     local tool
@@ -110,17 +111,8 @@ desktop_screenshot() {  # NAME: NAME.png, NAME-SERVER.png under an input-method 
     xvfb_shot root "$DESKTOP_ARTIFACTS/$1$suffix.png" || true
 }
 
-DESKTOP_FAILS=0
-DESKTOP_PASSES=0
-
-desktop_check() {  # desktop_check LABEL EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        DESKTOP_PASSES=$((DESKTOP_PASSES + 1))
-    else
-        DESKTOP_FAILS=$((DESKTOP_FAILS + 1))
-        printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fi
-}
+# The checks are tests/lib/checks.sh's, in the order the tables here read: expected, then actual.
+desktop_check() { check "$1" equals "$3" "$2"; }  # LABEL EXPECTED ACTUAL
 
 # desktop_rows ROW: table rows "actions | expected" on stdin, blank lines and '#'
 # comments skipped; calls ROW ACTIONS EXPECTED (both trimmed) for each row and
@@ -137,6 +129,6 @@ desktop_rows() {
 }
 
 desktop_finish() {
-    echo "$DESKTOP_NAME: $DESKTOP_PASSES passed, $DESKTOP_FAILS failed"
-    [ "$DESKTOP_FAILS" -eq 0 ]
+    echo "$DESKTOP_NAME: $((checks - failures)) passed, $failures failed"
+    [ "$failures" -eq 0 ]
 }
