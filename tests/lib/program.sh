@@ -59,7 +59,7 @@ PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
 CLIENT_ADDR=10.78.0.1 PHONE_ADDR=10.78.0.2
 SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAIN_ID="" KM_PID=""
-# The store's folder under XDG_CONFIG_HOME, and its four values with their field sizes.
+# The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
 _program_skip() { echo "skipped: $*" >&2; exit 77; }
@@ -94,7 +94,7 @@ program_require() {  # TOOL...
   local tool
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  for tool in Xvfb xdotool xwininfo xprop /usr/bin/import "$@"; do
+  for tool in Xvfb xdotool xwininfo xprop "$@"; do
     command -v "$tool" >/dev/null 2>&1 || _program_skip "$tool is missing"
   done
 }

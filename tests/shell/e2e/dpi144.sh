@@ -6,7 +6,7 @@
 # labels: stacks
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
-program_scenario "$@" --needs xdpyinfo convert
+program_scenario "$@" --needs xdpyinfo convert /usr/bin/import
 
 set_dpi() {  # DPI (empty: none)
   if [ -n "$1" ]; then
