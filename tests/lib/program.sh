@@ -32,7 +32,8 @@
 #   store_write E164 MAC IP METHOD    (x11) the four values as the program stores them
 #   store_preset             what a first run by MAC leaves (x11: the files; wine: the registry)
 #   registry ARGS...         (wine) tests/wine/registry_values.exe in the program's prefix and namespace
-#   main_origin ID           the client area's top-left corner on the screen, "X Y"
+#   main_origin ID [x11|wine]   the client area's top-left corner on the screen, "X Y" (of the
+#                            platform's program, or the one named)
 #   close_main               Alt+F4 into the main window
 #   size_becomes ID WxH      until the window's own area is WxH (5 s at most)
 #   sentinel LOG MARK KEY VK-HEX      a key, and until the phone has its line after line MARK
@@ -267,8 +268,8 @@ store_preset() {
   client_status 15 >/dev/null
 }
 
-main_origin() {  # ID
-  if [ "$PLATFORM" = x11 ]; then
+main_origin() {  # ID [x11|wine]
+  if [ "${2:-$PLATFORM}" = x11 ]; then
     xs_origin "$1"
     return
   fi
