@@ -9,13 +9,12 @@
 #include "core/client_state.h"
 #include "link/connection.h"
 #include "resources/resources.h"
+#include "resources/version.h"
 #include "shell/main_window.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr const char* VersionText = "1.03";
 
 // The class name must outlive the class registration.
 char mainClassName[TextCapacity];
