@@ -15,24 +15,23 @@
 set(QUENDRA_CLIENT_LIBRARIES
     quendra_shell quendra_config quendra_link quendra_core quendra_digest quendra_resources)
 
-function(quendra_real_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg NO_WINDOW "" "")
-  set(window qplat_window)
+# The window backend first: NO_WINDOW drops it.
+set(QUENDRA_REAL_BACKENDS qplat_window qplat_net qplat_clock qplat_thread qplat_store qplat_secure qplat_process)
+set(QUENDRA_SCRIPTED_BACKENDS qplat_window_scripted qplat_net_scripted qplat_clock_virtual qplat_store qplat_secure)
+
+function(quendra_program_with target backends)
+  cmake_parse_arguments(PARSE_ARGV 2 arg NO_WINDOW "" "")
   if(arg_NO_WINDOW)
-    set(window)
+    list(REMOVE_AT backends 0)
   endif()
-  target_link_libraries(${target} PRIVATE ${QUENDRA_CLIENT_LIBRARIES}
-    ${window} qplat_net qplat_clock qplat_thread qplat_store qplat_secure qplat_process Threads::Threads
-    ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${QUENDRA_CLIENT_LIBRARIES} ${backends} Threads::Threads
+                        ${arg_UNPARSED_ARGUMENTS})
+endfunction()
+
+function(quendra_real_program target)
+  quendra_program_with(${target} "${QUENDRA_REAL_BACKENDS}" ${ARGN})
 endfunction()
 
 function(quendra_scripted_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg NO_WINDOW "" "")
-  set(window qplat_window_scripted)
-  if(arg_NO_WINDOW)
-    set(window)
-  endif()
-  target_link_libraries(${target} PRIVATE ${QUENDRA_CLIENT_LIBRARIES}
-    ${window} qplat_net_scripted qplat_clock_virtual qplat_store qplat_secure Threads::Threads
-    ${arg_UNPARSED_ARGUMENTS})
+  quendra_program_with(${target} "${QUENDRA_SCRIPTED_BACKENDS}" ${ARGN})
 endfunction()

@@ -9,7 +9,7 @@
 set(QUENDRA_NAME "Quendra K&M Client")
 set(QUENDRA_VERSION ${PROJECT_VERSION})
 set(QUENDRA_TITLE "${QUENDRA_NAME} - Version ${QUENDRA_VERSION}")
-# "1.03" is major 1, minor 3 to Windows (the version resource, the manifest).
+# Windows counts in numbers (the version resource, the manifest): "2.07" is 2, 7.
 math(EXPR QUENDRA_VERSION_MAJOR "${PROJECT_VERSION_MAJOR}")
 math(EXPR QUENDRA_VERSION_MINOR "${PROJECT_VERSION_MINOR}")
 

@@ -119,7 +119,7 @@ bool writeFile(const std::string& path, const void* data, std::size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The project's version as Windows's four numbers, "1,3,0,0" or "1.3.0.0".
+// The project's version as Windows's four numbers, "2,7,0,0" or "2.7.0.0" for 2.07.
 std::string windowsVersion(const char* separator) {
     const std::string s = separator;
     return std::to_string(VersionMajor) + s + std::to_string(VersionMinor) + s + "0" + s + "0";
