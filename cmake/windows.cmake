@@ -22,10 +22,5 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 quendra_wine_run)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${quendra_wine_run} --state ${QUENDRA_WINE_STATE})
 endif()
+# Tests are listed when they run (quendra_discover_tests, cmake/testing.cmake).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-
-# Every unit test needs the build's wineserver, which tests/wine ends after the
-# last of them (the fixture's cleanup).
-function(gtest_discover_tests)
-  _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED wine_unit)
-endfunction()

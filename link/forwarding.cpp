@@ -5,8 +5,8 @@
 
 #include "core/client_state.h"
 #include "link/endpoint.h"
-#include "link/receiver.h"
 #include "platform/clock/clock.h"
+#include "platform/thread/thread.h"
 
 namespace {
 
@@ -42,4 +42,8 @@ bool forwardInput(int code, std::uint32_t word, std::uint32_t value) {
                      l.sharingPort.load(std::memory_order_relaxed));
 }
 
-bool startKeepAlive() { return startLinkThread(clientState().link.keepAliveRunning, keepAliveLoop); }
+bool startKeepAlive() {
+    if (startRunningThread(clientState().link.keepAliveRunning, keepAliveLoop)) return true;
+    clientState().error = ThreadFailure;
+    return false;
+}

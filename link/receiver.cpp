@@ -7,8 +7,8 @@
 #include "core/client_state.h"
 #include "link/frame.h"
 #include "link/warning.h"
-#include "platform/clock/clock.h"
 #include "platform/net/net.h"
+#include "platform/thread/thread.h"
 
 #include <cstring>
 #include <thread>
@@ -165,14 +165,11 @@ void receiverLoop() {
 
 }  // namespace
 
-bool startLinkThread(std::atomic<int>& running, void (*body)()) {
-    running = 1;
-    if (startThread(body)) return true;
+bool startReceiver() {
+    if (startRunningThread(clientState().link.receiverRunning, receiverLoop)) return true;
     clientState().error = ThreadFailure;
     return false;
 }
-
-bool startReceiver() { return startLinkThread(clientState().link.receiverRunning, receiverLoop); }
 
 // Once this returns no reply is applied any more: the receiver marks a reply
 // it is about to apply (replyApplying) before it looks at receiverRunning, and

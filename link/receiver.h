@@ -2,7 +2,6 @@
 // the phone's replies to the client state while the connection sequence runs.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +23,3 @@ void stopReceiver();
 // applies it to clientState(). Reads nothing past bytes + length, because a
 // datagram may be shorter than the fields its type names.
 void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress);
-
-// The flag is set before the thread exists: set after, the thread could look
-// first, find 0 and end at once. The receiver and the keep-alive both start
-// this way; ThreadFailure (and false) if the thread cannot be made.
-bool startLinkThread(std::atomic<int>& running, void (*body)());

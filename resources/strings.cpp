@@ -1,5 +1,6 @@
 // String table of the program, addressed by number.
 #include "resources/resources.h"
+#include "resources/version.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ struct StringEntry {
 };
 
 constexpr StringEntry stringTable[] = {
-    {TitleStringId, "Quendra K&M Client"},
+    {TitleStringId, ProgramName},
     {ClassNameStringId, "QuendraKMClientWindow"},
 };
 

@@ -8,14 +8,14 @@
 #include "config/store.h"
 #include "core/client_state.h"
 #include "link/connection.h"
+#include "link/warning.h"
 #include "resources/resources.h"
+#include "resources/version.h"
 #include "shell/main_window.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr const char* VersionText = "1.03";
 
 // The class name must outlive the class registration.
 char mainClassName[TextCapacity];
@@ -47,7 +47,7 @@ StartUpResult startUp() {
         // One copy for both the box and the status: the receiver may still
         // write `error` (a late receive error) while the box is up.
         const int failure = state.error.load();
-        messageBox(mainWindow, errorText(failure), state.title, MB_ICONEXCLAMATION | MB_OK);
+        showError(mainWindow, static_cast<ErrorCode>(failure));
         return endWith(failure);
     }
 

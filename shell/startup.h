@@ -9,7 +9,7 @@
 // the connection's error code when it failed.
 int runProgram();
 
-// The main window's title, "<string 103> - Version 1.03".
+// The main window's title, "<string 103> - Version <the project's version>".
 void loadTitle();
 
 // Runs until WM_QUIT with accelerator table 109 for `mainWindow`; answers

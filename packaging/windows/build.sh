@@ -3,7 +3,7 @@
 # (wixl, from quendra-km.wxs) and the portable .zip, each with the program's
 # licence and the notices of the runtime linked into the .exe.
 # Usage: build.sh EXE OUT-DIR [VERSION]   (prints the two packages' paths;
-#        VERSION defaults to the project's)
+#        VERSION defaults to that of the build EXE is in, from its version.env)
 set -euo pipefail
 exe=$1 out=$2 version=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,8 +12,12 @@ for tool in wixl zip; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is not installed" >&2; exit 1; }
 done
 [ -f "$exe" ] || { echo "build.sh: no program at $exe" >&2; exit 1; }
-[ -n "$version" ] || version=$(sed -n 's/^project(quendra_km VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
-[ -n "$version" ] || { echo "build.sh: no version in CMakeLists.txt" >&2; exit 1; }
+if [ -z "$version" ]; then
+  env_file=$(dirname "$exe")/version.env
+  [ -f "$env_file" ] || { echo "build.sh: no VERSION given and no $env_file" >&2; exit 1; }
+  version=$(. "$env_file" && echo "$QUENDRA_VERSION")
+fi
+[ -n "$version" ] || { echo "build.sh: no version" >&2; exit 1; }
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -1,7 +1,8 @@
 // The client's one UDP socket (IPv4). The endpoint (link/endpoint.cpp) calls
 // the opening steps in order and maps each failure to its ErrorCode; every
 // thread sends on the same socket; the receiver thread receives on it.
-// Backends, chosen at link time: posix/ (real sockets) and scripted/ (tests).
+// Backends, chosen at link time: posix/ (BSD sockets) and winsock/ (Windows
+// sockets) for the program, scripted/ for unit tests on either build.
 // Addresses are IPv4 in host order, ports in host order.
 #pragma once
 

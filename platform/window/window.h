@@ -1,6 +1,8 @@
 // The window system as the client sees it: Win32-shaped, in our own names.
-// This header is all that config/ and shell/ know of windows; the common layer
-// (platform/window/common) implements it over a driver (x11/ or scripted/).
+// This header is all that config/ and shell/ know of windows. Two heights
+// implement it: win32/ maps it onto user32 (the Windows program); layer/common/
+// is our own user32 behaviour over a driver (layer/driver.h): x11/ for the
+// Linux program, scripted/ for the unit tests of both builds.
 // Start reading at the message loop and dialogBox.
 #pragma once
 

@@ -11,10 +11,11 @@ file(MAKE_DIRECTORY ${quendra_rc_dir})
 set(tool ${quendra_rc_dir}/quendra-resource-script)
 add_custom_command(
   OUTPUT ${tool}
-  COMMAND ${QUENDRA_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR}
+  COMMAND ${QUENDRA_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR} -I${QUENDRA_GENERATED_DIR}
           ${CMAKE_CURRENT_LIST_DIR}/resource_script.cpp ${quendra_resource_tables} -o ${tool}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/resource_script.cpp ${quendra_resource_tables}
-          ${PROJECT_SOURCE_DIR}/resources/resources.h ${PROJECT_SOURCE_DIR}/platform/window/window.h
+          ${PROJECT_SOURCE_DIR}/resources/resources.h ${QUENDRA_GENERATED_DIR}/resources/version.h
+          ${PROJECT_SOURCE_DIR}/platform/window/window.h
   COMMENT "Resource script tool (build machine)"
   VERBATIM)
 set(script ${quendra_rc_dir}/quendra-km.rc)

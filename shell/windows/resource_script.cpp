@@ -4,6 +4,7 @@
 // 103 and 109, icons 107 and 108, accelerator table 109, and the version.
 // Built and run on the build machine (not cross-built), before windres.
 #include "resources/resources.h"
+#include "resources/version.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* VersionText = "1.03";
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -120,13 +119,21 @@ bool writeFile(const std::string& path, const void* data, std::size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The project's version as Windows's four numbers, "2,7,0,0" or "2.7.0.0" for 2.07.
+std::string windowsVersion(const char* separator) {
+    const std::string s = separator;
+    return std::to_string(VersionMajor) + s + std::to_string(VersionMinor) + s + "0" + s + "0";
+}
+
 // Themed common controls (version 6), so the dialogs look like those of
 // today's programs; per-monitor (v2) DPI awareness, so they are drawn sharp
 // at any scale and follow a move to another monitor (the main window opts
 // out at its creation); asInvoker, so nothing asks for elevation.
-const char* const Manifest = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+std::string manifest() {
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
-  <assemblyIdentity type="win32" name="Quendra.KMClient" version="1.3.0.0" processorArchitecture="amd64"/>
+  <assemblyIdentity type="win32" name="Quendra.KMClient" version=")" +
+           windowsVersion(".") + R"(" processorArchitecture="amd64"/>
   <description>Quendra K&amp;M Client</description>
   <dependency>
     <dependentAssembly>
@@ -154,6 +161,7 @@ const char* const Manifest = R"(<?xml version="1.0" encoding="UTF-8" standalone=
   </application>
 </assembly>
 )";
+}
 
 void dialog(std::string& rc, int id) {
     const DialogTemplate* t = findDialogTemplate(id);
@@ -192,7 +200,8 @@ std::string versionInfo() {
     loadString(TitleStringId, title, sizeof title);
     const std::string q = quoted(title), v = quoted(VersionText);
     return "1 VERSIONINFO\n"
-           "FILEVERSION 1,3,0,0\nPRODUCTVERSION 1,3,0,0\nFILEFLAGSMASK 0x3F\nFILEFLAGS 0\n"
+           "FILEVERSION " + windowsVersion(",") + "\nPRODUCTVERSION " + windowsVersion(",") +
+           "\nFILEFLAGSMASK 0x3F\nFILEFLAGS 0\n"
            "FILEOS 0x40004\nFILETYPE 1\nFILESUBTYPE 0\n"
            "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904B0\"\n    BEGIN\n"
            "      VALUE \"CompanyName\", \"Quendra\"\n"
@@ -222,9 +231,9 @@ int main(int argc, char** argv) {
         if (!writeFile(file, ico.data(), ico.size())) return 1;
         rc += std::to_string(id) + " ICON " + quoted(file.c_str()) + "\n";
     }
-    const std::string manifest = dir + "/quendra-km.manifest";
-    if (!writeFile(manifest, Manifest, std::strlen(Manifest))) return 1;
-    rc += "1 24 " + quoted(manifest.c_str()) + "\n\n";  // RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID
+    const std::string manifestFile = dir + "/quendra-km.manifest", manifestText = manifest();
+    if (!writeFile(manifestFile, manifestText.data(), manifestText.size())) return 1;
+    rc += "1 24 " + quoted(manifestFile.c_str()) + "\n\n";  // RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID
 
     rc += "STRINGTABLE\nBEGIN\n";
     for (int id : {TitleStringId, ClassNameStringId}) {

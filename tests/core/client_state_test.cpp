@@ -3,6 +3,7 @@
 // table (tests/shell/startup_test.cpp), the receiver's own box in endpoint_test.cpp.
 #include "core/client_state.h"
 #include "link/warning.h"
+#include "resources/version.h"
 
 #include "tests/link/link_test_support.h"
 
@@ -18,7 +19,7 @@ TEST_F(ClientStateTest, ShowErrorIsOneWarningBoxCaptionedWithTheTitle) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, owner);
     EXPECT_EQ(boxes[0].text, "Unable to Find Required IP Phone");
-    EXPECT_EQ(boxes[0].caption, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(boxes[0].caption, MainWindowTitle);
     EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION | MB_OK);
 }
 

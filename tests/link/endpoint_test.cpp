@@ -4,6 +4,7 @@
 #include "link/receiver.h"
 
 #include "platform/net/net.h"
+#include "resources/version.h"
 #include "tests/link/link_test_support.h"
 
 #include <atomic>
@@ -116,7 +117,7 @@ TEST_F(ReceiverTest, ReceiveErrorShowsTheBoxWithoutOwnerFromTheReceiverAndEnds) 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(boxes[0].text, "     Communications Error.\nPlease restart the application.");
-    EXPECT_EQ(boxes[0].caption, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(boxes[0].caption, MainWindowTitle);
     EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION | MB_OK);
     EXPECT_NE(boxes[0].thread, std::this_thread::get_id());
     EXPECT_EQ(scriptedNetBuffersInUse(), 0);

@@ -8,6 +8,7 @@
 #include "link/frame.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/net/scripted/scripted_net.h"
+#include "resources/version.h"
 #include "tests/link/fake_message_box.h"
 #include "tests/lib/phone_replies.h"
 
@@ -79,6 +80,6 @@ protected:
         resetClientStateForTest();
         scriptedNetReset();
         clearRecordedBoxes();
-        setConfigText(clientState().title, TextCapacity, "Quendra K&M Client - Version 1.03");
+        setConfigText(clientState().title, TextCapacity, MainWindowTitle);
     }
 };

@@ -33,7 +33,8 @@ quiet "mandoc -Tlint" mandoc -Tlint "$work/root/usr/share/man/man1/quendra-km.1.
 metainfo=$work/root/usr/share/metainfo/org.quendra.km.metainfo.xml
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/as.txt" 2>&1 &&
   ! grep -qE '^[EWIP]:' "$work/as.txt" && ok "appstreamcli validate" || fail "appstreamcli: $(cat "$work/as.txt")"
-grep -q '<release version="1.03"' "$metainfo" || fail "metainfo has no release 1.03"
+version=$(. "$build/version.env" && echo "$QUENDRA_VERSION")
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
 grep -q '<screenshot type="default">' "$metainfo" || fail "metainfo has no screenshot"
 grep -q '<launchable type="desktop-id">quendra-km.desktop</launchable>' "$metainfo" ||
   fail "metainfo does not launch the installed menu entry"

@@ -3,6 +3,7 @@
 #include "core/client_state.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/window/layer/scripted/scripted_window.h"
+#include "resources/version.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "tests/shell/shell_test_support.h"
@@ -307,9 +308,16 @@ TEST_F(MainWindowTest, PaintsTheDisplayLineCentred) {
     EXPECT_EQ(runLoop(), 0);
 }
 
+// Every other test takes the title from the build; this one holds it to the
+// text users know, so a wrong name or version text in the build is caught.
+TEST_F(MainWindowTest, TitleIsTheNameAndVersionUsersKnow) {
+    EXPECT_STREQ(clientState().title, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(surface().title, "Quendra K&M Client - Version 1.03");
+}
+
 TEST_F(MainWindowTest, ClassAndWindowAreAFixedCaptionedWindowWithIcons) {
     const scripted::SurfaceRecord record = surface();
-    EXPECT_EQ(record.title, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(record.title, MainWindowTitle);
     EXPECT_EQ(record.className, "QuendraTestMainWindow");
     EXPECT_FALSE(record.mapped);  // created hidden
     EXPECT_TRUE(record.closeBox);

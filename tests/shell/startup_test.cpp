@@ -7,6 +7,7 @@
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/window/layer/scripted/scripted_window.h"
 #include "resources/resources.h"
+#include "resources/version.h"
 #include "shell/startup.h"
 #include "tests/lib/temp_folder.h"
 #include "tests/shell/shell_test_support.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t PhoneAddress = 0x0A4E0002;
-const char* const Title = "Quendra K&M Client - Version 1.03";
+const char* const Title = MainWindowTitle;
 
 struct StartUpTest : testing::Test {
     TempFolder folder{"quendra-shell-test"};

@@ -1,5 +1,6 @@
 // The message box: what it shows, the keys that close it, its owner, and a
 // box on a second thread while the main thread is blocked in its own dialog.
+#include "resources/version.h"
 #include "tests/window/window_test_support.h"
 
 #include <thread>
@@ -26,9 +27,9 @@ TEST_F(MessageBoxes, ShowsCaptionTextIconAndFocusedOk) {
         scripted::surfaceOf(scripted::activeDialog(), &surface);
     });
     scripted::pressEnter();
-    EXPECT_EQ(messageBox(owner, text, "Quendra K&M Client - Version 1.03", MB_ICONEXCLAMATION | MB_OK), IDOK);
+    EXPECT_EQ(messageBox(owner, text, MainWindowTitle, MB_ICONEXCLAMATION | MB_OK), IDOK);
 
-    EXPECT_EQ(shown.caption, "Quendra K&M Client - Version 1.03");
+    EXPECT_EQ(shown.caption, MainWindowTitle);
     EXPECT_EQ(shown.text, text) << "the static's name is the text as given";
     EXPECT_EQ(shown.owner, owner);
     EXPECT_EQ(shown.type, MB_ICONEXCLAMATION | MB_OK);

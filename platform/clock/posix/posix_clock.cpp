@@ -1,9 +1,8 @@
 // Real time: a 100 ms sleep, a millisecond count from the monotonic clock
-// (CLOCK_MONOTONIC counts from boot, as GetTickCount does), detached threads.
+// (CLOCK_MONOTONIC counts from boot, as GetTickCount does).
 #include "platform/clock/clock.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 #include <time.h>
 
@@ -15,14 +14,4 @@ std::uint32_t tickCount() {
     // Unsigned arithmetic wraps at 32 bits, like the Windows count (about 49.7 days).
     const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
-}
-
-bool startThread(ThreadBody body) {
-    try {
-        // Detached: a joinable std::thread destroyed at exit would call std::terminate.
-        std::thread(body).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/clock/virtual/virtual_clock.h"
 
 #include "platform/clock/clock.h"
+#include "platform/thread/thread.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -215,6 +216,8 @@ std::uint32_t tickCount() {
     std::lock_guard<std::mutex> lock(c.mutex);
     return static_cast<std::uint32_t>(c.tickBase + static_cast<std::uint32_t>(c.now * 100u));
 }
+
+// ---- platform/thread/thread.h ---------------------------------------------------------
 
 bool startThread(ThreadBody body) {
     Clock& c = theClock();

@@ -1,4 +1,5 @@
-// Virtual time for unit tests (the test side of platform/clock/clock.h).
+// Virtual time for unit tests: the test side of platform/clock/clock.h, and
+// of platform/thread/thread.h, whose threads it must count.
 // A tick is one sleepTick(). Time moves only when every participating thread
 // is waiting - the test's main thread plus every thread started through
 // startThread - and none of them can go on; it then jumps to the earliest

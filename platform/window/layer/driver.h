@@ -1,10 +1,12 @@
 // The seam inside the window layer: the common part (windows, messages,
 // controls, dialog manager, message box) drives a display through these calls,
 // and the display reports input back through the `common*` calls at the end.
-// Two drivers exist: x11/ (Xlib + Xft) and scripted/ (no display, for tests).
-// Everything here is per calling thread: each thread that shows windows has
-// its own connection (a message box on another thread opens its own).
-// Only the Linux build has this seam: on Windows user32 is the common part.
+// Two drivers exist: x11/ (Xlib + Xft, the Linux program) and scripted/ (no
+// display, the unit tests of both builds). Everything here is per calling
+// thread: each thread that shows windows has its own connection (a message
+// box on another thread opens its own). The Windows program does not use
+// this seam: it runs on user32 through platform/window/win32/; its unit tests
+// run the common part over the scripted driver, as the Linux ones do.
 #pragma once
 
 #include "platform/window/window.h"

@@ -369,15 +369,8 @@ LResult editProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         changed(w);
         return 1;
     }
-    case WM_GETTEXT: {
-        int capacity = int(wParam);
-        char* buffer = reinterpret_cast<char*>(lParam);
-        if (!buffer || capacity <= 0) return 0;
-        std::size_t n = std::min<std::size_t>(std::size_t(capacity - 1), w->edit->text.length);
-        if (n) std::memcpy(buffer, w->edit->text.data, n);
-        buffer[n] = 0;
-        return LResult(n);
-    }
+    case WM_GETTEXT:
+        return copyTextOut(w->edit->text.data, w->edit->text.length, wParam, lParam);
     case WM_GETTEXTLENGTH:
         return LResult(w->edit->text.length);
     case EM_SETSEL: {

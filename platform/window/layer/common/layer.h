@@ -157,6 +157,9 @@ void releaseCaptureWithin(Window* window);  // when the holder is `window` or in
 void invalidate(Window* window);
 void sendSizeIfChanged(Window* window);
 std::uint32_t classBackground(const Window* window);
+// WM_GETTEXT's answer for `text`: at most capacity - 1 bytes and a zero into
+// the caller's buffer (the message's wParam and lParam); the bytes copied.
+LResult copyTextOut(const char* text, std::size_t length, WParam capacity, LParam buffer);
 
 // messages.cpp
 void postInternal(const QueuedMessage& message);

@@ -120,6 +120,16 @@ std::uint32_t classBackground(const Window* window) {
     return background > 0 ? systemColor(background - 1) : colorFace;
 }
 
+LResult copyTextOut(const char* text, std::size_t length, WParam capacity, LParam buffer) {
+    const int room = int(capacity);
+    char* out = reinterpret_cast<char*>(buffer);
+    if (!out || room <= 0) return 0;
+    const std::size_t n = std::min<std::size_t>(std::size_t(room - 1), length);
+    if (n) std::memcpy(out, text, n);
+    out[n] = 0;
+    return LResult(n);
+}
+
 void invalidate(Window* window) {
     if (!window) return;
     window->invalid = true;
@@ -282,15 +292,8 @@ LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
         invalidate(window);
         return 1;
     }
-    case WM_GETTEXT: {
-        int capacity = int(wParam);
-        char* buffer = reinterpret_cast<char*>(lParam);
-        if (!buffer || capacity <= 0) return 0;
-        int n = std::min<int>(capacity - 1, int(window->title.size()));
-        std::memcpy(buffer, window->title.data(), std::size_t(n));
-        buffer[n] = 0;
-        return n;
-    }
+    case WM_GETTEXT:
+        return copyTextOut(window->title.data(), window->title.size(), wParam, lParam);
     case WM_GETTEXTLENGTH:
         return LResult(window->title.size());
     case WM_ERASEBKGND: {

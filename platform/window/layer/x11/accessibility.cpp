@@ -52,19 +52,13 @@ bool busReachable(Connection& t) {
     if (nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"))) return true;
     Atom property = XInternAtom(t.display, "AT_SPI_BUS", True);
     if (property != 0) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = XGetWindowProperty(t.display, t.root, property, 0, 4096, False, XA_STRING, &type, &format,
-                                        &count, &after, &data) == Success &&
-                     data && format == 8 && count > 0;
+        const WindowProperty bus(t, t.root, property, 4096, XA_STRING);
+        const bool found = bus.data && bus.format == 8 && bus.count > 0;
         if (found && !nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
             // Hand libatspi the address so it never falls back to the session bus.
-            std::string address(reinterpret_cast<const char*>(data), count);
+            std::string address(bus.items<char>(), bus.count);
             setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 0);
         }
-        if (data) XFree(data);
         if (found) return true;
     }
     if (nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return true;

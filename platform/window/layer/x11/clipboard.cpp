@@ -91,20 +91,11 @@ bool readProperty(Connection& t, Atom target, std::string* utf8) {
     XEvent event;
     if (!waitForNotify(t, &event, driver::milliseconds() + 1000)) return false;
     if (event.xselection.property == 0) return false;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool ok = false;
-    if (XGetWindowProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, 0, 1 << 20, True,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        format == 8 && (type == t.atoms.utf8String || type == XA_STRING)) {
-        std::string text(reinterpret_cast<const char*>(data), count);
-        *utf8 = type == XA_STRING ? latin1ToUtf8(text) : text;
-        ok = true;
-    }
-    if (data) XFree(data);
-    return ok;
+    const WindowProperty reply(t, t.clipboardOwner, t.atoms.clipboardProperty, 1 << 20, AnyPropertyType, true);
+    if (!reply.data || reply.format != 8 || (reply.type != t.atoms.utf8String && reply.type != XA_STRING)) return false;
+    std::string text(reply.items<char>(), reply.count);
+    *utf8 = reply.type == XA_STRING ? latin1ToUtf8(text) : text;
+    return true;
 }
 
 }  // namespace

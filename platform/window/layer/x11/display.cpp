@@ -57,25 +57,12 @@ void internAtoms(Connection& t) {
 }
 
 bool windowManagerRunning(Connection& t) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool running = false;
-    if (XGetWindowProperty(t.display, t.root, t.atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1 && format == 32) {
-        XWindow check = static_cast<XWindow>(reinterpret_cast<unsigned long*>(data)[0]);
-        XFree(data);
-        data = nullptr;
-        // The check window must carry the same property, or the WM is gone and left it behind.
-        if (XGetWindowProperty(t.display, check, t.atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
-            data && count == 1)
-            running = true;
-    }
-    if (data) XFree(data);
-    return running;
+    const WindowProperty check(t, t.root, t.atoms.netSupportingWmCheck, 1, XA_WINDOW);
+    if (!check.data || check.count != 1 || check.format != 32) return false;
+    // The check window must carry the same property, or the WM is gone and left it behind.
+    const WindowProperty again(t, static_cast<XWindow>(check.items<unsigned long>()[0]), t.atoms.netSupportingWmCheck,
+                               1, XA_WINDOW);
+    return again.data && again.count == 1;
 }
 
 // A server timestamp to start from: focus and user-time requests need one
@@ -111,6 +98,18 @@ unsigned long pixelOf(const Connection& t, std::uint32_t rgb) {
     };
     return channel((rgb >> 16) & 0xFF, v->red_mask) | channel((rgb >> 8) & 0xFF, v->green_mask) |
            channel(rgb & 0xFF, v->blue_mask);
+}
+
+WindowProperty::WindowProperty(Connection& t, XWindow window, Atom property, long longs, Atom requested,
+                               bool remove) {
+    unsigned long after = 0;
+    if (XGetWindowProperty(t.display, window, property, 0, longs, remove ? True : False, requested, &type, &format,
+                           &count, &after, &data) != Success)
+        data = nullptr;
+}
+
+WindowProperty::~WindowProperty() {
+    if (data) XFree(data);
 }
 
 }  // namespace x11
@@ -173,19 +172,13 @@ void workArea(Rect* area) {
     *area = Rect{0, 0, 0, 0};
     if (!t.display) return;
     *area = Rect{0, 0, DisplayWidth(t.display, t.screen), DisplayHeight(t.display, t.screen)};
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(t.display, t.root, t.atoms.netWorkarea, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32 && count >= 4) {
-        const long* v = reinterpret_cast<const long*>(data);
+    const WindowProperty workarea(t, t.root, t.atoms.netWorkarea, 4, XA_CARDINAL);
+    if (workarea.data && workarea.format == 32 && workarea.count >= 4) {
+        const long* v = workarea.items<long>();
         if (v[2] > 0 && v[3] > 0)
             *area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
                          static_cast<int>(v[1] + v[3])};
     }
-    if (data) XFree(data);
 }
 
 int desktopScale() {
@@ -194,15 +187,10 @@ int desktopScale() {
     if (!t.display) return 100;
     // Read afresh, not from Xlib's copy taken when the display was opened: a
     // change applies to the windows opened after it.
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
     double dpi = 96;
-    if (XGetWindowProperty(t.display, t.root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 8) {
-        std::string text(reinterpret_cast<const char*>(data), count);
+    const WindowProperty resources(t, t.root, XA_RESOURCE_MANAGER, 1 << 20, XA_STRING);
+    if (resources.data && resources.format == 8) {
+        std::string text(resources.items<char>(), resources.count);
         if (XrmDatabase db = XrmGetStringDatabase(text.c_str())) {
             char* kind = nullptr;
             XrmValue value{};
@@ -213,7 +201,6 @@ int desktopScale() {
             XrmDestroyDatabase(db);
         }
     }
-    if (data) XFree(data);
     return std::max(100, static_cast<int>(std::lround(dpi / 96 * 4)) * 25);
 }
 

@@ -14,26 +14,17 @@ namespace {
 using driver::Surface;
 
 bool readIconic(Connection& t, Surface* s) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool iconic = false;
-    if (XGetWindowProperty(t.display, s->id, t.atoms.wmState, 0, 2, False, t.atoms.wmState, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && format == 32 && count >= 1)
-        iconic = reinterpret_cast<long*>(data)[0] == IconicState;
-    if (data) XFree(data);
-    data = nullptr;
-    if (!iconic && XGetWindowProperty(t.display, s->id, t.atoms.netWmState, 0, 32, False, XA_ATOM, &type, &format,
-                                      &count, &after, &data) == Success &&
-        data && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (atoms[i] == t.atoms.netWmStateHidden) iconic = true;
+    {
+        const WindowProperty state(t, s->id, t.atoms.wmState, 2, t.atoms.wmState);
+        if (state.data && state.format == 32 && state.count >= 1 && state.items<long>()[0] == IconicState)
+            return true;
     }
-    if (data) XFree(data);
-    return iconic;
+    const WindowProperty netState(t, s->id, t.atoms.netWmState, 32, XA_ATOM);
+    if (!netState.data || netState.format != 32) return false;
+    const Atom* atoms = netState.items<Atom>();
+    for (unsigned long i = 0; i < netState.count; ++i)
+        if (atoms[i] == t.atoms.netWmStateHidden) return true;
+    return false;
 }
 
 // X sees at least 1 pixel where the common layer asked for 0: keep the 0. An

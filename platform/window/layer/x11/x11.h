@@ -95,6 +95,25 @@ Connection& connection();  // this thread's connection (display null when closed
 driver::Surface* surfaceOf(XWindow id);
 unsigned long pixelOf(const Connection& t, std::uint32_t rgb);
 
+// One window property, read from offset 0 (at most `longs` 32-bit units) and
+// freed with this object. `data` is null when the read failed or the window
+// has no such property, or none of `requested` type (AnyPropertyType: any).
+// `remove` deletes the property once read, as XGetWindowProperty's delete does.
+struct WindowProperty {
+    WindowProperty(Connection& t, XWindow window, Atom property, long longs, Atom requested, bool remove = false);
+    ~WindowProperty();
+    WindowProperty(const WindowProperty&) = delete;
+    WindowProperty& operator=(const WindowProperty&) = delete;
+
+    template <typename T>
+    const T* items() const { return reinterpret_cast<const T*>(data); }
+
+    Atom type = 0;
+    int format = 0;  // 8, 16 or 32 (32-bit items arrive as longs)
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+};
+
 // keyboard.cpp
 void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
