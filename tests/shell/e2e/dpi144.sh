@@ -4,6 +4,7 @@
 # own 240x64 pixels.
 # platforms: x11
 # labels: stacks
+# normal build only
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@" --needs xdpyinfo convert /usr/bin/import

@@ -4,6 +4,7 @@
 # into weston's window on the Xvfb, as a user's would into a Wayland session.
 # platforms: x11
 # labels: stacks
+# normal build only
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@" --needs weston Xwayland
