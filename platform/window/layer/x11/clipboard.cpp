@@ -3,6 +3,7 @@
 
 #include "platform/window/layer/x11/codepage.h"
 #include "platform/window/layer/x11/x11.h"
+#include "platform/secure/secure.h"
 
 #include <poll.h>
 
@@ -101,9 +102,14 @@ bool readProperty(Connection& t, Atom target, std::string* utf8) {
         format == 8 && (type == t.atoms.utf8String || type == XA_STRING)) {
         std::string text(reinterpret_cast<const char*>(data), count);
         *utf8 = type == XA_STRING ? latin1ToUtf8(text) : text;
+        secureWipe(text.data(), text.size());
         ok = true;
     }
-    if (data) XFree(data);
+    // What is pasted may be a password: no copy of ours outlives its use.
+    if (data) {
+        if (format == 8) secureWipe(data, count);
+        XFree(data);
+    }
     return ok;
 }
 
@@ -143,6 +149,7 @@ bool getClipboardText(std::string* ansiText) {
         return false;
     }
     *ansiText = utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size()));
+    secureWipe(utf8.data(), utf8.size());
     return true;
 }
 
