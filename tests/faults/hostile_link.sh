@@ -21,6 +21,10 @@
 #                     link may be) sees no datagram of the client's sent to a
 #                     broadcast address other than the search itself
 #
+# A PROBE-CLIENT ending in .exe is the Windows build's: it runs under Wine,
+# its prefix's wineserver started in the client's namespace and checked
+# (tests/wine/wine.sh), the prefix made once under QUENDRA_WINE_STATE.
+#
 # Usage: hostile_link.sh SCENARIO SIM PROBE-CLIENT SENDER WATCH   (root; exit 77 skips)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,6 +32,15 @@ source "$here/../net/netns.sh"
 scenario=${1:?usage: hostile_link.sh SCENARIO SIM PROBE SENDER WATCH}
 sim=${2:?simulator} probe=${3:?probe client} sender=${4:?sender} watch=${5:?watch}
 netns_require
+for tool in "$sim" "$sender" "$watch" "$probe"; do
+  [ -e "$tool" ] || { echo "skipped: $tool is not built" >&2; exit 77; }
+done
+wine=""
+if [[ $probe == *.exe ]]; then
+  source "$here/../wine/wine.sh"
+  wine_require
+  wine=yes
+fi
 netns_init
 
 client_ip=10.84.1.1 phone_ip=10.84.1.2 watch_ip=10.84.1.3 router_ip=10.84.1.254
@@ -54,13 +67,22 @@ start_sim() {
   netns_spawn phone 60 "$out/sim.out" "$sim" --address "$phone_ip" --e164 "$e164" --password "$password"
   netns_wait_line "$out/sim.out" '^ready' 10 || fail "simulator did not start"
 }
+if [ -n "$wine" ]; then
+  WINE_STATE=${QUENDRA_WINE_STATE:-$NETNS_TMP/wine}
+  wine_in_namespace client || fail "no wineserver in the client's namespace"
+fi
 start_client() {
   printf '%s\n' "$password" >"$out/password"
-  netns_spawn client 60 "$out/client.out" sh -c 'p=$1; shift; exec "$@" <"$p"' sh "$out/password" "$probe" \
-    e164 "$e164" 2
+  if [ -n "$wine" ]; then
+    wine_start client 90 "$out/client.out" sh -c 'p=$1; shift; exec "$@" <"$p"' sh "$out/password" "$WINE64" \
+      "$probe" e164 "$e164" 2 || fail "the guard refused the client"
+  else
+    netns_spawn client 60 "$out/client.out" sh -c 'p=$1; shift; exec "$@" <"$p"' sh "$out/password" "$probe" \
+      e164 "$e164" 2
+  fi
   client_pid=$NETNS_PID
   # Until its first search is out: a send from the client's namespace.
-  netns_wait_counter client Udp OutDatagrams 1 10 >/dev/null || fail "the client sent no search"
+  netns_wait_counter client Udp OutDatagrams 1 30 >/dev/null || fail "the client sent no search"
 }
 expect_phone() {
   local rc
@@ -68,7 +90,7 @@ expect_phone() {
   rc=$?
   [ "$rc" = 0 ] || fail "client ended with status $rc, expected 0"
   for when in "after handshake" "after linger"; do
-    grep -F "state $when: phases 3 3 3 6 $phone_state" "$out/client.out" >/dev/null ||
+    tr -d '\r' <"$out/client.out" | grep -F "state $when: phases 3 3 3 6 $phone_state" >/dev/null ||
       fail "state $when is not the phone's: $(grep "^state $when" "$out/client.out")"
   done
   [ "$(netns_count "$out/sim.out" '^login ok')" = 1 ] || fail "the phone did not see exactly one good login"
