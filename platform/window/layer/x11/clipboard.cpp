@@ -7,6 +7,8 @@
 
 #include <poll.h>
 
+#include <vector>
+
 namespace x11 {
 namespace {
 
@@ -85,6 +87,23 @@ bool waitForNotify(Connection& t, XEvent* event, std::uint32_t deadline) {
     }
 }
 
+// Xlib copies a reply out of a buffer of xcb's and frees that unwiped. A
+// second reply of the same size, of zeros, asked for at once, takes the same
+// buffer (the allocator hands the chunk just freed back first) and the same
+// place in the read queue.
+void scrubReply(Connection& t, unsigned long count) {
+    const std::vector<unsigned char> zeros(count, 0);
+    XChangeProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, XA_STRING, 8, PropModeReplace,
+                    zeros.data(), static_cast<int>(count));
+    Atom type;
+    int format;
+    unsigned long got, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, 0, 1 << 20, True,
+                           AnyPropertyType, &type, &format, &got, &after, &data) == Success && data)
+        XFree(data);
+}
+
 bool readProperty(Connection& t, Atom target, std::string* utf8) {
     XConvertSelection(t.display, t.atoms.clipboard, target, t.atoms.clipboardProperty, t.clipboardOwner,
                       t.lastUserTime);
@@ -110,6 +129,7 @@ bool readProperty(Connection& t, Atom target, std::string* utf8) {
         if (format == 8) secureWipe(data, count);
         XFree(data);
     }
+    if (ok && count > 0) scrubReply(t, count);
     return ok;
 }
 
