@@ -6,7 +6,8 @@
 #                            namespaces and Xvfb (the caller runs in a private mount
 #                            namespace of its own, so it may mount read-only or tiny folders)
 #   dk_start_sim ARGS...     the simulator (--address, --e164, --password given)
-#   dk_start_program HOME    quendra-km with XDG_CONFIG_HOME=HOME; its pid in dk_pid
+#   dk_start_program HOME [DIR]  quendra-km with XDG_CONFIG_HOME=HOME; its pid in dk_pid;
+#                            with DIR, it runs there with core files allowed (ulimit -c unlimited)
 #   dk_wait SECS             its exit status into dk_rc ("timeout" if still running);
 #                            not in $(...): a subshell cannot wait for the program
 #   dk_key NAME...           keys through XTest, one xdotool key call each
@@ -71,10 +72,11 @@ dk_child_of() {  # PID
   return 1
 }
 
-dk_start_program() {  # HOME
+dk_start_program() {  # HOME [DIR]
   local i
-  netns_spawn km 90 "$NETNS_TMP/program.out" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 \
-    "$dk_program"
+  netns_spawn km 90 "$NETNS_TMP/program.out" sh -c 'cd "$1" && ulimit -c "$2" && shift 2 && exec "$@"' sh \
+    "${2:-.}" "$([ -n "${2:-}" ] && echo unlimited || ulimit -c)" \
+    env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$1" LC_ALL=C.UTF-8 "$dk_program"
   dk_spawn_pid=$NETNS_PID dk_pid=""
   # ip netns exec becomes timeout, whose one child is the program.
   for ((i = 0; i < 50; i++)); do
