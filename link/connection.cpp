@@ -85,8 +85,8 @@ Sent sendSearch() {
     }
     std::uint8_t payload[SearchPayloadSize];
     buildSearchPayload(payload, method, s.config.mac, s.config.e164);
-    return sendFrame(Family::Control, SearchRequest, payload, sizeof payload, LimitedBroadcast, ControlPort)
-               ? Sent::Yes : Sent::No;
+    return sendBroadcastFrame(Family::Control, SearchRequest, payload, sizeof payload, ControlPort) ? Sent::Yes
+                                                                                                    : Sent::No;
 }
 
 Sent sendServiceStart() {

@@ -24,11 +24,19 @@ bool openEndpoint() {
         s.error = BindFailure;
         return false;
     }
-    // Not a failure of its own: only the search is broadcast, and a socket
-    // that refused broadcast fails that send, which ends discovery with
-    // SendError. A phone at a configured address needs no broadcast at all.
-    (void)netEnableBroadcast();
+    // Broadcast stays off: only the search turns it on, around its own send.
     return true;
+}
+
+bool sendBroadcastFrame(Family family, int type, const void* payload, std::size_t length, std::uint16_t port) {
+    // Not a failure of its own: a socket that refused broadcast fails the
+    // send, and that is the answer. Off again at once, so that no later
+    // datagram (a configured broadcast address, a forged source) can go to a
+    // whole subnet.
+    (void)netSetBroadcast(true);
+    const bool sent = sendFrame(family, type, payload, length, LimitedBroadcast, port);
+    (void)netSetBroadcast(false);
+    return sent;
 }
 
 bool sendFrame(Family family, int type, const void* payload, std::size_t length, std::uint32_t address,

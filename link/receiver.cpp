@@ -6,6 +6,7 @@
 
 #include "core/client_state.h"
 #include "link/frame.h"
+#include "link/source_check.h"
 #include "link/warning.h"
 #include "platform/net/net.h"
 #include "platform/thread/thread.h"
@@ -100,7 +101,7 @@ constexpr Apply SharingTable[TypeCount] = {
 
 }  // namespace
 
-void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress) {
+void applyReply(const std::uint8_t* bytes, std::size_t length, const Arrival& from) {
     const Reply r = classifyReply(bytes, length);
     if (r.family == Family::None || r.type >= TypeCount) return;
     const Apply apply = (r.family == Family::Control ? ControlTable : SharingTable)[r.type];
@@ -110,15 +111,19 @@ void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sou
     // from a host that has no address yet, and before the phone is found (or
     // with the address "...") phoneAddress is 0 too, so the check below would
     // let such a sender play the phone.
-    if (sourceAddress == AnyAddress) return;
+    if (from.source == AnyAddress) return;
     // Source check: the first SearchReply while discovery waits may come from
-    // any host (that is how the phone is found); everything else only from it.
+    // any host on the link the search went out on (that is how the phone is
+    // found); everything else only from the phone.
     if (r.family == Family::Control && r.type == SearchReply) {
-        if (s.link.discoveryState.load() != PhaseState::Waiting) return;
-    } else if (sourceAddress != s.link.phoneAddress.load(Relaxed)) {
+        if (s.link.discoveryState.load() != PhaseState::Waiting || !searchReplyFromLink(from)) return;
+    } else if (from.source != s.link.phoneAddress.load(Relaxed)) {
         return;
     }
-    apply(s, r, sourceAddress);
+    // A configured address may be a broadcast one; a source can be one only
+    // in a forged frame, and its answers would go to the whole subnet.
+    if (broadcastSource(from.source)) return;
+    apply(s, r, from.source);
 }
 
 // ---- The receiver thread ----------------------------------------------------------
@@ -156,7 +161,7 @@ void receiverLoop() {
         const bool running = s.link.receiverRunning.load() == 1;
         // A datagram cut at 4096 bytes (got.truncated) is applied like any
         // other: nothing the client reads lies that far in.
-        if (running) applyReply(buffer, got.length, got.sourceAddress);
+        if (running) applyReply(buffer, got.length, {got.sourceAddress, got.arrivalInterface, got.arrivalAddress});
         replyApplying = 0;
         if (!running) break;
     }
@@ -166,6 +171,8 @@ void receiverLoop() {
 }  // namespace
 
 bool startReceiver() {
+    // Read here, before the thread exists; from then on only the thread reads it.
+    readInterfaceList();
     if (startRunningThread(clientState().link.receiverRunning, receiverLoop)) return true;
     clientState().error = ThreadFailure;
     return false;

@@ -2,6 +2,8 @@
 // the phone's replies to the client state while the connection sequence runs.
 #pragma once
 
+#include "link/source_check.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +21,8 @@ bool startReceiver();
 void stopReceiver();
 
 // The receiver's whole dispatch, free of I/O so that tests and the fuzzer can
-// drive it without a thread: classifies one datagram, checks its source and
-// applies it to clientState(). Reads nothing past bytes + length, because a
-// datagram may be shorter than the fields its type names.
-void applyReply(const std::uint8_t* bytes, std::size_t length, std::uint32_t sourceAddress);
+// drive it without a thread: classifies one datagram, checks where it came
+// from and arrived and applies it to clientState(). Reads nothing past
+// bytes + length, because a datagram may be shorter than the fields its type
+// names.
+void applyReply(const std::uint8_t* bytes, std::size_t length, const Arrival& from);

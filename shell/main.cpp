@@ -5,6 +5,7 @@
 #include "shell/startup.h"
 
 int main() {
+    protectProcess();  // before anything that could load a library or hold a secret
     installTerminationHandlers();
     // The receiver and keep-alive threads are detached and may still run:
     // end without static destructors.

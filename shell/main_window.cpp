@@ -37,10 +37,18 @@ void paintDisplayLine(WindowHandle window) {
 
 }  // namespace
 
+namespace {
+// Far above any real display, and a window of it costs the display server
+// 64 MB at 32 bits per pixel, where 65535 x 65535 would cost 16 GB.
+constexpr int LargestDisplaySide = 4096;
+int clampedSide(int side) { return side < 1 ? 1 : side > LargestDisplaySide ? LargestDisplaySide : side; }
+}  // namespace
+
 OuterSize mainWindowSize() {
     const LinkState& link = clientState().link;
-    // The client area is the display; the platform adds the frame of the style.
-    Rect rect{100, 100, 100 + link.displayWidth.load(), 100 + link.displayHeight.load()};
+    // The client area is the display, as the phone sent it but bounded; the
+    // platform adds the frame of the style.
+    Rect rect{100, 100, 100 + clampedSide(link.displayWidth.load()), 100 + clampedSide(link.displayHeight.load())};
     adjustWindowRect(&rect, MainWindowStyle, false);
     return {rect.right - rect.left, rect.bottom - rect.top};
 }

@@ -17,8 +17,9 @@ struct OuterSize {
     int width, height;
 };
 // The outer size whose client area is the phone's display (displayWidth x
-// displayHeight, 100 x 100 until the phone reports it), in logical units:
-// whatever scaling a screen needs happens inside the window layer.
+// displayHeight, 100 x 100 until the phone reports it, each side bounded to
+// 1..4096), in logical units: whatever scaling a screen needs happens inside
+// the window layer.
 OuterSize mainWindowSize();
 // Sets the window to mainWindowSize(), position kept, brought to the top.
 // The window keeps that size: WM_SIZE calls this whatever changed it.

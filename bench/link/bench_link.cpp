@@ -73,7 +73,7 @@ void ForwardInput(benchmark::State& state) {
 
 void applyLoop(benchmark::State& state, const std::vector<std::uint8_t>& datagram) {
     for (auto _ : state) {
-        applyReply(datagram.data(), datagram.size(), Loopback);
+        applyReply(datagram.data(), datagram.size(), {Loopback, 1, Loopback});
         benchmark::ClobberMemory();
     }
 }

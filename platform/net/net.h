@@ -13,7 +13,9 @@
 bool netStartup();                                          // the socket layer (WinsockFailure)
 bool netCreateSocket();                                     // the socket (SocketFailure)
 bool netBind(std::uint32_t address, std::uint16_t port);    // (BindFailure); port 0: ephemeral
-bool netEnableBroadcast();                                  // a refusal shows in the broadcast send
+// Broadcast is allowed only around the search's own send: with it off, a send
+// to a broadcast address fails, so no later datagram can reach a whole subnet.
+bool netSetBroadcast(bool on);                              // a refusal shows in the broadcast send
 
 // The bound local port (useful after binding port 0); 0 when not bound.
 std::uint16_t netLocalPort();
@@ -34,6 +36,10 @@ struct NetReceive {
     bool truncated;               // the datagram was longer than the buffer and was cut
     std::uint32_t sourceAddress;  // host order
     std::uint16_t sourcePort;
+    // Where it arrived: the interface (its index, 0 when the platform does
+    // not say) and the datagram's destination address, host order.
+    std::uint32_t arrivalInterface;
+    std::uint32_t arrivalAddress;
 };
 
 // Blocks for one datagram. Never writes more than capacity bytes.
@@ -42,3 +48,16 @@ NetReceive netReceive(void* buffer, std::size_t capacity);
 // The receiver's buffer (kernel memory on Windows). Null when it cannot be had.
 void* netAllocateBuffer(std::size_t size);
 void netFreeBuffer(void* buffer);
+
+// One IPv4 address of one interface of this host.
+struct NetInterface {
+    std::uint32_t index;    // as in NetReceive::arrivalInterface; 0 when the platform does not say
+    std::uint32_t address;  // host order
+    std::uint32_t netmask;
+    std::uint32_t peer;     // the other end of a point-to-point link, 0 when none is known
+    bool up, loopback, pointToPoint;
+};
+
+// The host's IPv4 addresses as they are now, at most capacity of them;
+// answers how many were written (0 when the list cannot be had).
+std::size_t netInterfaces(NetInterface* out, std::size_t capacity);

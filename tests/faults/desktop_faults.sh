@@ -18,6 +18,10 @@
 #                      2 s, no box, the window still takes keys and closes
 #   display_sizes      the phone reports 0 x 0 and 65535 x 65535: the window
 #                      the program shows is 1..32767 pixels each way
+#   giant_display      the phone reports 65535 x 65535: the main window's
+#                      client area is at most 4096 x 4096, and the X server's
+#                      memory grows by no more than that window's own cost (its
+#                      4096 x 4096 back pixmap at 32 bits, 64 MiB) and 16 MiB
 #
 # Usage: desktop_faults.sh SCENARIO BUILD-DIR   (root; exit 77 skips)
 set -u
@@ -206,6 +210,31 @@ case $scenario in
       echo "display $size -> window $shown"
     done
     figure "phone display sizes 0x0 and 65535x65535 shown within 1..32767"
+    ;;
+  giant_display)
+    xvfb_kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$XVFB_PID/status"; }
+    start_phone --width 65535 --height 65535
+    before=$(xvfb_kib VmRSS)
+    start_program
+    config_by_ip "$PHONE_ADDR"
+    password_enter "$PASSWORD"
+    main=$(wait_main 30) || fail "no main window for a 65535x65535 display"
+    sleep 1  # mapped, exposed and painted
+    kill -0 "$KM_PID" 2>/dev/null || fail "the program ended with a 65535x65535 display"
+    shown=$(xs_size "$main")
+    after=$(xvfb_kib VmRSS) peak=$(xvfb_kib VmHWM)
+    w=${shown%x*} h=${shown#*x}
+    [ "$w" -ge 1 ] && [ "$w" -le 4096 ] && [ "$h" -ge 1 ] && [ "$h" -le 4096 ] ||
+      fail "a 65535x65535 display gave a ${shown} client area"
+    grown=$(( (peak > after ? peak : after) - before ))
+    own=$(( 4096 * 4096 * 4 / 1024 )) slack=$(( 16 * 1024 ))
+    [ "$grown" -le $(( own + slack )) ] ||
+      fail "the X server grew by $(( grown / 1024 )) MiB for a ${shown} window (its own cost: $(( own / 1024 )) MiB)"
+    xs_focus "$main"
+    xdotool key alt+F4
+    rc=$(client_status 10)
+    [ "$rc" = 0 ] || fail "closing the window ended the program with $rc"
+    figure "phone display 65535x65535 shown as ${shown}; the X server grew by $(( grown / 1024 )) MiB (resident, at its peak), the window's own cost is $(( own / 1024 )) MiB"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -16,6 +16,10 @@
 //                      socket on IFNAME, IPv4 source 0.0.0.0 (as a host without an
 //                      address sends), Ethernet broadcast; ADDRESS must then be
 //                      255.255.255.255, and a datagram must fit one frame
+//   --raw-source ADDR  the same raw frames with IPv4 source ADDR, source port
+//                      5100, to ADDRESS whatever it is (--zero-source names
+//                      the interface; e.g. a subnet's broadcast address as the
+//                      source, which only a forged frame has)
 //   --port-value N     sharing port a ServiceStarted names (default 6000)
 //   --size WxH         display size a ConnectAccepted names (default 0x0)
 //   --name TEXT        phone name a ConnectAccepted names (default Hostile)
@@ -64,6 +68,7 @@ struct Options {
     long seconds = 60;
     unsigned seed = 1;
     std::string zeroSourceInterface;
+    in_addr rawSource{};  // 0.0.0.0 unless --raw-source
 };
 
 void put16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
@@ -83,10 +88,11 @@ std::vector<unsigned char> reply(int family, int type, const std::vector<unsigne
     return bytes;
 }
 
-// IPv4 and UDP headers around a payload, source 0.0.0.0 port 68 (a host
-// asking for an address), no UDP checksum (optional over IPv4).
-std::vector<unsigned char> zeroSourcePacket(const std::vector<unsigned char>& payload, in_addr to, std::uint16_t port,
-                                            std::uint16_t id) {
+// IPv4 and UDP headers around a payload, no UDP checksum (optional over
+// IPv4): source 0.0.0.0 port 68 (a host asking for an address), or another
+// source with port 5100.
+std::vector<unsigned char> rawPacket(const std::vector<unsigned char>& payload, in_addr from, in_addr to,
+                                     std::uint16_t port, std::uint16_t id) {
     const std::size_t total = 20 + 8 + payload.size();
     std::vector<unsigned char> p(total, 0);
     p[0] = 0x45;
@@ -94,12 +100,13 @@ std::vector<unsigned char> zeroSourcePacket(const std::vector<unsigned char>& pa
     put16(p, 4, id);
     p[8] = 64;
     p[9] = IPPROTO_UDP;
-    std::memcpy(&p[16], &to, 4);  // source stays 0.0.0.0
+    std::memcpy(&p[12], &from, 4);
+    std::memcpy(&p[16], &to, 4);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < 20; i += 2) sum += std::uint32_t(p[i]) << 8 | p[i + 1];
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     put16(p, 10, ~sum & 0xFFFF);
-    put16(p, 20, 68);
+    put16(p, 20, from.s_addr == 0 ? 68 : 5100);
     put16(p, 22, port);
     put16(p, 24, static_cast<unsigned>(8 + payload.size()));
     std::copy(payload.begin(), payload.end(), p.begin() + 28);
@@ -204,7 +211,8 @@ bool datagramFor(const std::string& kind, const Options& o, std::mt19937& random
 int usage() {
     std::fprintf(stderr,
                  "usage: quendra-hostile-send ADDRESS PORT COUNT KIND[,KIND...] [--port-value N] [--size WxH]\n"
-                 "       [--name TEXT] [--flags N] [--interval-us N] [--seconds N] [--seed N] [--zero-source IFNAME]\n");
+                 "       [--name TEXT] [--flags N] [--interval-us N] [--seconds N] [--seed N] [--zero-source IFNAME]\n"
+                 "       [--raw-source ADDR]\n");
     return 2;
 }
 
@@ -241,6 +249,7 @@ int main(int argc, char** argv) {
         else if (option == "--seconds" && parseNumber(value, 1, 600, &number)) o.seconds = number;
         else if (option == "--seed" && parseNumber(value, 0, 1L << 30, &number)) o.seed = static_cast<unsigned>(number);
         else if (option == "--zero-source") o.zeroSourceInterface = value;
+        else if (option == "--raw-source" && inet_pton(AF_INET, value, &o.rawSource) == 1) {}
         else return usage();
     }
     std::mt19937 random(o.seed);
@@ -252,7 +261,7 @@ int main(int argc, char** argv) {
         }
 
     const bool zeroSource = !o.zeroSourceInterface.empty();
-    if (zeroSource && address.s_addr != htonl(INADDR_BROADCAST)) {
+    if (zeroSource && o.rawSource.s_addr == 0 && address.s_addr != htonl(INADDR_BROADCAST)) {
         std::fprintf(stderr, "quendra-hostile-send: --zero-source sends only to 255.255.255.255\n");
         return usage();
     }
@@ -292,7 +301,7 @@ int main(int argc, char** argv) {
         std::size_t size = datagram.size();
         if (zeroSource) {
             const std::vector<unsigned char> packet =
-                zeroSourcePacket(datagram, address, static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(i));
+                rawPacket(datagram, o.rawSource, address, static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(i));
             size = packet.size();
             n = sendto(socketFd, packet.data(), size, 0, reinterpret_cast<sockaddr*>(&link), sizeof link);
         } else {

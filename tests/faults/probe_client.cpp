@@ -7,16 +7,17 @@
 // The password is the first line of standard input. Prints one "state ..."
 // line after the handshake and, when it succeeded, another after lingering
 // (the receiver must have applied nothing meanwhile). Exit status: the
-// link's error code after the handshake.
+// link's error code after the handshake. Built for Windows too (tests/wine),
+// where it runs under Wine in the same namespaces.
 #include "core/client_state.h"
 #include "link/connection.h"
 #include "platform/window/window.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 // A box the link would show, as a line the test can look for.
 int messageBox(WindowHandle, const char* text, const char*, unsigned) {
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     std::printf("connect %s: error %d\n", connected ? "ok" : "failed", code);
     printState("after handshake");
     if (connected && linger > 0) {
-        sleep(linger < 600 ? linger : 600);
+        std::this_thread::sleep_for(std::chrono::seconds(linger < 600 ? linger : 600));
         printState("after linger");
     }
     // The receiver may still be blocked in its receive: no destructors.
-    _exit(code);
+    std::_Exit(code);
 }

@@ -6,17 +6,40 @@
 # window and the selections (while the dialog is open, after a copy was
 # tried in it, and once logged in), xprop's text of every window, the files
 # it wrote (its configuration folder, /tmp, /dev/shm), its environment, its
-# memory once the login phase is over, and all it printed.
+# memory once the login phase is over, and all it printed. One scenario per call:
 #
-# Usage: secrets.sh BUILD-DIR   (root; exit 77 skips)
+#   typed         the password typed, with a slip taken back (the default)
+#   paste         the password pasted from another client (as from a password
+#                 manager) in place of typing it
+#   input_method  typed, with an input-method server (ibus) running for the
+#                 program's other windows
+#   crash_segv, crash_quit  the program killed by SIGSEGV or SIGQUIT while the
+#                 typed password is in the dialog, with core files allowed
+#                 (ulimit -c unlimited): it must write none
+#
+# Usage: secrets.sh BUILD-DIR [SCENARIO]   (root; exit 77 skips)
 set -u
-scenario=secrets
 build=$(cd "${1:?build dir}" && pwd)
+case=${2:-typed}
+scenario=secrets.$case
 source "$(dirname "$0")/../lib/program.sh"
 program_args x11 "$build" "$build/artifacts/faults-$scenario"
 find_secret=$build/tests/faults/quendra-find-secret
 x_dump=$build/tests/faults/quendra-x-dump
-[ -x "$find_secret" ] && [ -x "$x_dump" ] || { echo "skipped: the secret tools are not built" >&2; exit 77; }
+clip_owner=$build/tests/faults/quendra-clip-owner
+[ -x "$find_secret" ] && [ -x "$x_dump" ] && { [ "$case" != paste ] || [ -x "$clip_owner" ]; } ||
+  { echo "skipped: the secret tools are not built" >&2; exit 77; }
+case $case in
+  crash_*)
+    # A core file is looked for where this pattern puts it: the program's folder.
+    pattern=$(cat /proc/sys/kernel/core_pattern)
+    [[ $pattern != *"|"* && $pattern != */* ]] ||
+      { echo "skipped: core files go to '$pattern', not to the crashing program's folder" >&2; exit 77; }
+    ;;
+  input_method)
+    command -v ibus-daemon >/dev/null 2>&1 || { echo "skipped: ibus is not installed" >&2; exit 77; }
+    ;;
+esac
 # 23 characters, the most the field takes, so that its buffer has to grow;
 # partly random, so that the files of another run at the same time (its own
 # secrets file under /tmp) never hold this run's secrets.
@@ -54,18 +77,50 @@ sim_start "$NETNS_TMP/sim.out" || fail "simulator did not start"
 timeout 120 "$find_secret" memory "$(child_of "$SIM_PID")" "$secrets" >/dev/null
 [ $? = 1 ] || fail "the memory search did not find the password in the simulator, which holds it"
 
-client_start "$NETNS_TMP/program.out"
+if [ "$case" = input_method ]; then
+  im_start ibus "$NETNS_TMP/im" || fail "ibus did not start"
+fi
+crash_dir=$NETNS_TMP/crash
+mkdir -p "$crash_dir"
+case $case in
+  crash_*) CLIENT_CORE_DIR=$crash_dir client_start "$NETNS_TMP/program.out" ;;
+  *) client_start "$NETNS_TMP/program.out" ;;
+esac
 KM_PID=$(client_pid) || fail "the program did not start"
 config_by_ip "$PHONE_ADDR"
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
 xs_focus "$pw"
-# Typed as a user might: a slip near the end, taken back with BackSpace.
-type_text "${PASSWORD:0:20}"
-type_text xyz
-press BackSpace BackSpace BackSpace
-type_text "${PASSWORD:20}"
+if [ "$case" = paste ]; then
+  netns_spawn km 60 "$NETNS_TMP/clip.out" env DISPLAY="$DISPLAY" "$clip_owner" "$secrets" 50
+  clip_pid=$NETNS_PID
+  netns_wait_line "$NETNS_TMP/clip.out" '^owner' 10 || fail "the clipboard owner did not start"
+  xs_focus "$pw"
+  press ctrl+v
+  sleep 0.5
+  # Gone before the X properties and selections are searched: it holds the password.
+  netns_stop "$clip_pid"
+else
+  # Typed as a user might: a slip near the end, taken back with BackSpace.
+  type_text "${PASSWORD:0:20}"
+  type_text xyz
+  press BackSpace BackSpace BackSpace
+  type_text "${PASSWORD:20}"
+fi
 sleep 0.3
 x_clean "while the password is in the dialog"
+case $case in
+  crash_segv | crash_quit)
+    signal=${case#crash_}
+    kill "-${signal^^}" "$KM_PID"
+    rc=$(client_status 20)
+    [ "$rc" != timeout ] || fail "SIG${signal^^} did not end the program"
+    cores=$(find "$crash_dir" -mindepth 1 2>/dev/null | head -n3)
+    [ -z "$cores" ] || fail "SIG${signal^^} in the password dialog wrote $(tr '\n' ' ' <<<"$cores")"
+    figure "SIG${signal^^} in the password dialog, core files allowed (ulimit -c unlimited, pattern '$pattern'): ended with status $rc, core files: 0"
+    echo "ok [$scenario]"
+    exit 0
+    ;;
+esac
 # What a user might try: select all of it and copy it, both ways.
 press shift+Home ctrl+c ctrl+Insert
 sleep 0.3

@@ -2,7 +2,9 @@
 // source, each input on a fresh state. What must hold after every datagram:
 //  - the shared texts are terminated inside their fields, zeros after;
 //  - a datagram from a host other than the phone changes nothing, except the
-//    first SearchReply while discovery waits (that is how the phone is found);
+//    first SearchReply while discovery waits from a host on the link it
+//    arrived on (the scripted 192.168.0.1/24; that is how the phone is found);
+//  - nothing from a broadcast or multicast source changes anything;
 //  - a datagram changes only the fields its reply type owns, and the phase
 //    state it sets is that type's;
 //  - nothing is read past the datagram (it lives in an exact-size buffer).
@@ -15,6 +17,7 @@
 #define QUENDRA_TEST_BUILD 1
 #include "core/client_state.h"
 #include "link/receiver.h"
+#include "platform/net/scripted/scripted_net.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -128,7 +131,11 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
     const bool searchReply = (e.fields & DiscoveryField) != 0;
     // Only the phone may change anything, apart from the SearchReply that finds
     // it; 0.0.0.0 (a host without an address) is never the phone.
-    const bool applies = e.fields != 0 && source != 0 && (searchReply || source == before.phoneAddress);
+    // The scripted link is 192.168.0.1/24: its hosts are .2 to .254.
+    const bool onLink = (source >> 8) == 0xC0A800u && (source & 255) > 1 && (source & 255) < 255;
+    const bool broadcast = source == 0xFFFFFFFFu || (source >> 28) == 0xEu || source == 0xC0A800FFu;
+    const bool applies = e.fields != 0 && source != 0 && !broadcast &&
+                         (searchReply ? onLink : source == before.phoneAddress);
     const unsigned allowed = applies ? e.fields : 0;
 
     if (!(allowed & PhoneAddressField) && after.phoneAddress != before.phoneAddress)
@@ -179,6 +186,7 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
 
 void configure(const std::uint8_t* setting) {
     resetClientStateForTest();
+    forgetInterfaceListForTest();
     ClientState& s = clientState();
     const unsigned choice = setting[0];
     const char methods[] = {'1', '2', '3', 'x'};
@@ -193,7 +201,7 @@ void configure(const std::uint8_t* setting) {
     std::memcpy(&phone, setting, 4);
     if ((choice & 4) != 0) s.link.discoveryState = PhaseState::Waiting;
     else if ((choice & 0x20) != 0) s.link.discoveryState = PhaseState::Done;
-    s.link.phoneAddress = (choice & 0x40) != 0 ? phone : 0x0a4d0002u;
+    s.link.phoneAddress = (choice & 0x40) != 0 ? phone : 0xC0A80002u;  // 192.168.0.2, on the scripted link
 }
 
 std::uint32_t sourceFor(const std::uint8_t* setting) {
@@ -201,7 +209,7 @@ std::uint32_t sourceFor(const std::uint8_t* setting) {
     std::memcpy(&given, setting + 4, 4);
     switch (setting[0] & 3) {
         case 0: return clientState().link.phoneAddress;
-        case 1: return clientState().link.phoneAddress ^ 0x00000100u;  // a neighbour on the same network
+        case 1: return clientState().link.phoneAddress ^ 0x00000001u;  // a neighbour on the same link
         case 2: return 0;
         default: return given;
     }
@@ -226,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::uint8_t> datagram(rest, rest + length);
             const std::uint32_t source = sourceFor(data);
             const Snapshot before = snapshot();
-            applyReply(datagram.data(), datagram.size(), source);
+            applyReply(datagram.data(), datagram.size(), {source, ScriptedInterfaceIndex, ScriptedLocalAddress});
             checkDatagram(before, snapshot(), datagram.data(), datagram.size(), source);
         }
         if (cut == nullptr) break;

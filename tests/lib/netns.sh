@@ -7,6 +7,10 @@
 #   netns_pair A ADDR B ADDR    two hosts joined by one veth, e.g. netns_pair client 10.77.0.1/24 phone 10.77.0.2/24
 #   netns_lan A:ADDR B:ADDR ... hosts on one bridge, e.g. for a third (hostile) host; one lan per run,
 #                               its bridge in a namespace of its own ("lan")
+#   netns_router ROUTER ADDR FAR FAR_ADDR  FAR on a link of its own behind ROUTER (a host made before,
+#                               e.g. on the lan), ADDR being ROUTER's address there; ROUTER forwards, FAR's
+#                               default route goes via ROUTER; the others reach FAR's subnet with netns_route
+#   netns_route HOST NET GATEWAY  a route in HOST's namespace, e.g. netns_route client 10.84.2.0/24 10.84.1.254
 #   netns_exec HOST CMD...      run a command in a host's namespace (bound it with `timeout --foreground`:
 #                               without --foreground, timeout signals its whole process group, this script too)
 #   netns_spawn HOST SECS OUT CMD...  run it in the background for at most SECS, output to OUT; pid in NETNS_PID
@@ -134,6 +138,22 @@ netns_lan() {  # HOST:ADDR HOST:ADDR HOST:ADDR ...
     _netns_host_link "$host" veth0 "$addr" || return 1
     n=$((n + 1))
   done
+}
+
+netns_router() {  # ROUTER ADDR FAR FAR_ADDR
+  local router=$1 addr=$2 far=$3 far_addr=$4 ns
+  ns=$(netns_name "$router")
+  netns_add "$far" || return 1
+  ip -n "$ns" link add veth1 type veth peer name veth0 netns "$(netns_name "$far")" || return 1
+  ip -n "$ns" addr add "$addr" dev veth1 && ip -n "$ns" link set veth1 up || return 1
+  ip -n "$(netns_name "$far")" addr add "$far_addr" dev veth0 &&
+    ip -n "$(netns_name "$far")" link set veth0 up &&
+    ip -n "$(netns_name "$far")" route add default via "${addr%/*}" || return 1
+  ip netns exec "$ns" sysctl -qw net.ipv4.ip_forward=1
+}
+
+netns_route() {  # HOST NET GATEWAY
+  ip -n "$(netns_name "$1")" route add "$2" via "$3"
 }
 
 netns_exec() {  # HOST CMD...

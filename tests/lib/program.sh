@@ -20,7 +20,8 @@
 #   sim_stop                 ends it
 #   client_start LOG [x11|wine]   the program (of the platform, or the one named: wine's
 #                            scenarios also run the Linux build's) in its namespace, under the Wine
-#                            guard for wine; its status goes to a file of its own
+#                            guard for wine; its status goes to a file of its own; an X11 program
+#                            runs in CLIENT_CORE_DIR, with core files allowed, when that is set
 #   client_pid               the X11 program's own pid (not its wrapper's)
 #   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
 #   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
@@ -146,8 +147,11 @@ client_start() {  # LOG [x11|wine]
   CLIENT_EXIT=$NETNS_TMP/client-exit.$RANDOM
   rm -f "$CLIENT_EXIT"
   if [ "$platform" = x11 ]; then
+    # With CLIENT_CORE_DIR it runs there, with core files allowed (ulimit -c unlimited).
     netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
+      LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
+      sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
+      "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
   else
     wine_start km "$CLIENT_SECONDS" "$log" sh -c '"$1" "$2"; echo $? >"$3"' sh "$WINE64" "$BUILD/quendra-km.exe" \
       "$CLIENT_EXIT" || { echo "   the guard refused the program" >&2; return 1; }

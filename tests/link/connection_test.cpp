@@ -273,7 +273,7 @@ TEST_F(ConnectionTest, ReplyAppliedDuringTheSendIsNeverOverwritten) {
     scriptedNetSetResponder([](const SentDatagram& d) {
         if (frameType(d) == SearchRequest) {
             Bytes r = reply(Family::Control, SearchReply);
-            applyReply(r.data(), r.size(), PhoneIp);
+            applyReply(r.data(), r.size(), onLink(PhoneIp));
         }
     });
     startReceiverOnly();
@@ -600,6 +600,70 @@ TEST_F(ConnectionTest, ConfiguredDotsFindNothingEvenWithASenderAtZero) {
     EXPECT_EQ(clientState().link.sharingPort, 0);
     EXPECT_EQ(virtualNow(), 80u);
 }
+
+// Broadcast is on for the search's own sends only: a sprayer's answer could
+// never turn a later datagram into a broadcast.
+TEST_F(ConnectionTest, BroadcastIsAllowedOnlyForTheSearchSends) {
+    REQUIRE_OWN_PROCESS();
+    phone->delay = 25;  // after the first wait: two searches
+    play(phone);
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    EXPECT_EQ(sentOfType(SearchRequest).size(), 2u);
+    for (const auto& d : scriptedNetSent())
+        EXPECT_EQ(d.broadcastAllowed, frameType(d) == SearchRequest && d.bytes[1] == 5) << frameType(d);
+    EXPECT_FALSE(scriptedNetSocket().broadcast);
+}
+
+// A SearchReply from a host behind a router (off the 192.168.0.0/24 link),
+// every tick from the first, never beats the phone's, which comes later.
+TEST_F(ConnectionTest, OffLinkSprayerLosesToThePhone) {
+    REQUIRE_OWN_PROCESS();
+    phone->delay = 3;
+    play(phone);
+    for (std::uint64_t t = 0; t < 10; ++t) {
+        inject(reply(Family::Control, SearchReply), ip(192, 168, 1, 50), t);
+        inject(reply(Family::Control, SearchReply), ip(127, 0, 0, 1), t);
+        inject(reply(Family::Control, SearchReply), ip(192, 168, 0, 255), t);
+    }
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    EXPECT_EQ(clientState().link.phoneAddress, PhoneIp);
+    for (const auto& d : scriptedNetSent())
+        EXPECT_EQ(d.address, frameType(d) == SearchRequest ? LimitedBroadcast : PhoneIp) << frameType(d);
+}
+
+// A broadcast or multicast address given as the phone's: no reply from it is
+// heard and the service-start requests to a broadcast address do not even go
+// out; the user sees "IP Phone Service Failed to Start" after the service
+// start's two 4-second waits, as with "...". One process per case (threads).
+struct ConfiguredCase {
+    const char* text;
+    std::uint32_t address;
+    bool sendsGoOut;
+};
+std::ostream& operator<<(std::ostream& o, const ConfiguredCase& c) { return o << c.text; }
+
+class ConfiguredBroadcast : public ConnectionTest, public ::testing::WithParamInterface<ConfiguredCase> {};
+
+TEST_P(ConfiguredBroadcast, FindsNothing) {
+    REQUIRE_OWN_PROCESS();
+    const ConfiguredCase& c = GetParam();
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
+    setConfigText(clientState().config.ipText, IpTextCapacity, c.text);
+    phone->address = c.address;
+    play(phone);
+    EXPECT_FALSE(connectToPhone());
+    EXPECT_EQ(clientState().error, ServiceStartFailed);
+    EXPECT_EQ(virtualNow(), 80u);
+    EXPECT_EQ(sentOfType(ServiceStartRequest).size(), c.sendsGoOut ? 3u : 0u);
+    EXPECT_EQ(scriptedNetAttempted().size(), 3u);
+    EXPECT_EQ(clientState().link.sharingPort, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ConfiguredBroadcast,
+                         ::testing::Values(ConfiguredCase{"192.168.0.255", ip(192, 168, 0, 255), false},
+                                           ConfiguredCase{"255.255.255.255", 0xFFFFFFFFu, false},
+                                           ConfiguredCase{"224.0.0.1", ip(224, 0, 0, 1), true}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     REQUIRE_OWN_PROCESS();

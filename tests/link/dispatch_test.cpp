@@ -8,7 +8,7 @@ namespace {
 
 class DispatchTest : public LinkTest {
 protected:
-    void apply(const Bytes& d, std::uint32_t source) { applyReply(d.data(), d.size(), source); }
+    void apply(const Bytes& d, std::uint32_t source) { applyReply(d.data(), d.size(), onLink(source)); }
     void havePhone() { clientState().link.phoneAddress = PhoneIp; }
     Bytes challengeBytes() {
         unsigned char c[ChallengeSize];
@@ -133,11 +133,11 @@ TEST_F(DispatchTest, ShortConnectAcceptedReadsZerosNotAnEarlierDatagram) {
     Bytes buffer(ReceiveBufferSize, 0);
     const Bytes longer = reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(0x03, 240, 64, "Old"));
     std::copy(longer.begin(), longer.end(), buffer.begin());
-    applyReply(buffer.data(), longer.size(), PhoneIp);
+    applyReply(buffer.data(), longer.size(), onLink(PhoneIp));
     EXPECT_EQ(readText(s.link.phoneName), "Old");
     const Bytes shorter = reply(Family::Sharing, ConnectAccepted, {0x00, 0x00, 0x01});  // width's high byte only
     std::copy(shorter.begin(), shorter.end(), buffer.begin());
-    applyReply(buffer.data(), shorter.size(), PhoneIp);
+    applyReply(buffer.data(), shorter.size(), onLink(PhoneIp));
     EXPECT_EQ(s.link.displayWidth, 0x0100);  // 01 then a missing byte read as 00
     EXPECT_EQ(s.link.displayHeight, 0);      // not 64 from the stale bytes
     EXPECT_EQ(readText(s.link.phoneName), "");
@@ -159,7 +159,7 @@ TEST_F(DispatchTest, ShortDatagramsOfEveryLengthStayInBounds) {
     for (const Bytes& full : replies) {
         for (std::size_t n = 0; n <= full.size(); ++n) {
             Bytes exact(full.begin(), full.begin() + static_cast<long>(n));
-            applyReply(exact.data(), exact.size(), PhoneIp);
+            applyReply(exact.data(), exact.size(), onLink(PhoneIp));
         }
     }
     SUCCEED();
@@ -262,7 +262,7 @@ TEST_F(DispatchTest, UnknownTypesAndOwnFramesChangeNothing) {
     std::uint8_t payload[SearchPayloadSize];
     buildSearchPayload(payload, SearchMethod::ByE164, "", "42");
     buildFrame(&own, Family::Control, SearchRequest, payload, sizeof payload);
-    applyReply(own.bytes, FrameSize, PhoneIp);
+    applyReply(own.bytes, FrameSize, onLink(PhoneIp));
     for (int type : {0, 3, 4, 6, 7, 8, 200, 255}) apply(reply(Family::Control, type), PhoneIp);
     for (int type : {0, 1, 2, 5, 8, 255}) apply(reply(Family::Sharing, type), PhoneIp);
     EXPECT_EQ(l.discoveryState, PhaseState::Waiting);

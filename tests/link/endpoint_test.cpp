@@ -16,10 +16,12 @@ namespace {
 
 using EndpointTest = LinkTest;
 
-TEST_F(EndpointTest, OpensOnAnyAddressPort5100WithBroadcast) {
+// Broadcast stays off until the search's own send (sendBroadcastFrame).
+TEST_F(EndpointTest, OpensOnAnyAddressPort5100WithBroadcastOff) {
     ASSERT_TRUE(openEndpoint());
     const ScriptedSocketInfo info = scriptedNetSocket();
-    EXPECT_TRUE(info.started && info.created && info.bound && info.broadcast);
+    EXPECT_TRUE(info.started && info.created && info.bound);
+    EXPECT_FALSE(info.broadcast);
     EXPECT_EQ(info.boundAddress, 0u);
     EXPECT_EQ(info.boundPort, 5100);
     EXPECT_EQ(clientState().error, NoError);

@@ -6,6 +6,7 @@
 
 #include "core/client_state.h"
 #include "link/frame.h"
+#include "link/source_check.h"
 #include "platform/clock/virtual/virtual_clock.h"
 #include "platform/net/scripted/scripted_net.h"
 #include "resources/version.h"
@@ -24,6 +25,9 @@ constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) { ret
 constexpr std::uint32_t PhoneIp = ip(192, 168, 0, 20);
 constexpr std::uint32_t OtherIp = ip(192, 168, 0, 99);
 constexpr std::uint16_t PhoneSharingPort = 5102;
+
+// A datagram from source that arrived on the scripted interface (192.168.0.1/24).
+inline Arrival onLink(std::uint32_t source) { return {source, ScriptedInterfaceIndex, ScriptedLocalAddress}; }
 
 inline void inject(const Bytes& datagram, std::uint32_t source, std::uint64_t dueTick) {
     scriptedNetInject(datagram.data(), datagram.size(), source, dueTick);
@@ -79,6 +83,7 @@ protected:
         if (virtualLiveThreads() == 0) virtualClockReset();
         resetClientStateForTest();
         scriptedNetReset();
+        forgetInterfaceListForTest();
         clearRecordedBoxes();
         setConfigText(clientState().title, TextCapacity, MainWindowTitle);
     }

@@ -27,6 +27,22 @@ TEST(NET_TEST_SUITE, SendsAndReceivesWithTheSourceAddress) {
     EXPECT_FALSE(r.truncated);
     EXPECT_EQ(r.sourceAddress, Loopback);
     EXPECT_EQ(r.sourcePort, peer.port);
+    // Where it arrived, and the interface list naming that interface: what
+    // the answer to the search is checked against.
+    EXPECT_EQ(r.arrivalAddress, Loopback);
+    NetInterface list[64];
+    const std::size_t count = netInterfaces(list, 64);
+    bool named = false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (list[i].address == Loopback) {
+            named = true;
+            EXPECT_TRUE(list[i].up && list[i].loopback);
+            EXPECT_EQ(list[i].netmask, 0xFF000000u);
+            if (list[i].index != 0) {
+                EXPECT_EQ(list[i].index, r.arrivalInterface);
+            }
+        }
+    EXPECT_TRUE(named) << count << " addresses listed, none of them 127.0.0.1";
 }
 
 TEST(NET_TEST_SUITE, EmptyDatagramIsADatagramOfZeroBytes) {

@@ -80,6 +80,7 @@ inline void openOnLoopback() {
     ASSERT_TRUE(netStartup());
     ASSERT_TRUE(netCreateSocket());
     ASSERT_TRUE(netBind(Loopback, 0));
-    EXPECT_TRUE(netEnableBroadcast());
+    EXPECT_TRUE(netSetBroadcast(true));
+    EXPECT_TRUE(netSetBroadcast(false));
     ASSERT_NE(netLocalPort(), 0);
 }

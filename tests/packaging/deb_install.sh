@@ -57,6 +57,14 @@ module=$(strings -a /usr/bin/quendra-km | grep -m1 '^\.\./.*/quendra-accessibili
 [ -n "$module" ] && [ -f "/usr/bin/$module" ] && ok "accessibility module /usr/bin/$module" ||
   fail "accessibility module '$module' not installed where the program looks"
 
+# Nothing of the tree it was built in is compiled in: a path there (a build
+# under /tmp, say) is one any local user could recreate and fill.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd -P) build_dir=$(cd "$build" && pwd -P)
+leaked=$(strings -a /usr/bin/quendra-km | grep -F -e "$build_dir" -e "$source_dir" | head -n3)
+[ -z "$leaked" ] && ok "no build-tree path in the program" || fail "build-tree paths in the program: $leaked"
+absolute=$(strings -a /usr/bin/quendra-km | grep -E '^/.*quendra-accessibility\.so' | head -n3)
+[ -z "$absolute" ] || fail "the accessibility module at a fixed path: $absolute"
+
 entry=/usr/share/applications/quendra-km.desktop
 desktop-file-validate "$entry" && ok "menu entry validates" || fail "menu entry does not validate"
 key() { sed -n "s/^$1=//p" "$entry"; }

@@ -277,6 +277,28 @@ TEST_F(MainWindowTest, SnapsBackToTheStoredSizeAfterResizeAndMinimise) {
     EXPECT_TRUE(scriptedNetSent().empty());
 }
 
+// Whatever the phone reports, the client area is 1..4096 in each side; the
+// link keeps what the phone sent.
+TEST_F(MainWindowTest, ClientAreaIsBoundedWhateverThePhoneReports) {
+    const struct {
+        std::uint16_t width, height;
+        int clientWidth, clientHeight;
+    } cases[] = {{240, 64, 240, 64}, {65535, 65535, 4096, 4096}, {4096, 4097, 4096, 4096},
+                 {0, 0, 1, 1},       {1, 4096, 1, 4096},          {5000, 30, 4096, 30}};
+    LinkState& link = clientState().link;
+    for (const auto& c : cases) {
+        link.displayWidth = c.width;
+        link.displayHeight = c.height;
+        keepMainWindowSize(window);
+        Rect client{};
+        getClientRect(window, &client);
+        EXPECT_EQ(client.right, c.clientWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(client.bottom, c.clientHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(link.displayWidth, c.width);
+        EXPECT_EQ(link.displayHeight, c.height);
+    }
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheLoopWithZero) {
     show();
     scripted::queueClose(window);

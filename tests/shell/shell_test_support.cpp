@@ -4,6 +4,9 @@
 #include "tests/lib/phone_replies.h"
 
 void answerAsPhone(const ScriptedPhone& phone) {
+    // The client sits on the phone's /24, as the answer to its search needs.
+    scriptedNetSetInterfaces({{ScriptedInterfaceIndex, (phone.address & 0xFFFFFF00u) | 1, 0xFFFFFF00u, 0, true, false,
+                               false}});
     scriptedNetSetResponder([phone](const SentDatagram& sent) {
         const std::uint64_t now = virtualNow();
         const int family = static_cast<int>(be16(sent.bytes, 0));

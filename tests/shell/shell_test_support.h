@@ -48,5 +48,6 @@ struct ScriptedPhone {
 };
 
 // Answers search, service start, connect and login on the sending thread, as
-// a phone on the network would, each reply due at once.
+// a phone on the client's own link would (the scripted interface list is
+// set to the phone's /24), each reply due at once.
 void answerAsPhone(const ScriptedPhone& phone);

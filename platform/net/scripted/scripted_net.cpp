@@ -19,7 +19,13 @@ struct Entry {
     std::uint32_t source;
     std::uint16_t sourcePort;
     std::uint64_t due;
+    std::uint32_t arrivalInterface = ScriptedInterfaceIndex;
+    std::uint32_t arrivalAddress = ScriptedLocalAddress;
 };
+
+std::vector<NetInterface> defaultInterfaces() {
+    return {{ScriptedInterfaceIndex, ScriptedLocalAddress, 0xFFFFFF00u, 0, true, false, false}};
+}
 
 // Never destroyed: a detached receiver may still wait on it at exit.
 struct Net {
@@ -33,6 +39,8 @@ struct Net {
     bool failAllocation = false;
     int buffersInUse = 0;
     std::function<void(const SentDatagram&)> responder;
+    std::vector<NetInterface> interfaces = defaultInterfaces();
+    int interfaceReads = 0;
 };
 
 Net& net() {
@@ -49,6 +57,13 @@ void enqueue(Entry entry) {
     virtualNotifyLocked();
 }
 
+bool isBroadcastLocked(std::uint32_t address) {
+    if (address == 0xFFFFFFFFu) return true;
+    for (const NetInterface& e : net().interfaces)
+        if (e.netmask < 0xFFFFFFFEu && address == (e.address | ~e.netmask)) return true;
+    return false;
+}
+
 }  // namespace
 
 void scriptedNetReset() {
@@ -62,12 +77,31 @@ void scriptedNetReset() {
     n.sendResultSet = false;
     n.failAllocation = false;
     n.responder = nullptr;
+    n.interfaces = defaultInterfaces();
+    n.interfaceReads = 0;
 }
 
 void scriptedNetInject(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
                        std::uint16_t sourcePort) {
     const auto* b = static_cast<const std::uint8_t*>(bytes);
     enqueue({NetReceiveKind::Datagram, std::vector<std::uint8_t>(b, b + length), source, sourcePort, dueTick});
+}
+
+void scriptedNetInjectVia(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
+                          std::uint32_t arrivalInterface, std::uint32_t arrivalAddress) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    enqueue({NetReceiveKind::Datagram, std::vector<std::uint8_t>(b, b + length), source, 5100, dueTick,
+             arrivalInterface, arrivalAddress});
+}
+
+void scriptedNetSetInterfaces(std::vector<NetInterface> list) {
+    std::lock_guard<std::mutex> lock(virtualClockMutex());
+    net().interfaces = std::move(list);
+}
+
+int scriptedNetInterfaceReads() {
+    std::lock_guard<std::mutex> lock(virtualClockMutex());
+    return net().interfaceReads;
 }
 
 void scriptedNetInjectError(std::uint64_t dueTick) { enqueue({NetReceiveKind::Error, {}, 0, 0, dueTick}); }
@@ -152,10 +186,19 @@ bool netBind(std::uint32_t address, std::uint16_t port) {
     return true;
 }
 
-bool netEnableBroadcast() {
+bool netSetBroadcast(bool on) {
     std::lock_guard<std::mutex> lock(virtualClockMutex());
-    net().socket.broadcast = true;
+    net().socket.broadcast = on;
     return true;
+}
+
+std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
+    std::lock_guard<std::mutex> lock(virtualClockMutex());
+    Net& n = net();
+    ++n.interfaceReads;
+    const std::size_t count = std::min(capacity, n.interfaces.size());
+    std::copy_n(n.interfaces.begin(), count, out);
+    return count;
 }
 
 std::uint16_t netLocalPort() {
@@ -170,9 +213,10 @@ long netSendTo(const void* bytes, std::size_t length, std::uint32_t address, std
         std::lock_guard<std::mutex> lock(virtualClockMutex());
         Net& n = net();
         const auto* b = static_cast<const std::uint8_t*>(bytes);
-        record = {std::vector<std::uint8_t>(b, b + length), address, port, virtualNowLocked()};
+        record = {std::vector<std::uint8_t>(b, b + length), address, port, virtualNowLocked(), n.socket.broadcast};
         n.attempted.push_back(record);
         if (n.sendResultSet) return n.sendResult;
+        if (!n.socket.broadcast && isBroadcastLocked(address)) return -1;
         n.sent.push_back(record);
         responder = n.responder;
     }
@@ -188,7 +232,7 @@ NetReceive netReceive(void* buffer, std::size_t capacity) {
     virtualWaitLocked(lock, ready, due);
     Entry e = std::move(n.queue.front());
     n.queue.pop_front();
-    NetReceive r{e.kind, 0, false, e.source, e.sourcePort};
+    NetReceive r{e.kind, 0, false, e.source, e.sourcePort, e.arrivalInterface, e.arrivalAddress};
     if (e.kind == NetReceiveKind::Datagram) {
         r.length = std::min(e.bytes.size(), capacity);
         r.truncated = e.bytes.size() > capacity;

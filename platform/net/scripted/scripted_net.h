@@ -10,11 +10,14 @@
 #include <functional>
 #include <vector>
 
+#include "platform/net/net.h"
+
 struct SentDatagram {
     std::vector<std::uint8_t> bytes;
     std::uint32_t address;   // destination, host order
     std::uint16_t port;
     std::uint64_t tick;      // virtual tick of the send
+    bool broadcastAllowed;   // the socket allowed broadcast at the time
 };
 
 enum class ScriptedOpenFailure { None, Startup, Socket, Bind };
@@ -24,12 +27,25 @@ void scriptedNetReset();
 
 // What the socket receives, in due order (injections with the same due tick
 // keep their order). A due tick at or before now is due at once.
+// A datagram arrives on ScriptedInterfaceIndex for ScriptedLocalAddress
+// unless the call says otherwise.
 void scriptedNetInject(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
                        std::uint16_t sourcePort = 5100);
+void scriptedNetInjectVia(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
+                          std::uint32_t arrivalInterface, std::uint32_t arrivalAddress);
 void scriptedNetInjectError(std::uint64_t dueTick);
 void scriptedNetInjectInterruption(std::uint64_t dueTick);
 // Received entries not yet taken by a receive.
 std::size_t scriptedNetPending();
+
+// The interface list netInterfaces answers. After a reset it is one
+// interface, index ScriptedInterfaceIndex, up, ScriptedLocalAddress/24
+// (192.168.0.1/24).
+constexpr std::uint32_t ScriptedInterfaceIndex = 1;
+constexpr std::uint32_t ScriptedLocalAddress = 0xC0A80001u;
+void scriptedNetSetInterfaces(std::vector<NetInterface> list);
+// How often netInterfaces has been called since the reset.
+int scriptedNetInterfaceReads();
 
 // Opening: the given step fails (and the later ones are not reached).
 void scriptedNetFailOpen(ScriptedOpenFailure step);
@@ -40,6 +56,8 @@ struct ScriptedSocketInfo {
 };
 ScriptedSocketInfo scriptedNetSocket();
 
+// A send to 255.255.255.255 or to an interface's subnet broadcast fails
+// (answers -1) while broadcast is off, as on a real socket.
 // Sends: while set, every send answers this byte count (-1 = failure) and
 // sends nothing; the default reports the whole datagram sent.
 void scriptedNetSetSendResult(long result);

@@ -2,15 +2,20 @@
 // Two Winsock habits are undone so that the link sees what it sees on Linux:
 // a "port unreachable" of an earlier send is not reported to the next receive
 // (SIO_UDP_CONNRESET off), and a datagram longer than the buffer (WSAEMSGSIZE)
-// is a cut datagram, not an error.
+// is a cut datagram, not an error. Receives go through WSARecvMsg so that
+// each datagram says where it arrived (IP_PKTINFO); the interface list comes
+// from ws2_32 itself (SIO_GET_INTERFACE_LIST), so no other DLL is imported.
 #include "platform/net/net.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <mstcpip.h>
+#include <mswsock.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -19,6 +24,8 @@
 namespace {
 // Written once by the opening steps on the main thread, read by every thread.
 std::atomic<SOCKET> theSocket{INVALID_SOCKET};
+
+std::atomic<LPFN_WSARECVMSG> receiveMessage{nullptr};
 
 SOCKET current() { return theSocket.load(std::memory_order_relaxed); }
 
@@ -44,6 +51,18 @@ bool netCreateSocket() {
     BOOL report = FALSE;
     DWORD returned = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    // Without the arriving interface no answer to the search could be checked.
+    GUID id = WSAID_WSARECVMSG;
+    LPFN_WSARECVMSG function = nullptr;
+    DWORD on = 1;
+    if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &returned, nullptr,
+                 nullptr) != 0 ||
+        function == nullptr ||
+        setsockopt(s, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        ::closesocket(s);
+        return false;
+    }
+    receiveMessage.store(function);
     const SOCKET old = theSocket.exchange(s);
     if (old != INVALID_SOCKET) ::closesocket(old);
     return true;
@@ -58,9 +77,9 @@ bool netBind(std::uint32_t address, std::uint16_t port) {
     return ::bind(current(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-bool netEnableBroadcast() {
-    BOOL on = TRUE;
-    return ::setsockopt(current(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+bool netSetBroadcast(bool on) {
+    BOOL value = on ? TRUE : FALSE;
+    return ::setsockopt(current(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
 std::uint16_t netLocalPort() {
@@ -80,12 +99,19 @@ long netSendTo(const void* bytes, std::size_t length, std::uint32_t address, std
 
 NetReceive netReceive(void* buffer, std::size_t capacity) {
     sockaddr_in source{};
-    int sourceSize = sizeof source;
-    const int limit = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(capacity);
-    const int got = ::recvfrom(current(), static_cast<char*>(buffer), limit, 0, reinterpret_cast<sockaddr*>(&source),
-                               &sourceSize);
-    NetReceive r{NetReceiveKind::Datagram, 0, false, 0, 0};
-    if (got == SOCKET_ERROR) {
+    const ULONG limit = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<ULONG>(capacity);
+    WSABUF part{limit, static_cast<char*>(buffer)};
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&source);
+    message.namelen = sizeof source;
+    message.lpBuffers = &part;
+    message.dwBufferCount = 1;
+    message.Control = {sizeof control, control};
+    DWORD got = 0;
+    const int result = receiveMessage.load()(current(), &message, &got, nullptr, nullptr);
+    NetReceive r{NetReceiveKind::Datagram, 0, false, 0, 0, 0, 0};
+    if (result == SOCKET_ERROR) {
         switch (WSAGetLastError()) {
             case WSAEMSGSIZE:  // the buffer holds the first `capacity` bytes
                 r.length = static_cast<std::size_t>(limit);
@@ -96,18 +122,52 @@ NetReceive netReceive(void* buffer, std::size_t capacity) {
             case WSAENETRESET:
             case WSAEHOSTUNREACH:
             case WSAENETUNREACH:
-                return {NetReceiveKind::Interrupted, 0, false, 0, 0};
+                return {NetReceiveKind::Interrupted, 0, false, 0, 0, 0, 0};
             default:
-                return {NetReceiveKind::Error, 0, false, 0, 0};
+                return {NetReceiveKind::Error, 0, false, 0, 0, 0, 0};
         }
     } else {
-        r.length = static_cast<std::size_t>(got);
+        r.length = got < limit ? static_cast<std::size_t>(got) : static_cast<std::size_t>(limit);
+        r.truncated = (message.dwFlags & MSG_TRUNC) != 0;
     }
-    if (sourceSize >= static_cast<int>(sizeof source) && source.sin_family == AF_INET) {
+    if (message.namelen >= static_cast<int>(sizeof source) && source.sin_family == AF_INET) {
         r.sourceAddress = ntohl(source.sin_addr.s_addr);
         r.sourcePort = ntohs(source.sin_port);
     }
+    for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message); c != nullptr; c = WSA_CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+        IN_PKTINFO info;
+        std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+        r.arrivalInterface = info.ipi_ifindex;
+        r.arrivalAddress = ntohl(info.ipi_addr.s_addr);
+    }
     return r;
+}
+
+// The list has no interface index: its entries carry 0, and an arrival is
+// matched by its destination address, which Windows (a strong host) only
+// accepts on the interface that holds it.
+std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return 0;
+    INTERFACE_INFO list[64];
+    DWORD returned = 0;
+    const int result = WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof list, &returned, nullptr, nullptr);
+    ::closesocket(s);
+    if (result != 0) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < returned / sizeof list[0] && n < capacity; ++i) {
+        const INTERFACE_INFO& f = list[i];
+        if (f.iiAddress.Address.sa_family != AF_INET) continue;
+        NetInterface e{};
+        e.address = ntohl(f.iiAddress.AddressIn.sin_addr.s_addr);
+        e.netmask = ntohl(f.iiNetmask.AddressIn.sin_addr.s_addr);
+        e.up = (f.iiFlags & IFF_UP) != 0;
+        e.loopback = (f.iiFlags & IFF_LOOPBACK) != 0;
+        e.pointToPoint = (f.iiFlags & IFF_POINTTOPOINT) != 0;
+        out[n++] = e;
+    }
+    return n;
 }
 
 void* netAllocateBuffer(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }

@@ -6,6 +6,8 @@
 #include "platform/process/process.h"
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +17,14 @@ void endOnSignal(int) {
 }
 
 }  // namespace
+
+void protectProcess() {
+    (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Also no core file where the system would still write one for an
+    // undumpable process (suid_dumpable 2 with a file pattern).
+    const rlimit none{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &none);
+}
 
 void installTerminationHandlers() {
     struct sigaction action {};

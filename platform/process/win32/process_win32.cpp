@@ -24,6 +24,12 @@ LRESULT CALLBACK watchSessionEnd(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+void protectProcess() {
+    // kernel32, imported already: no DLL is added to the import table, so
+    // nothing is looked for beside the .exe before this runs.
+    (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void installTerminationHandlers() {
     SetWindowsHookExA(WH_CALLWNDPROC, watchSessionEnd, nullptr, GetCurrentThreadId());
 }

@@ -7,7 +7,7 @@
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
 set(quendra_e2e_scenarios
     first_run openbox no_phone escape store_fails signals ibus preset busy_port dpi144 xwayland accessibility
-    key_burst wine_guard key_table dpi_awareness end_session)
+    key_burst wine_guard key_table dpi_awareness end_session dll_directories)
 
 # PLATFORM ARGS the arguments after the platform (the build, for wine the
 # Linux build) LABELS the platform's labels.

@@ -71,19 +71,22 @@ bool busReachable(Connection& t) {
     return false;
 }
 
-// Where the package installs it, next to the executable's folder; else where the build put it.
+// Only from beside the program, found through /proc/self/exe: where the
+// package installs it (next to the executable's folder), else the
+// executable's own folder (the build tree). Nothing else is ever tried.
 void* loadModule() {
     char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = 0;
-        if (char* slash = std::strrchr(exe, '/')) {
-            std::string path = std::string(exe, slash + 1) + QUENDRA_ACCESSIBILITY_INSTALLED;
-            if (access(path.c_str(), R_OK) == 0)
-                if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
-        }
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return nullptr;
+    exe[n] = 0;
+    char* slash = std::strrchr(exe, '/');
+    if (slash == nullptr) return nullptr;
+    for (const char* relative : {QUENDRA_ACCESSIBILITY_INSTALLED, "quendra-accessibility.so"}) {
+        const std::string path = std::string(exe, slash + 1) + relative;
+        if (access(path.c_str(), R_OK) == 0)
+            if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
     }
-    return dlopen(QUENDRA_ACCESSIBILITY_MODULE, RTLD_NOW | RTLD_LOCAL);
+    return nullptr;
 }
 
 // The libraries load on the thread that will serve the bus, so the first

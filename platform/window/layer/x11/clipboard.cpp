@@ -3,8 +3,11 @@
 
 #include "platform/window/layer/x11/codepage.h"
 #include "platform/window/layer/x11/x11.h"
+#include "platform/secure/secure.h"
 
 #include <poll.h>
+
+#include <vector>
 
 namespace x11 {
 namespace {
@@ -84,6 +87,23 @@ bool waitForNotify(Connection& t, XEvent* event, std::uint32_t deadline) {
     }
 }
 
+// Xlib copies a reply out of a buffer of xcb's and frees that unwiped. A
+// second reply of the same size, of zeros, asked for at once, takes the same
+// buffer (the allocator hands the chunk just freed back first) and the same
+// place in the read queue.
+void scrubReply(Connection& t, unsigned long count) {
+    const std::vector<unsigned char> zeros(count, 0);
+    XChangeProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, XA_STRING, 8, PropModeReplace,
+                    zeros.data(), static_cast<int>(count));
+    Atom type;
+    int format;
+    unsigned long got, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, 0, 1 << 20, True,
+                           AnyPropertyType, &type, &format, &got, &after, &data) == Success && data)
+        XFree(data);
+}
+
 bool readProperty(Connection& t, Atom target, std::string* utf8) {
     XConvertSelection(t.display, t.atoms.clipboard, target, t.atoms.clipboardProperty, t.clipboardOwner,
                       t.lastUserTime);
@@ -92,10 +112,16 @@ bool readProperty(Connection& t, Atom target, std::string* utf8) {
     if (!waitForNotify(t, &event, driver::milliseconds() + 1000)) return false;
     if (event.xselection.property == 0) return false;
     const WindowProperty reply(t, t.clipboardOwner, t.atoms.clipboardProperty, 1 << 20, AnyPropertyType, true);
-    if (!reply.data || reply.format != 8 || (reply.type != t.atoms.utf8String && reply.type != XA_STRING)) return false;
-    std::string text(reply.items<char>(), reply.count);
-    *utf8 = reply.type == XA_STRING ? latin1ToUtf8(text) : text;
-    return true;
+    const bool ok = reply.data && reply.format == 8 && (reply.type == t.atoms.utf8String || reply.type == XA_STRING);
+    if (ok) {
+        std::string text(reply.items<char>(), reply.count);
+        *utf8 = reply.type == XA_STRING ? latin1ToUtf8(text) : text;
+        secureWipe(text.data(), text.size());
+    }
+    // What is pasted may be a password: no copy of ours outlives its use.
+    if (reply.data && reply.format == 8) secureWipe(reply.data, reply.count);
+    if (ok && reply.count > 0) scrubReply(t, reply.count);
+    return ok;
 }
 
 }  // namespace
@@ -134,6 +160,7 @@ bool getClipboardText(std::string* ansiText) {
         return false;
     }
     *ansiText = utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size()));
+    secureWipe(utf8.data(), utf8.size());
     return true;
 }
 

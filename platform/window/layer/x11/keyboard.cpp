@@ -6,6 +6,7 @@
 
 #include "platform/window/layer/x11/codepage.h"
 #include "platform/window/layer/x11/x11.h"
+#include "platform/secure/secure.h"
 
 #include <X11/keysym.h>
 #include <cstring>
@@ -237,6 +238,7 @@ void reportKept(Connection& t, std::size_t count) {
     Keyboard& k = t.keyboard;
     for (; count > 0 && !k.inFlight.empty(); --count) {
         XKeyEvent event = k.inFlight.front();
+        secureWipe(&k.inFlight.front(), sizeof event);  // a popped slot keeps its bytes
         k.inFlight.pop_front();
         k.kept[k.nextKept] = event;
         k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
@@ -267,9 +269,14 @@ int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
     return -1;
 }
 
-bool wasKept(const Keyboard& k, const XKeyEvent& event) {
-    for (const XKeyEvent& kept : k.kept)
-        if (sameKeyEvent(kept, event)) return true;
+// A kept event that is answered at last is used up: wiped, since the keys of
+// a password are as secret as its text.
+bool takeKept(Keyboard& k, const XKeyEvent& event) {
+    for (XKeyEvent& kept : k.kept)
+        if (sameKeyEvent(kept, event)) {
+            secureWipe(&kept, sizeof kept);
+            return true;
+        }
     return false;
 }
 
@@ -278,8 +285,10 @@ void reportAnswered(Connection& t, int index, driver::Surface* top, const std::s
     Keyboard& k = t.keyboard;
     reportKept(t, static_cast<std::size_t>(index));
     XKeyEvent event = k.inFlight.front();
+    secureWipe(&k.inFlight.front(), sizeof event);
     k.inFlight.pop_front();
     reportKey(t, top, event, TextFrom::Given, text);
+    secureWipe(&event, sizeof event);
 }
 
 }  // namespace
@@ -325,7 +334,7 @@ bool keyArrived(Connection& t, XEvent& e) {
         reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string());
         return true;
     }
-    if (wasKept(k, event)) {
+    if (takeKept(k, event)) {
         // Answered after it was given up on: only a press's text is left to report.
         if (event.type == KeyPress) reportText(top, lookupText(t, top, event));
         return true;

@@ -1,0 +1,132 @@
+// Who may answer: the search's answer only from a host on the link it arrived
+// on, nothing from a broadcast or multicast source, and the interface list
+// read again only as often as the rule allows.
+#include "link/receiver.h"
+#include "link/source_check.h"
+
+#include "tests/link/link_test_support.h"
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t mask(int prefix) { return prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix); }
+
+NetInterface iface(std::uint32_t index, std::uint32_t address, int prefix, bool up = true) {
+    return {index, address, mask(prefix), 0, up, false, false};
+}
+
+// A host with an Ethernet link and a second address on it, a /31 pair link, a
+// point-to-point link, a /32 without a peer, a link that is down, loopback,
+// and an entry without index (as Windows lists them).
+const std::vector<NetInterface>& hostList() {
+    static const std::vector<NetInterface> list = [] {
+        std::vector<NetInterface> l{
+            iface(2, ip(192, 168, 0, 1), 24),
+            iface(2, ip(192, 168, 0, 7), 24),
+            iface(3, ip(10, 1, 1, 0), 31),
+            {4, ip(10, 9, 0, 1), mask(32), ip(10, 9, 0, 2), true, false, true},
+            iface(5, ip(10, 8, 0, 1), 32),
+            iface(6, ip(172, 16, 0, 1), 24, false),
+            {7, ip(127, 0, 0, 1), mask(8), 0, true, true, false},
+            iface(0, ip(10, 50, 0, 1), 16),
+        };
+        return l;
+    }();
+    return list;
+}
+
+TEST(SourceCheck, SearchReplyOnlyFromAHostOnTheArrivingLink) {
+    const struct {
+        const char* what;
+        Arrival from;
+        bool taken;
+    } cases[] = {
+        {"the phone on the Ethernet link", {ip(192, 168, 0, 20), 2, ip(192, 168, 0, 1)}, true},
+        {"the phone, sent to the second address", {ip(192, 168, 0, 20), 2, ip(192, 168, 0, 7)}, true},
+        {"an on-link address arriving on another link", {ip(192, 168, 0, 20), 3, ip(10, 1, 1, 0)}, false},
+        {"a host behind a router", {ip(192, 168, 1, 20), 2, ip(192, 168, 0, 1)}, false},
+        {"one of our own addresses", {ip(192, 168, 0, 7), 2, ip(192, 168, 0, 1)}, false},
+        {"our address on another link", {ip(10, 50, 0, 1), 2, ip(192, 168, 0, 1)}, false},
+        {"the subnet's broadcast", {ip(192, 168, 0, 255), 2, ip(192, 168, 0, 1)}, false},
+        {"the subnet's network address", {ip(192, 168, 0, 0), 2, ip(192, 168, 0, 1)}, false},
+        {"255.255.255.255", {0xFFFFFFFFu, 2, ip(192, 168, 0, 1)}, false},
+        {"a multicast group", {ip(224, 0, 0, 1), 2, ip(192, 168, 0, 1)}, false},
+        {"0.0.0.0", {0, 2, ip(192, 168, 0, 1)}, false},
+        {"loopback", {ip(127, 0, 0, 1), 7, ip(127, 0, 0, 1)}, false},
+        {"another loopback address", {ip(127, 0, 0, 2), 7, ip(127, 0, 0, 1)}, false},
+        {"the other end of a /31", {ip(10, 1, 1, 1), 3, ip(10, 1, 1, 0)}, true},
+        {"outside the /31", {ip(10, 1, 1, 2), 3, ip(10, 1, 1, 0)}, false},
+        {"the point-to-point peer", {ip(10, 9, 0, 2), 4, ip(10, 9, 0, 1)}, true},
+        {"beside the point-to-point peer", {ip(10, 9, 0, 3), 4, ip(10, 9, 0, 1)}, false},
+        {"a /32 without a peer", {ip(10, 8, 0, 2), 5, ip(10, 8, 0, 1)}, false},
+        {"a link that is down", {ip(172, 16, 0, 5), 6, ip(172, 16, 0, 1)}, false},
+        {"an unknown interface", {ip(192, 168, 0, 20), 99, ip(192, 168, 0, 1)}, false},
+        {"no index: matched by the destination", {ip(10, 50, 3, 4), 9, ip(10, 50, 0, 1)}, true},
+        {"no index, another destination", {ip(10, 50, 3, 4), 9, ip(10, 50, 0, 2)}, false},
+        {"no index, no destination", {ip(10, 50, 3, 4), 9, 0}, false},
+        {"no index, off the /16", {ip(10, 51, 0, 4), 9, ip(10, 50, 0, 1)}, false},
+        {"no index, the /16's broadcast", {ip(10, 50, 255, 255), 9, ip(10, 50, 0, 1)}, false},
+    };
+    const auto& list = hostList();
+    for (const auto& c : cases)
+        EXPECT_EQ(isHostOnArrivalLink(c.from, list.data(), list.size()), c.taken) << c.what;
+}
+
+TEST(SourceCheck, BroadcastAndMulticastSources) {
+    const struct {
+        std::uint32_t source;
+        bool broadcast;
+    } cases[] = {
+        {0xFFFFFFFFu, true},          {ip(192, 168, 0, 255), true}, {ip(10, 50, 255, 255), true},
+        {ip(224, 0, 0, 1), true},     {ip(239, 255, 255, 250), true},
+        {ip(172, 16, 0, 255), true},  // a link that is down still names its broadcast
+        {ip(192, 168, 0, 20), false}, {ip(10, 1, 1, 1), false},     // a /31 has no broadcast
+        {ip(10, 9, 0, 2), false},     {ip(10, 8, 0, 1), false},     {ip(192, 168, 1, 255), false},
+    };
+    const auto& list = hostList();
+    for (const auto& c : cases)
+        EXPECT_EQ(isBroadcastOrMulticast(c.source, list.data(), list.size()), c.broadcast) << std::hex << c.source;
+}
+
+using SourceCheckTest = LinkTest;
+
+TEST_F(SourceCheckTest, NoReplyFromABroadcastSourceEvenWhenItIsTheConfiguredAddress) {
+    LinkState& l = clientState().link;
+    for (std::uint32_t source : {ip(192, 168, 0, 255), 0xFFFFFFFFu, ip(224, 0, 0, 9)}) {
+        resetClientStateForTest();
+        l.discoveryState = PhaseState::Done;
+        l.phoneAddress = source;
+        const std::string before = replyFields();
+        for (const Bytes& r : {reply(Family::Control, ServiceStarted, {0x13, 0xEE}),
+                               reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")),
+                               reply(Family::Sharing, LoginChallenge, textBytes("challenge")),
+                               reply(Family::Sharing, LoginAccepted)})
+            applyReply(r.data(), r.size(), onLink(source));
+        EXPECT_EQ(replyFields(), before) << std::hex << source;
+    }
+}
+
+// A sprayer off the link costs at most one read of the interface list per
+// tick; an interface that came up since the last read is found at the next.
+TEST_F(SourceCheckTest, InterfaceListReadAgainAtMostOncePerTick) {
+    LinkState& l = clientState().link;
+    l.discoveryState = PhaseState::Waiting;
+    const Bytes searchReply = reply(Family::Control, SearchReply);
+    readInterfaceList();
+    const int reads = scriptedNetInterfaceReads();
+    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2, ip(10, 7, 0, 1)});
+    EXPECT_EQ(scriptedNetInterfaceReads(), reads);  // read this tick already
+    scriptedNetSetInterfaces({iface(1, ScriptedLocalAddress, 24), iface(2, ip(10, 7, 0, 1), 24)});
+    virtualAdvance(1);
+    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 9, 9), 2, ip(10, 7, 0, 1)});
+    EXPECT_EQ(scriptedNetInterfaceReads(), reads + 1);
+    EXPECT_EQ(l.discoveryState, PhaseState::Waiting);
+    applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2, ip(10, 7, 0, 1)});
+    EXPECT_EQ(scriptedNetInterfaceReads(), reads + 1);  // in the list as read this tick
+    EXPECT_EQ(l.phoneAddress, ip(10, 7, 0, 2));
+    EXPECT_EQ(l.discoveryState, PhaseState::Done);
+}
+
+}  // namespace
