@@ -143,6 +143,7 @@ bool open() {
     if (!XkbQueryExtension(display, &opcode, &t.xkbEventBase, &error, &major, &minor)) t.xkbEventBase = 0;
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    appearance::opened(t);
     accessibility::threadOpened(t);
     return true;
 }
