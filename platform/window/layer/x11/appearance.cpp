@@ -5,14 +5,17 @@
 //
 // The portal is asked once per process, without starting it (a desktop that
 // has none must not start one for us) and for at most `portalWait`: the first
-// dialog waits for the answer. Its connection is kept only when it answered,
-// for the SettingChanged signal, and is read by the thread that opened it.
+// dialog waits for the answer. Its connection (session_bus.h) is kept only
+// when it answered, for the SettingChanged signal, and is read by the thread
+// that opened it.
 
+#include "platform/window/layer/x11/session_bus.h"
 #include "platform/window/layer/x11/x11.h"
 
-#include <dbus/dbus.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +38,7 @@ struct Desktop {
     int portalColorScheme = -1;  // 0 no preference, 1 dark, 2 light
     int portalContrast = -1;     // 0 normal, 1 high
     std::string xsettingsTheme;  // Net/ThemeName, "" when there is no manager
-    DBusConnection* portal = nullptr;
+    std::unique_ptr<bus::Connection> portal;
     std::thread::id portalThread;
     std::atomic<int> scheme{int(driver::ColorScheme::Light)};
 };
@@ -68,123 +71,96 @@ void update(Desktop& d) { d.scheme.store(int(decide(d))); }
 
 // ---- The portal ----------------------------------------------------------------------
 
-// A uint32 inside any number of variants (Read wraps its answer in one more).
-bool readUint(DBusMessageIter* it, int* value) {
-    int type = dbus_message_iter_get_arg_type(it);
-    if (type == DBUS_TYPE_VARIANT) {
-        DBusMessageIter inner;
-        dbus_message_iter_recurse(it, &inner);
-        return readUint(&inner, value);
+bool isAppearance(const bus::Message& m) { return m.interface == settingsInterface; }
+
+// A Read's answer, or -1 (an error, no portal, no answer in time).
+int answerTo(const std::vector<bus::Message>& messages, std::uint32_t serial) {
+    for (const bus::Message& m : messages) {
+        if (m.replySerial != serial || serial == 0) continue;
+        std::uint32_t value;
+        bus::BodyReader body(m);
+        return m.type == 2 && m.signature == "v" && body.uint32InVariants(&value) ? int(value) : -1;
     }
-    if (type != DBUS_TYPE_UINT32) return false;
-    dbus_uint32_t v;
-    dbus_message_iter_get_basic(it, &v);
-    *value = int(v);
-    return true;
+    return -1;
 }
 
-DBusMessage* call(const char* destination, const char* path, const char* interface, const char* member) {
-    DBusMessage* m = dbus_message_new_method_call(destination, path, interface, member);
-    if (m) dbus_message_set_auto_start(m, false);
-    return m;
+// The questions go out before the display is opened, and the answers are
+// taken once it is: the portal answers while the connection is set up.
+struct Asking {
+    std::unique_ptr<bus::Connection> bus;
+    std::uint32_t color = 0, contrast = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+Asking& asking() {
+    static Asking* state = new Asking;
+    return *state;
 }
 
-DBusPendingCall* send(DBusConnection* c, DBusMessage* m) {
-    DBusPendingCall* pending = nullptr;
-    if (m && !dbus_connection_send_with_reply(c, m, &pending, portalWait)) pending = nullptr;
-    if (m) dbus_message_unref(m);
-    return pending;
-}
-
-DBusPendingCall* askSetting(DBusConnection* c, const char* key) {
-    DBusMessage* m = call(portalName, portalPath, settingsInterface, "Read");
-    if (m && !dbus_message_append_args(m, DBUS_TYPE_STRING, &appearanceNamespace, DBUS_TYPE_STRING, &key,
-                                       DBUS_TYPE_INVALID)) {
-        dbus_message_unref(m);
-        m = nullptr;
-    }
-    return send(c, m);
-}
-
-// The answer's value, or -1 (an error, no portal, no answer in time).
-int answer(DBusPendingCall* pending) {
-    if (!pending) return -1;
-    dbus_pending_call_block(pending);  // bounded by the call's timeout
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-    dbus_pending_call_unref(pending);
-    int value = -1;
-    if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        DBusMessageIter it;
-        if (dbus_message_iter_init(reply, &it) && !readUint(&it, &value)) value = -1;
-    }
-    if (reply) dbus_message_unref(reply);
-    return value;
-}
-
-void askPortal(Desktop& d) {
+void askPortal() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return;  // no bus: never launch one
-    dbus_threads_init_default();        // the screen-reader bridge uses libdbus on its own thread
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(address, &error);
-    dbus_error_free(&error);
-    if (!c) return;
-    dbus_connection_set_exit_on_disconnect(c, false);
-    // Hello and both questions go at once; the bus answers them in order.
-    DBusPendingCall* hello = send(c, call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          "Hello"));
-    DBusPendingCall* color = askSetting(c, "color-scheme");
-    DBusPendingCall* contrast = askSetting(c, "contrast");
-    answer(hello);
-    int colorValue = answer(color), contrastValue = answer(contrast);
-    if (colorValue < 0 && contrastValue < 0) {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
+    Asking& a = asking();
+    a.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(portalWait);
+    a.bus = std::make_unique<bus::Connection>();
+    if (!a.bus->open(address)) {
+        a.bus.reset();
         return;
     }
-    DBusMessage* match = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch");
-    const char* rule = "type='signal',sender='org.freedesktop.portal.Desktop',"
-                       "interface='org.freedesktop.portal.Settings',member='SettingChanged',"
-                       "arg0='org.freedesktop.appearance'";
-    if (match && dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID)) {
-        dbus_message_set_no_reply(match, true);
-        dbus_connection_send(c, match, nullptr);
-        dbus_connection_flush(c);
+    // Both questions at once, after Hello; the portal is not started for them.
+    a.color = a.bus->call(portalName, portalPath, settingsInterface, "Read", {appearanceNamespace, "color-scheme"});
+    a.contrast = a.bus->call(portalName, portalPath, settingsInterface, "Read", {appearanceNamespace, "contrast"});
+}
+
+void takeAnswers(Desktop& d) {
+    Asking& a = asking();
+    if (!a.bus) return;
+    std::unique_ptr<bus::Connection> bus = std::move(a.bus);
+    std::vector<bus::Message> messages;
+    auto answered = [&messages](std::uint32_t serial) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [serial](const bus::Message& m) { return m.replySerial == serial; });
+    };
+    while (!(answered(a.color) && answered(a.contrast))) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(a.deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !bus->receive(&messages, int(left.count()))) break;
     }
-    if (match) dbus_message_unref(match);
+    int colorValue = answerTo(messages, a.color), contrastValue = answerTo(messages, a.contrast);
+    if (colorValue < 0 && contrastValue < 0) return;  // no portal: the connection goes
+    bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+              {"type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Settings',"
+               "member='SettingChanged',arg0='org.freedesktop.appearance'"},
+              true);
     std::lock_guard guard(d.lock);
     d.portalColorScheme = colorValue;
     d.portalContrast = contrastValue;
-    d.portal = c;
+    d.portal = std::move(bus);
     d.portalThread = std::this_thread::get_id();
+    update(d);
 }
 
-// The portal's signals already read from its socket; true when one changed the scheme.
+// The portal's signals that have arrived; true when one changed a value.
 bool takeSignals(Desktop& d) {
     if (!d.portal || d.portalThread != std::this_thread::get_id()) return false;
+    std::vector<bus::Message> messages;
+    if (!d.portal->receive(&messages, 0)) {
+        d.portal.reset();  // the bus has gone: the values stay as they were
+        return false;
+    }
     bool changed = false;
-    dbus_connection_read_write(d.portal, 0);
-    while (DBusMessage* m = dbus_connection_pop_message(d.portal)) {
-        DBusMessageIter it;
-        const char *space = nullptr, *key = nullptr;
-        int value;
-        if (dbus_message_is_signal(m, settingsInterface, "SettingChanged") && dbus_message_iter_init(m, &it) &&
-            dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
-            dbus_message_iter_get_basic(&it, &space);
-            if (dbus_message_iter_next(&it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
-                dbus_message_iter_get_basic(&it, &key);
-                if (dbus_message_iter_next(&it) && readUint(&it, &value) &&
-                    std::strcmp(space, appearanceNamespace) == 0) {
-                    std::lock_guard guard(d.lock);
-                    if (std::strcmp(key, "color-scheme") == 0) d.portalColorScheme = value;
-                    if (std::strcmp(key, "contrast") == 0) d.portalContrast = value;
-                    update(d);
-                    changed = true;
-                }
-            }
-        }
-        dbus_message_unref(m);
+    for (const bus::Message& m : messages) {
+        if (m.type != 4 || !isAppearance(m) || m.member != "SettingChanged" || m.signature != "ssv") continue;
+        bus::BodyReader body(m);
+        std::string space, key;
+        std::uint32_t value;
+        if (!body.string(&space) || !body.string(&key) || !body.uint32InVariants(&value) ||
+            space != appearanceNamespace)
+            continue;
+        std::lock_guard guard(d.lock);
+        if (key == "color-scheme") d.portalColorScheme = int(value);
+        if (key == "contrast") d.portalContrast = int(value);
+        update(d);
+        changed = true;
     }
     return changed;
 }
@@ -264,9 +240,14 @@ bool reportIfChanged(Connection& t) {
 
 }  // namespace
 
+void opening() {
+    static std::once_flag once;
+    std::call_once(once, askPortal);
+}
+
 void opened(Connection& t) {
     static std::once_flag once;
-    std::call_once(once, [] { askPortal(desktop()); });
+    std::call_once(once, [] { takeAnswers(desktop()); });
     std::string selection = "_XSETTINGS_S" + std::to_string(t.screen);
     t.xsettingsSelection = XInternAtom(t.display, selection.c_str(), False);
     t.xsettingsSettings = XInternAtom(t.display, "_XSETTINGS_SETTINGS", False);
@@ -293,10 +274,7 @@ bool event(Connection& t, const XEvent& e) {
 
 int descriptor() {
     Desktop& d = desktop();
-    int fd = -1;
-    if (d.portal && d.portalThread == std::this_thread::get_id() && !dbus_connection_get_unix_fd(d.portal, &fd))
-        fd = -1;
-    return fd;
+    return d.portal && d.portalThread == std::this_thread::get_id() ? d.portal->descriptor() : -1;
 }
 
 bool poll(Connection& t) {

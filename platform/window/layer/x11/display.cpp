@@ -123,6 +123,7 @@ bool open() {
     std::call_once(once, processSetup);
     Connection& t = connection();
     if (t.display) return true;
+    appearance::opening();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = std::getenv("DISPLAY");

@@ -74,6 +74,7 @@ void endCanvas(Canvas* c) {
     Surface* s = c->surface;
     XCopyArea(t.display, s->back, s->id, c->gc, 0, 0, static_cast<unsigned>(s->backWidth),
               static_cast<unsigned>(s->backHeight), 0, 0);
+    if (c->source) XRenderFreePicture(t.display, c->source);
     if (c->picture) XRenderFreePicture(t.display, c->picture);
     XFreeGC(t.display, c->gc);
     XFlush(t.display);
@@ -138,11 +139,39 @@ double coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); 
 
 double scaleOf(const Canvas* c) { return c->surface->unaware ? c->surface->scale / 100.0 : 1.0; }
 
-Picture solidSource(Display* display, std::uint32_t rgb) {
+
+// Composites `rgb` through the coverage that `inside` gives each pixel centre
+// of the box (device pixels), times alpha.
+// The scratch mask of this connection, at least width x height (grown, never shrunk).
+bool scratchMask(Connection& t, Drawable near, int width, int height) {
+    if (t.maskPicture && t.maskWidth >= width && t.maskHeight >= height) return true;
+    if (t.maskPicture) {
+        XRenderFreePicture(t.display, t.maskPicture);
+        XFreeGC(t.display, t.maskGc);
+        XFreePixmap(t.display, t.mask);
+        t.maskPicture = 0;
+    }
+    XRenderPictFormat* a8 = XRenderFindStandardFormat(t.display, PictStandardA8);
+    if (!a8) return false;
+    t.maskWidth = std::max({width, t.maskWidth, 64});
+    t.maskHeight = std::max({height, t.maskHeight, 64});
+    t.mask = XCreatePixmap(t.display, near, static_cast<unsigned>(t.maskWidth), static_cast<unsigned>(t.maskHeight), 8);
+    t.maskGc = XCreateGC(t.display, t.mask, 0, nullptr);
+    t.maskPicture = XRenderCreatePicture(t.display, t.mask, a8, 0, nullptr);
+    return t.maskPicture != 0;
+}
+
+// The canvas's solid source in `rgb` (one kept: shapes of a control come in runs of a colour).
+Picture sourceFor(Canvas* c, std::uint32_t rgb) {
+    Display* display = c->thread->display;
+    if (c->source && c->sourceRgb == rgb) return c->source;
+    if (c->source) XRenderFreePicture(display, c->source);
     XRenderColor color{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101),
                        static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101),
                        static_cast<unsigned short>((rgb & 0xFF) * 0x101), 0xFFFF};
-    return XRenderCreateSolidFill(display, &color);
+    c->source = XRenderCreateSolidFill(display, &color);
+    c->sourceRgb = rgb;
+    return c->source;
 }
 
 // Composites `rgb` through the coverage that `inside` gives each pixel centre
@@ -154,37 +183,27 @@ void composite(Canvas* c, int left, int top, int right, int bottom, std::uint32_
     right = std::min(right, c->surface->backWidth), bottom = std::min(bottom, c->surface->backHeight);
     if (right <= left || bottom <= top || alpha <= 0) return;
     int width = right - left, height = bottom - top, stride = (width + 3) & ~3;
-    // malloc'd: XDestroyImage frees it
-    auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1));
-    if (!data) return;
-    double a = std::clamp(alpha, 0, 255);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            data[y * stride + x] = static_cast<char>(std::lround(inside(Point{left + x + 0.5, top + y + 0.5}) * a));
-    XRenderPictFormat* a8 = XRenderFindStandardFormat(t.display, PictStandardA8);
     if (!c->picture)
         c->picture = XRenderCreatePicture(t.display, c->surface->back,
                                           XRenderFindVisualFormat(t.display, t.visual), 0, nullptr);
-    if (!a8 || !c->picture) {
-        std::free(data);
-        return;
-    }
-    Pixmap maskPixmap = XCreatePixmap(t.display, c->surface->back, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 8);
-    GC maskGc = XCreateGC(t.display, maskPixmap, 0, nullptr);
-    XImage* image = XCreateImage(t.display, nullptr, 8, ZPixmap, 0, data, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, stride);
-    XPutImage(t.display, maskPixmap, maskGc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+    if (!c->picture || !scratchMask(t, c->surface->back, width, height)) return;
+    std::vector<char>& data = t.maskData;
+    data.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    double a = std::clamp(alpha, 0, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data[size_t(y * stride + x)] =
+                static_cast<char>(std::lround(inside(Point{left + x + 0.5, top + y + 0.5}) * a));
+    XImage image{};
+    image.width = width, image.height = height, image.format = ZPixmap, image.data = data.data();
+    image.byte_order = ImageByteOrder(t.display), image.bitmap_unit = 32;
+    image.bitmap_bit_order = BitmapBitOrder(t.display), image.bitmap_pad = 32;
+    image.depth = 8, image.bytes_per_line = stride, image.bits_per_pixel = 8;
+    if (!XInitImage(&image)) return;
+    XPutImage(t.display, t.mask, t.maskGc, &image, 0, 0, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
-    XDestroyImage(image);
-    Picture mask = XRenderCreatePicture(t.display, maskPixmap, a8, 0, nullptr);
-    Picture source = solidSource(t.display, rgb);
-    XRenderComposite(t.display, PictOpOver, source, mask, c->picture, 0, 0, 0, 0, left, top,
+    XRenderComposite(t.display, PictOpOver, sourceFor(c, rgb), t.maskPicture, c->picture, 0, 0, 0, 0, left, top,
                      static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XRenderFreePicture(t.display, source);
-    XRenderFreePicture(t.display, mask);
-    XFreeGC(t.display, maskGc);
-    XFreePixmap(t.display, maskPixmap);
 }
 
 struct Box {
@@ -195,22 +214,60 @@ Box deviceBox(const Canvas* c, const Rect& r) {
     return {double(at(c, r.left)), double(at(c, r.top)), double(at(c, r.right)), double(at(c, r.bottom))};
 }
 
+// Straight parts of a rounded rectangle are whole pixels (its sides are on
+// pixel edges): plain rectangles; only the corners need a mask.
+void fillPart(Canvas* c, double left, double top, double right, double bottom, std::uint32_t rgb, int alpha) {
+    int l = int(std::lround(left)), t = int(std::lround(top)), r = int(std::lround(right)), b = int(std::lround(bottom));
+    if (r <= l || b <= t) return;
+    Connection& th = *c->thread;
+    if (alpha >= 255) {
+        XSetForeground(th.display, c->gc, pixelOf(th, rgb));
+        fillPixels(c, l, t, r, b);
+        return;
+    }
+    composite(c, l, t, r, b, rgb, alpha, [](Point) { return 1.0; });
+}
+
+// The four corner squares of `size` pixels, through `inside`.
+template <class Coverage>
+void corners(Canvas* c, const Box& b, int size, std::uint32_t rgb, int alpha, Coverage inside) {
+    int l = int(b.left), t = int(b.top), r = int(b.right), bt = int(b.bottom);
+    composite(c, l, t, l + size, t + size, rgb, alpha, inside);
+    composite(c, r - size, t, r, t + size, rgb, alpha, inside);
+    composite(c, l, bt - size, l + size, bt, rgb, alpha, inside);
+    composite(c, r - size, bt - size, r, bt, rgb, alpha, inside);
+}
+
+int cornerSize(const Box& b, double radius, double width) {
+    double most = std::min(b.right - b.left, b.bottom - b.top) / 2;
+    return int(std::ceil(std::min(std::max(radius, width), most)));
+}
+
 }  // namespace
 
 void fillRoundRect(Canvas* c, const Rect& r, int radius, std::uint32_t rgb, int alpha) {
     if (!c || r.right <= r.left || r.bottom <= r.top) return;
     Box b = deviceBox(c, r);
-    double rad = radius * scaleOf(c);
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha, [&](Point p) {
-        return coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad));
-    });
+    double rad = std::min(radius * scaleOf(c), std::min(b.right - b.left, b.bottom - b.top) / 2);
+    int k = cornerSize(b, rad, 0);
+    fillPart(c, b.left + k, b.top, b.right - k, b.bottom, rgb, alpha);
+    fillPart(c, b.left, b.top + k, b.left + k, b.bottom - k, rgb, alpha);
+    fillPart(c, b.right - k, b.top + k, b.right, b.bottom - k, rgb, alpha);
+    corners(c, b, k, rgb, alpha,
+            [&](Point p) { return coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad)); });
 }
 
 void strokeRoundRect(Canvas* c, const Rect& r, int radius, int width, std::uint32_t rgb, int alpha) {
     if (!c || r.right <= r.left || r.bottom <= r.top || width <= 0) return;
     Box b = deviceBox(c, r);
-    double rad = radius * scaleOf(c), w = width * scaleOf(c);
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha, [&](Point p) {
+    double rad = std::min(radius * scaleOf(c), std::min(b.right - b.left, b.bottom - b.top) / 2);
+    double w = width * scaleOf(c);
+    int k = cornerSize(b, rad, w);
+    fillPart(c, b.left + k, b.top, b.right - k, b.top + w, rgb, alpha);
+    fillPart(c, b.left + k, b.bottom - w, b.right - k, b.bottom, rgb, alpha);
+    fillPart(c, b.left, b.top + k, b.left + w, b.bottom - k, rgb, alpha);
+    fillPart(c, b.right - w, b.top + k, b.right, b.bottom - k, rgb, alpha);
+    corners(c, b, k, rgb, alpha, [&](Point p) {
         double outer = coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad));
         double inner = coverage(roundRectDistance(p, b.left + w, b.top + w, b.right - w, b.bottom - w,
                                                   std::max(0.0, rad - w)));

@@ -93,6 +93,12 @@ struct Connection {
     Atom xsettingsSelection = 0, xsettingsSettings = 0, managerAtom = 0;
     XWindow xsettingsOwner = 0;       // the XSETTINGS manager's window, watched for changes
     int reportedScheme = 0;           // the colour scheme this thread's windows were told of
+    // The shapes' coverage masks go through one A8 pixmap of the connection.
+    Pixmap mask = 0;
+    Picture maskPicture = 0;
+    GC maskGc = nullptr;
+    int maskWidth = 0, maskHeight = 0;
+    std::vector<char> maskData;
 };
 
 Connection& connection();  // this thread's connection (display null when closed)
@@ -131,7 +137,8 @@ int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
 namespace appearance {
-void opened(Connection& t);                      // decides it (the first time) and watches the manager
+void opening();                                  // before the first display opens: asks the portal
+void opened(Connection& t);                      // takes its answer (the first time), watches the manager
 bool event(Connection& t, const XEvent& event);  // true: an XSETTINGS event, taken
 int descriptor();                                // the portal's socket when this thread reads it, or -1
 bool poll(Connection& t);                        // takes the portal's signals; true when it reported a change
@@ -178,6 +185,8 @@ struct Canvas {
     Surface* surface;
     GC gc;
     Picture picture = 0;          // the back pixmap for XRender, made at the first shape
+    Picture source = 0;           // a solid fill in sourceRgb, for the shapes
+    std::uint32_t sourceRgb = 0;
 };
 
 }  // namespace driver
