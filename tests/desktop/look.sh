@@ -181,7 +181,18 @@ for scheme in light dark contrast; do
         done
     done
 done
-[ "${LOOK_UPDATE:-0}" = 1 ] && { echo "references written to $references"; desktop_finish; exit; }
+# The AppStream screenshots (packaging/linux/screenshots) are pictures of this look.
+appstream=$here/../../packaging/linux/screenshots
+if [ "${LOOK_UPDATE:-0}" = 1 ]; then
+    cp "$references/config-light-144.png" "$appstream/configuration-dialog.png"
+    cp "$references/main-light-144.png" "$appstream/main-window.png"
+    echo "references written to $references"
+    desktop_finish
+    exit
+fi
+desktop_check "the AppStream screenshots show the look" same \
+    "$(cmp -s "$appstream/configuration-dialog.png" "$references/config-light-144.png" &&
+        cmp -s "$appstream/main-window.png" "$references/main-light-144.png" && echo same)"
 set_dpi 96
 
 # ---- the portal changes its mind while the dialog is open ----
