@@ -12,14 +12,12 @@
 #include "platform/window/layer/x11/session_bus.h"
 #include "platform/window/layer/x11/x11.h"
 
-
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,7 +30,9 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearanceNamespace = "org.freedesktop.appearance";
 
-// What the desktop said; -1: not said. Guarded by `lock`.
+// What the desktop said; -1: not said. Values guarded by `lock`; the portal's
+// connection is set once (before any other thread can look) and then used by
+// its own thread only.
 struct Desktop {
     std::mutex lock;
     int portalColorScheme = -1;  // 0 no preference, 1 dark, 2 light
@@ -71,7 +71,7 @@ void update(Desktop& d) { d.scheme.store(int(decide(d))); }
 
 // ---- The portal ----------------------------------------------------------------------
 
-bool isAppearance(const bus::Message& m) { return m.interface == settingsInterface; }
+bool fromSettings(const bus::Message& m) { return m.interface == settingsInterface; }
 
 // A Read's answer, or -1 (an error, no portal, no answer in time).
 int answerTo(const std::vector<bus::Message>& messages, std::uint32_t serial) {
@@ -141,7 +141,8 @@ void takeAnswers(Desktop& d) {
 
 // The portal's signals that have arrived; true when one changed a value.
 bool takeSignals(Desktop& d) {
-    if (!d.portal || d.portalThread != std::this_thread::get_id()) return false;
+    // only the thread that owns the portal's connection touches it
+    if (d.portalThread != std::this_thread::get_id() || !d.portal) return false;
     std::vector<bus::Message> messages;
     if (!d.portal->receive(&messages, 0)) {
         d.portal.reset();  // the bus has gone: the values stay as they were
@@ -149,7 +150,7 @@ bool takeSignals(Desktop& d) {
     }
     bool changed = false;
     for (const bus::Message& m : messages) {
-        if (m.type != 4 || !isAppearance(m) || m.member != "SettingChanged" || m.signature != "ssv") continue;
+        if (m.type != 4 || !fromSettings(m) || m.member != "SettingChanged" || m.signature != "ssv") continue;
         bus::BodyReader body(m);
         std::string space, key;
         std::uint32_t value;
@@ -274,7 +275,7 @@ bool event(Connection& t, const XEvent& e) {
 
 int descriptor() {
     Desktop& d = desktop();
-    return d.portal && d.portalThread == std::this_thread::get_id() ? d.portal->descriptor() : -1;
+    return d.portalThread == std::this_thread::get_id() && d.portal ? d.portal->descriptor() : -1;
 }
 
 bool poll(Connection& t) {
