@@ -110,9 +110,6 @@ Canvas* beginCanvas(Surface* surface);
 void endCanvas(Canvas* canvas);
 void fillRect(Canvas* canvas, const Rect& rect, std::uint32_t rgb);
 void drawLine(Canvas* canvas, int x0, int y0, int x1, int y1, std::uint32_t rgb);  // both ends included
-void drawDottedRect(Canvas* canvas, const Rect& rect, std::uint32_t rgb);         // focus ring
-void fillEllipse(Canvas* canvas, const Rect& box, std::uint32_t rgb);
-void fillPolygon(Canvas* canvas, const int* xy, int points, std::uint32_t rgb);
 // y is the top of the text cell; text is ANSI bytes (converted to the display's form here);
 // the font is the one the canvas's window measures with
 void drawString(Canvas* canvas, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb);
