@@ -155,15 +155,26 @@ matches() {
 }
 
 # check NAME REFERENCE: takes the shot and compares it (or keeps it, LOOK_UPDATE=1).
+# After a switch the repaint may still be on its way: shots are taken until
+# one matches, for three seconds at most.
 check() {
     shot "$1"
     if [ "${LOOK_UPDATE:-0}" = 1 ]; then
         cp "$shots/$1.png" "$references/$2.png"
         return
     fi
-    local why
-    why=$(matches "$1" "$2") && desktop_check "$1 looks like $2" match match ||
+    local why i
+    for i in $(seq 20); do
+        why=$(matches "$1" "$2") && break
+        sleep 0.15
+        xvfb_shot "$probe_win" "$shots/$1.png" || true
+    done
+    if [ -z "$why" ]; then
+        rm -f "$shots/$1-differences.png"
+        desktop_check "$1 looks like $2" match match
+    else
         desktop_check "$1 looks like $2" match "$why"
+    fi
 }
 
 # ---- every window, scheme and scale; the portal says the scheme before start ----
