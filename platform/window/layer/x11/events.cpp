@@ -274,6 +274,7 @@ bool dispatchEvent(Connection& t, XEvent& e) {
         if (t.keyboard.loaded) loadKeyboard(t);
         return false;
     }
+    if (appearance::event(t, e)) return appearance::poll(t);
     if (e.type < 0 || e.type >= LASTEvent || !handlers.byType[e.type]) return false;
     return handlers.byType[e.type](t, e);
 }
@@ -297,6 +298,7 @@ void pumpEvents(bool block) {
             reported |= x11::dispatchEvent(t, event);
         }
         reported |= x11::accessibility::runRequests(t);
+        reported |= x11::appearance::poll(t);
         if (!block || reported) return;
         // Idle: what a screen reader sees is brought up to date (it may read the server).
         x11::accessibility::sync(t);
@@ -305,8 +307,11 @@ void pumpEvents(bool block) {
         // the input method took: a server answers within a round trip; when
         // nothing comes for a while, it kept them (a dead key) and they are reported now.
         bool keysWaiting = !t.keyboard.inFlight.empty();
-        pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {x11::accessibility::wakeDescriptor(), POLLIN, 0}};
-        int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, keysWaiting ? pendingKeyWait : -1);
+        pollfd fds[3] = {{ConnectionNumber(t.display), POLLIN, 0}};
+        nfds_t count = 1;
+        for (int fd : {x11::accessibility::wakeDescriptor(), x11::appearance::descriptor()})
+            if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+        int ready = poll(fds, count, keysWaiting ? pendingKeyWait : -1);
         if (ready == 0 && keysWaiting) {
             reported |= x11::settlePendingKey(t);
         } else if (ready < 0 && errno != EINTR) {

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xft/Xft.h>
+#include <X11/extensions/Xrender.h>
 #undef Window
 
 #include "platform/window/layer/driver.h"
@@ -89,6 +90,15 @@ struct Connection {
     ::Cursor cursors[2] = {};         // arrow, I-beam; loaded when first used
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
+    Atom xsettingsSelection = 0, xsettingsSettings = 0, managerAtom = 0;
+    XWindow xsettingsOwner = 0;       // the XSETTINGS manager's window, watched for changes
+    int reportedScheme = 0;           // the colour scheme this thread's windows were told of
+    // The shapes' coverage masks go through one A8 pixmap of the connection.
+    Pixmap mask = 0;
+    Picture maskPicture = 0;
+    GC maskGc = nullptr;
+    int maskWidth = 0, maskHeight = 0;
+    std::vector<char> maskData;
 };
 
 Connection& connection();  // this thread's connection (display null when closed)
@@ -144,6 +154,15 @@ void releaseTextDrawing(Connection& t, driver::Surface* surface);
 void releaseCanvas(Connection& t, driver::Surface* surface);
 int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
+// appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
+namespace appearance {
+void opening();                                  // before the first display opens: asks the portal
+void opened(Connection& t);                      // takes its answer (the first time), watches the manager
+bool event(Connection& t, const XEvent& event);  // true: an XSETTINGS event, taken
+int descriptor();                                // the portal's socket when this thread reads it, or -1
+bool poll(Connection& t);                        // takes the portal's signals; true when it reported a change
+}  // namespace appearance
+
 // clipboard.cpp
 void clipboardEvent(Connection& t, XEvent& event);
 
@@ -184,6 +203,9 @@ struct Canvas {
     x11::Connection* thread;
     Surface* surface;
     GC gc;
+    Picture picture = 0;          // the back pixmap for XRender, made at the first shape
+    Picture source = 0;           // a solid fill in sourceRgb, for the shapes
+    std::uint32_t sourceRgb = 0;
 };
 
 }  // namespace driver
