@@ -163,6 +163,7 @@ key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
 key ctrl+alt+q           | 51/10/0/40
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
+key 49 space             | DC/29/0/5E/d 20/39/0/5E
 key z                    | 5A/15/0/7A
 key y                    | 59/2C/0/79
 key udiaeresis           | BA/1A/0/FC
