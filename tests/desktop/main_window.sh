@@ -80,6 +80,9 @@ key 49 space              | WM_KEYDOWN DC 00290001; WM_DEADCHAR 5E 00290001; WM_
 keydown dead_acute keydown e keyup dead_acute keyup e | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 key z                     | WM_KEYDOWN 5A 00150001; WM_CHAR 7A 00150001
 key ctrl+udiaeresis       | WM_KEYDOWN BA 001A0001; WM_CHAR 1B 001A0001
+# AltGr is Ctrl+Alt: a click with it held carries MK_CONTROL, as with Ctrl
+keydown ISO_Level3_Shift click 1 keyup ISO_Level3_Shift | WM_LBUTTONDOWN 9 001E0064; WM_LBUTTONUP 8 001E0064
+keydown ctrl click 1 keyup ctrl | WM_LBUTTONDOWN 9 001E0064; WM_LBUTTONUP 8 001E0064
 layout us
 # pointer: flags after the event, client coordinates (x 100, y 30 is 001E0064)
 click 1                   | WM_LBUTTONDOWN 1 001E0064; WM_LBUTTONUP 0 001E0064
