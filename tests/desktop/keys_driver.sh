@@ -152,9 +152,27 @@ key KP_Delete            | 6E/53/0/2E
 key Num_Lock             | 90/45/1/-
 # Caps Lock: the lock state X keeps decides the letter's case
 key Caps_Lock a Caps_Lock | 14/3A/0/- 41/1E/0/41 14/3A/0/-
-# media keys: no key message at all
-key XF86AudioMute        | none
-key XF86AudioRaiseVolume | none
+# media and browser keys: the keys Windows' keyboard driver gives, extended, no
+# character; other vendor keys no key message at all
+key XF86AudioMute        | AD/20/1/-
+key XF86AudioLowerVolume | AE/2E/1/-
+key XF86AudioRaiseVolume | AF/30/1/-
+key XF86AudioNext        | B0/19/1/-
+key XF86AudioPrev        | B1/10/1/-
+key XF86AudioStop        | B2/24/1/-
+key XF86AudioPlay        | B3/22/1/-
+key XF86Mail             | B4/6C/1/-
+key XF86AudioMedia       | B5/6D/1/-
+key XF86Back             | A6/6A/1/-
+key XF86Forward          | A7/69/1/-
+key XF86Refresh          | A8/67/1/-
+key XF86Reload           | A8/67/1/-
+key XF86Stop             | A9/68/1/-
+key XF86Search           | AA/65/1/-
+key XF86Favorites        | AB/66/1/-
+key XF86HomePage         | AC/32/1/-
+key XF86Calculator       | B7/21/1/-
+key XF86MonBrightnessUp  | none
 # auto-repeat: a second press without a release
 keydown b sleep 1.5 keyup b | 42/30/0/62/r
 layout de

@@ -70,7 +70,9 @@ key Delete                | WM_KEYDOWN 2E 01530001
 key Right                 | WM_KEYDOWN 27 014D0001
 key KP_Right              | WM_KEYDOWN 27 004D0001
 key Super_L               | WM_KEYDOWN 5B 015B0001
-key XF86AudioMute         | none
+key XF86AudioMute         | WM_KEYDOWN AD 01200001
+key XF86Back              | WM_KEYDOWN A6 016A0001
+key XF86MonBrightnessUp   | none
 layout de
 key ISO_Level3_Shift+q    | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 12 21380001; WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key ISO_Level3_Shift+e    | WM_KEYDOWN 45 20120001; WM_CHAR 80 20120001

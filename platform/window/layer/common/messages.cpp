@@ -109,7 +109,7 @@ bool isNoCharKey(int vk) {
     case VK_PAUSE: case VK_SNAPSHOT: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_HELP:
         return true;
     default:
-        return vk >= VK_F1 && vk <= VK_F1 + 23;
+        return (vk >= VK_F1 && vk <= VK_F1 + 23) || (vk >= VK_BROWSER_BACK && vk <= VK_LAUNCH_APP2);
     }
 }
 
