@@ -37,12 +37,26 @@ void paintDisplayLine(WindowHandle window) {
 
 }  // namespace
 
+namespace {
+
+// Set once the phone accepted the login; until then the window is 100 x 100
+// outer (a ConnectAccepted read during the connection changes nothing yet).
+bool sizedForDisplay = false;
+
+}  // namespace
+
 OuterSize mainWindowSize() {
+    if (!sizedForDisplay) return {100, 100};
     const LinkState& link = clientState().link;
     // The client area is the display; the platform adds the frame of the style.
     Rect rect{100, 100, 100 + link.displayWidth.load(), 100 + link.displayHeight.load()};
     adjustWindowRect(&rect, MainWindowStyle, false);
     return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void sizeMainWindowForDisplay(WindowHandle window) {
+    sizedForDisplay = true;
+    keepMainWindowSize(window);
 }
 
 void keepMainWindowSize(WindowHandle window) {

@@ -204,6 +204,10 @@ LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
 LResult sendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 bool postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 bool showWindow(WindowHandle window, int command);
+// The show command the program was started with, for its main window: on
+// Windows what the starter asked for (a shortcut set to start minimised gives
+// SW_SHOWMINNOACTIVE), else SW_SHOWNORMAL; on X11 always SW_SHOWNORMAL.
+int startupShowCommand();
 bool updateWindow(WindowHandle window);  // paints now if anything is invalid
 bool invalidateRect(WindowHandle window, const Rect* area, bool erase);
 bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int width, int height,

@@ -5,7 +5,8 @@
 # another, driven by keys: under Wine a dialog's controls are no X windows,
 # only top-level windows can be found, by caption.
 # Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: guard first second preset nophone busyport keys dpi endsession (all by default, in this order)
+#   scenarios: guard first second preset nophone busyport keys dpi endsession minimised
+#              (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -13,7 +14,7 @@ win=$(cd "${1:?windows build dir}" && pwd)
 linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
 artifacts=${3:-$win/artifacts/wine-e2e}
 shift $(($# < 3 ? $# : 3))
-scenarios=" ${*:-guard first second preset nophone busyport keys dpi endsession} "
+scenarios=" ${*:-guard first second preset nophone busyport keys dpi endsession minimised} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_exe=$win/quendra-km.exe
 values_exe=$win/tests/wine/registry_values.exe
@@ -391,6 +392,54 @@ if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
 else
   check "configuration dialog shown" false
 fi
+fi
+
+# ---- 9. Started minimised, as a shortcut set to "Run: Minimized" starts it ----
+# Before the connection the hidden main window is 100x100 outer; the connected
+# window is shown with the start-up show command (minimised) and, restored,
+# has its 240x64 client area: its size rule sets the size while it is iconic.
+if want minimised; then
+ensure_stored
+probe_exe=$win/tests/wine/main_window_probe.exe
+main_class=QuendraKMClientWindow
+probe() { (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" "$probe_exe" "$@" | tr -d '\r'); }
+start_sim "$artifacts/sim-minimised.log"
+client_exit=$NETNS_TMP/client-exit.$RANDOM
+wine_start km 120 "$artifacts/client-minimised.log" sh -c '"$1" "$2" start-minimised "$3"; echo $? >"$4"' sh \
+  "$WINE64" "$probe_exe" "Z:${client_exe//\//\\}" "$client_exit"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  probe show "$main_class" >"$artifacts/minimised-before.log"
+  echo "before the connection: $(cat "$artifacts/minimised-before.log")"
+  # Windows gives a captioned window at least its minimum tracking size (WM_GETMINMAXINFO's
+  # default): 100 wide is raised to that width, wherever it is more.
+  read -r min_w min_h < <(sed -n 's/.* mintrack \([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$artifacts/minimised-before.log")
+  check "before the connection the hidden main window is 100x100 outer (at least the minimum tracking size)" \
+    has_line "$artifacts/minimised-before.log" "^outer $((min_w > 100 ? min_w : 100))x$((min_h > 100 ? min_h : 100)) .* iconic 0 visible 0 "
+  check "the outer size was asked for, not a 100x100 client area" \
+    no_line "$artifacts/minimised-before.log" ' client 100x100 '
+  xs_focus "$dlg"
+  xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool type --delay 30 "$password" &&
+    xdotool key Return
+  for ((i = 0; i < 200; i++)); do
+    probe show "$main_class" >"$artifacts/minimised-connected.log"
+    grep -q 'visible 1' "$artifacts/minimised-connected.log" && break
+    sleep 0.2
+  done
+  echo "connected, started minimised: $(cat "$artifacts/minimised-connected.log")"
+  check "the connected window is shown minimised" has_line "$artifacts/minimised-connected.log" ' iconic 1 visible 1 '
+  probe restore "$main_class" >"$artifacts/minimised-restored.log"
+  echo "restored: $(cat "$artifacts/minimised-restored.log")"
+  check "restored, it has the 240x64 client area in its 246x89 frame" \
+    has_line "$artifacts/minimised-restored.log" '^outer 246x89 client 240x64 iconic 0 visible 1 '
+  if main_id=$(xs_wait_window "$title" 10); then
+    close_main
+    check "the minimised start ends with 0" equals "$(client_status 15)" "0"
+  fi
+else
+  check "configuration dialog shown" false
+fi
+stop_sim
 fi
 
 echo "$((checks - failures)) passed, $failures failed"
