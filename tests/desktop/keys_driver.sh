@@ -182,6 +182,7 @@ key ctrl+alt+q           | 51/10/0/40
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
 key 49 space             | DC/29/0/5E/d 20/39/0/5E
+key dead_acute space     | DD/0D/0/B4/d 20/39/0/B4
 key z                    | 5A/15/0/7A
 key y                    | 59/2C/0/79
 key udiaeresis           | BA/1A/0/FC

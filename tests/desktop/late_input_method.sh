@@ -53,6 +53,7 @@ layout de
 # a dead key the server composes: prompt, with Space (the accent alone), late
 key dead_acute e                           | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 key 49 space                | WM_KEYDOWN DC 00290001; WM_DEADCHAR 5E 00290001; WM_KEYDOWN 20 00390001; WM_CHAR 5E 00390001
+stop / key dead_acute / wait 2 / continue / key space | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 20 00390001; WM_CHAR B4 00390001
 stop / key dead_acute e / wait 2 / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 # the dead key given up, the server composing it with the Space typed after
 stop / key 49 / wait 2 / continue / key space | WM_KEYDOWN DC 00290001; WM_DEADCHAR 5E 00290001; WM_KEYDOWN 20 00390001; WM_CHAR 5E 00390001

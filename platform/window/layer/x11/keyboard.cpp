@@ -150,6 +150,9 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
             // (a dead key and Space give the accent alone).
             utf8 = given;
             input.committed = true;
+            // A dead key then Space types the accent alone on Windows, whatever the compose
+            // table makes of it (X's gives an apostrophe for the acute).
+            if (key.virtualKey == VK_SPACE && !k.pendingDead.empty() && !control && !alt) utf8 = k.pendingDead;
         } else if (!typesInputMethodText(eventSym, control, alt, altGr)) {
             // The common layer's table gives this key's character.
         } else if (control && alt && !altGr) {
