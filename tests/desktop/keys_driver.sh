@@ -9,9 +9,10 @@
 # Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
 # ("none": the row produces no key-down). A layout row switches with setxkbmap.
 . "$(dirname "$0")/lib.sh"
+# Argument 2: the input method (local, the default, or a server: ibus, fcitx5).
 PROBE=$1
 desktop_need setxkbmap
-desktop_start keys_driver local
+desktop_start keys_driver "${2:-local}"
 OUT=$DESKTOP_WORK/probe.out
 desktop_probe "$OUT" 'x11 probe' "$PROBE"
 # The marker click lands on the top window, clear of the child control.
