@@ -3,6 +3,8 @@
 // Windows build, Windows' own under Wine with real input (dialogs_user32_test.cpp).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +130,15 @@ inline const std::vector<ConfigCase>& configCases() {
          End::OkButton, DialogResult::Ok, "1", "2", "", ""},
     };
     return cases;
+}
+
+// The four fields as the case leaves them, each to its whole size.
+inline void expectConfirmed(const ConfigCase& c) {
+    const ClientConfig& cfg = clientState().config;
+    EXPECT_EQ(field(cfg.searchMethod, 2), padded(c.wantMethod, 2));
+    EXPECT_EQ(field(cfg.e164, 25), padded(c.wantE164, 25));
+    EXPECT_EQ(field(cfg.mac, 18), padded(c.wantMac, 18));
+    EXPECT_EQ(field(cfg.ipText, 256), padded(c.wantIp, 256));
 }
 
 // ---- Password dialog ------------------------------------------------------------------

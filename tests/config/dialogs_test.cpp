@@ -114,11 +114,7 @@ TEST_F(DialogTest, ConfigDialogTable) {
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(scripted::activeDialog(), nullptr);
-        const ClientConfig& cfg = clientState().config;
-        EXPECT_EQ(field(cfg.searchMethod, 2), padded(c.wantMethod, 2));
-        EXPECT_EQ(field(cfg.e164, 25), padded(c.wantE164, 25));
-        EXPECT_EQ(field(cfg.mac, 18), padded(c.wantMac, 18));
-        EXPECT_EQ(field(cfg.ipText, 256), padded(c.wantIp, 256));
+        expectConfirmed(c);
     }
 }
 

@@ -250,11 +250,7 @@ TEST_F(User32DialogTest, ConfigDialogTable) {
         }
         end(c.end);
         EXPECT_EQ(run(runConfigDialog), c.result);
-        const ClientConfig& cfg = clientState().config;
-        EXPECT_EQ(field(cfg.searchMethod, 2), padded(c.wantMethod, 2));
-        EXPECT_EQ(field(cfg.e164, 25), padded(c.wantE164, 25));
-        EXPECT_EQ(field(cfg.mac, 18), padded(c.wantMac, 18));
-        EXPECT_EQ(field(cfg.ipText, 256), padded(c.wantIp, 256));
+        expectConfirmed(c);
     }
 }
 
