@@ -146,8 +146,7 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
         std::string utf8;
         bool dead = eventSym >= XK_dead_grave && eventSym <= XK_dead_greek;
         if (from == TextFrom::Given || from == TextFrom::LateGiven) {
-            // What the input method committed stands for the key's own character, a table key's too
-            // (a dead key and Space give the accent alone).
+            // What the input method committed stands for the key's own character, a table key's too.
             utf8 = given;
             input.committed = true;
             // A dead key then Space types the accent alone on Windows, whatever the compose

@@ -112,7 +112,8 @@ void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
 // A KeyPress/KeyRelease from the queue: through the input method, then reported.
 bool keyArrived(Connection& t, XEvent& event);
-// Reports the key events the input method took and has not answered as kept.
+// Gives up on the key events the input method took and has not answered: their
+// keys are reported now, their characters when a late answer comes.
 bool settlePendingKey(Connection& t);
 void keysHeldFromServer(Connection& t);
 
