@@ -61,5 +61,21 @@ stop / key 49 / wait 2 / continue / key space | WM_KEYDOWN DC 00290001; WM_DEADC
 stop / key dead_acute e / wait 2 / key b / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_KEYDOWN 42 00300001; WM_CHAR E9 00300001; WM_CHAR 62 00300001
 layout us
 TABLE
+# A long burst while the server is stopped: more keys than the layer keeps in
+# flight or remembers; each is still reported once and types once, in order.
+burst=$(printf 'abcdefghij%.0s' 1 2 3 4 5 6 7 8)
+start=$(wc -l <"$OUT")
+kill -STOP "$XIM_PID"
+xdotool type --delay 5 "$burst"
+sleep 2
+kill -CONT "$XIM_PID"
+xdotool key space
+desktop_wait_count "$OUT" 'MSG WM_CHAR 20 ' 1 || echo "no Space after the burst"
+tail -n +$((start + 1)) "$OUT" | sed '/MSG WM_CHAR 20 /,$d' >"$DESKTOP_WORK/burst.out"
+desktop_check "a burst of ${#burst} keys: one key-down each" "${#burst}" \
+    "$(grep 'MSG WM_KEYDOWN' "$DESKTOP_WORK/burst.out" | grep -vc 'MSG WM_KEYDOWN 20 ')"
+desktop_check "a burst of ${#burst} keys: each types once, in order" "$burst" \
+    "$(awk '$2 == "WM_CHAR" { print $3 }' "$DESKTOP_WORK/burst.out" | while read -r code; do printf "\\x$code"; done)"
+
 desktop_screenshot late_input_method
 desktop_finish

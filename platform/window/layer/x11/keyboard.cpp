@@ -112,6 +112,7 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
     bool late = from == TextFrom::LateGiven || from == TextFrom::LateLookup;
     bool repeat = !late && down && isHeld(k, code);
     if (!late) setHeld(k, code, down);
+    if (!late && event.time) k.newestReported = event.time;
 
     bool caps = (event.state & LockMask) != 0, num = (event.state & k.numLockMask) != 0;
     if (!late && info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
@@ -391,6 +392,14 @@ bool keyArrived(Connection& t, XEvent& e) {
     if (KeptKey* kept = keptFor(t, event, false)) {
         // Handed back after it was reported: only its characters are left, after its key.
         *kept = KeptKey{};
+        reportKey(t, top, event, TextFrom::LateLookup, {});
+        return true;
+    }
+    // Older than a key already reported: a server's answer so late that the key left the
+    // ring; keys reach us in the order they were pressed, so this one was reported too.
+    bool server = t.inputMethod && !t.inputMethodLocal && !top->plainKeys;
+    if (server && event.time && k.newestReported &&
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(event.time - k.newestReported)) < 0) {
         reportKey(t, top, event, TextFrom::LateLookup, {});
         return true;
     }

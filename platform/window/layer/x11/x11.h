@@ -68,6 +68,7 @@ struct Keyboard {
     // burst is still known when the server catches up.
     KeptKey kept[2 * maxInFlight];
     unsigned nextKept;
+    Time newestReported;              // the X time of the latest key event reported as a key
 };
 
 // An open font of this connection: the face for a kind at one pixel size.
