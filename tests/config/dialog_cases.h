@@ -35,6 +35,15 @@ inline std::string padded(const std::string& text, std::size_t capacity) {
     return out;
 }
 
+// Start-up owns the dialogs by its still hidden main window; so do the tests
+// that look at the dialog's own window.
+inline WindowHandle hiddenOwner() {
+    static const WindowClass ownerClass = {"ConfigTestOwner", 0, defWindowProc, nullptr, nullptr, COLOR_WINDOW + 1};
+    registerClass(&ownerClass);
+    return createWindow("ConfigTestOwner", "owner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, 0,
+                        CW_USEDEFAULT, 0, nullptr);
+}
+
 // ---- Configuration dialog ------------------------------------------------------------
 
 enum class Do {

@@ -15,15 +15,6 @@ namespace {
 
 using namespace dialog_cases;
 
-// Start-up owns the dialogs by its still hidden main window; so do the tests
-// that look at the dialog's own window.
-WindowHandle hiddenOwner() {
-    static const WindowClass ownerClass = {"ConfigTestOwner", 0, defWindowProc, nullptr, nullptr, COLOR_WINDOW + 1};
-    registerClass(&ownerClass);
-    return createWindow("ConfigTestOwner", "owner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, 0,
-                        CW_USEDEFAULT, 0, nullptr);
-}
-
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {

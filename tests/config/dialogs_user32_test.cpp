@@ -177,13 +177,6 @@ int checkedRadio() {
     return count > 1 ? -1 : checked;
 }
 
-WindowHandle hiddenOwner() {
-    static const WindowClass ownerClass = {"ConfigUser32Owner", 0, defWindowProc, nullptr, nullptr, COLOR_WINDOW + 1};
-    registerClass(&ownerClass);
-    return createWindow("ConfigUser32Owner", "owner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, 0,
-                        CW_USEDEFAULT, 0, nullptr);
-}
-
 class User32DialogTest : public ::testing::Test {
 protected:
     void SetUp() override { resetClientStateForTest(); }
