@@ -6,6 +6,8 @@
 #                                    when this returns; 77 when the server is not installed
 #   im_stop                          ends the server and its bus (bounded), removes nothing else
 #   IM_KEY_LOG                       fcitx5: its log, with a line for every key event it was sent
+#   im_xim_pid                       the pid of the server's process that answers XIM (a test may
+#                                    stop and continue it, to make every answer late)
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
 
@@ -68,8 +70,24 @@ im_start() {  # NAME DIR
   esac
 }
 
+im_xim_pid() {
+  [ "${#IM_PIDS[@]}" -ge 2 ] || return 1
+  case ${XMODIFIERS:-} in
+  @im=ibus)  # the daemon starts it detached: found by the bus it was given
+    local pid
+    for pid in $(pgrep -x ibus-x11); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "${IM_ENV[0]}" && { echo "$pid"; return 0; }
+    done
+    return 1 ;;
+  @im=fcitx) echo "${IM_PIDS[1]}" ;;
+  *) return 1 ;;
+  esac
+}
+
 im_stop() {
   local pid i
+  # A stopped server would not end on TERM.
+  for pid in $(im_xim_pid 2>/dev/null); do kill -CONT "$pid" 2>/dev/null; done
   for pid in "${IM_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${IM_PIDS[@]}"; do
     for ((i = 0; i < 30; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -5,7 +5,8 @@
 # another, driven by keys: under Wine a dialog's controls are no X windows,
 # only top-level windows can be found, by caption.
 # Usage: wine_e2e.sh WIN-BUILD LINUX-BUILD [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: guard first second preset nophone busyport keys dpi endsession (all by default, in this order)
+#   scenarios: guard first second preset nophone busyport keys dpi endsession minimised
+#              (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -13,7 +14,7 @@ win=$(cd "${1:?windows build dir}" && pwd)
 linux=$(cd "${2:?linux build dir}" 2>/dev/null && pwd) || { echo "skipped: no Linux build at $2" >&2; exit 77; }
 artifacts=${3:-$win/artifacts/wine-e2e}
 shift $(($# < 3 ? $# : 3))
-scenarios=" ${*:-guard first second preset nophone busyport keys dpi endsession} "
+scenarios=" ${*:-guard first second preset nophone busyport keys dpi endsession minimised} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 client_exe=$win/quendra-km.exe
 values_exe=$win/tests/wine/registry_values.exe
@@ -26,7 +27,7 @@ sim_bin=$linux/quendra-phone-sim
 
 netns_require
 wine_require
-for tool in Xvfb xdotool xwininfo /usr/bin/import; do
+for tool in Xvfb xdotool xwininfo setxkbmap /usr/bin/import; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing" >&2; exit 77; }
 done
 [ -f "$client_exe" ] && [ -f "$values_exe" ] || { echo "skipped: build quendra-km.exe first" >&2; exit 77; }
@@ -287,25 +288,49 @@ fi
 # The key rows of the X11 desktop tests' main-window table (US layout); each
 # row's datagrams are what the phone prints between two Home presses.
 # Rows where Wine is known to differ from Windows are named with the reason.
-# A row "KEYS+then+KEY" presses KEY after the row (F10 puts Windows into menu mode).
+# A row "KEYS+then+KEY" presses KEY after the row (F10 puts Windows into menu mode);
+# a row "de:KEYS" is typed on the German layout; rows named in row_actions are
+# those xdotool actions with the pointer in the client area (x 100, y 30).
 key_rows=(a shift+a ctrl+a alt+a alt+shift+slash F10+then+Escape KP_Enter ctrl+Pause Shift_R Control_R Delete Right
-          KP_Right Super_L XF86AudioMute)
+          KP_Right Super_L
+          XF86AudioMute XF86AudioLowerVolume XF86AudioRaiseVolume XF86AudioPlay XF86AudioNext XF86Back XF86Reload
+          XF86HomePage XF86MonBrightnessUp
+          click ctrl+click de:altgr+click
+          de:dead_acute+then+e de:dead_acute+then+space de:49+then+a de:dead_acute+then+q
+          de:ISO_Level3_Shift+q)
+declare -A row_actions=(
+  [click]="click 1"
+  [ctrl+click]="keydown ctrl click 1 keyup ctrl"
+  [altgr+click]="keydown ISO_Level3_Shift click 1 keyup ISO_Level3_Shift"
+)
 declare -A differs=(
   [F10+then+Escape]="Windows enters menu mode on F10, so the Escape after it only leaves the menu; the X11 layer has no menu mode and sends Escape as a character"
   [ctrl+Pause]="Wine 8 reports Ctrl+Pause as Pause with no character; Windows reports VK_CANCEL (0x03, extended) and the character 0x03, as the X11 build sends"
-  [XF86AudioMute]="Windows and Wine report the mute key as VK_VOLUME_MUTE (0xAD, extended), which the main window forwards; the X11 layer gives media keys no key message"
+  [XF86Reload]="Wine 8's key table lacks XF86Reload (a real keyboard's Refresh key) and gives VK 0, extended; Windows gives VK_BROWSER_REFRESH 0xA8, as the X11 build sends"
+  [XF86HomePage]="Wine 8's key table lacks XF86HomePage and gives VK 0, extended; Windows gives VK_BROWSER_HOME 0xAC, as the X11 build sends"
+  [XF86MonBrightnessUp]="Wine 8 gives every vendor key it does not know VK 0, extended, which the main window forwards; on Windows the brightness keys reach no program, as the X11 build sends nothing"
+  [de:altgr+click]="Wine 8 has no key for ISO_Level3_Shift, so AltGr gives no fake Ctrl and no VK_MENU; Windows gives AltGr as Ctrl+Alt: its right Alt (extended) goes as key 0x12 and the click carries MK_CONTROL 0x0008, as the X11 build sends"
+  [de:ISO_Level3_Shift+q]="Wine 8 has no key for ISO_Level3_Shift: no VK_MENU and no Ctrl+Alt in the character's flags; Windows sends key 0x12 (right Alt, extended) and flags 0x0c with '@', as the X11 build"
+  [de:dead_acute+then+space]="Wine composes through X's compose table, which gives an apostrophe for acute + Space; a German Windows layout types the acute accent 0xb4 itself, as the X11 build"
+  [de:dead_acute+then+q]="Wine types nothing for an accent that does not combine with the letter (X's compose drops both); Windows types the accent and the letter, as the X11 build"
 )
-type_rows() {  # SIM-LOG WINDOW OUT
-  local row mark
+type_rows() {  # SIM-LOG WINDOW OUT CLIENT-X CLIENT-Y
+  local row mark keys actions
   : >"$3"
   for row in "${key_rows[@]}"; do
     xs_focus "$2"
+    keys=${row#de:}
+    [ "$keys" = "$row" ] || setxkbmap de
+    actions=${row_actions[$keys]:-key ${keys//+then+/ }}
+    # Pointer rows: the pointer waits in the client area before the first Home.
+    [ -z "${row_actions[$keys]:-}" ] || xdotool mousemove --sync $(($4 + 100)) $(($5 + 30))
     mark=$(wc -l <"$1")
     sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
     mark=$(wc -l <"$1")
-    xdotool key ${row//+then+/ }
+    xdotool $actions
     sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
     echo "$row | $(tail -n +"$((mark + 1))" "$1" | grep -v -e '^keepalive$' -e '^key 0x24$' | paste -sd';')" >>"$3"
+    [ "$keys" = "$row" ] || setxkbmap us
   done
 }
 if want keys; then
@@ -327,7 +352,9 @@ for build in x11 windows; do
     start_client "$artifacts/client-keys-windows.log"
   fi
   if log_in "keys-$build" 0; then
-    type_rows "$artifacts/sim-keys-$build.log" "$main_id" "$artifacts/keys-$build.txt"
+    # The X11 build's X window is its client area; Wine draws its frame around it.
+    if [ "$build" = x11 ]; then read -r wx wy < <(xs_origin "$main_id"); else read -r wx wy < <(client_origin "$main_id" 240 64); fi
+    type_rows "$artifacts/sim-keys-$build.log" "$main_id" "$artifacts/keys-$build.txt" "$wx" "$wy"
     close_main
     client_status 15 >/dev/null
   else
@@ -391,6 +418,54 @@ if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
 else
   check "configuration dialog shown" false
 fi
+fi
+
+# ---- 9. Started minimised, as a shortcut set to "Run: Minimized" starts it ----
+# Before the connection the hidden main window is 100x100 outer; the connected
+# window is shown with the start-up show command (minimised) and, restored,
+# has its 240x64 client area: its size rule sets the size while it is iconic.
+if want minimised; then
+ensure_stored
+probe_exe=$win/tests/wine/main_window_probe.exe
+main_class=QuendraKMClientWindow
+probe() { (wine_env "$WINE_STATE" "$WINE_PREFIX" && timeout 30 "$WINE64" "$probe_exe" "$@" | tr -d '\r'); }
+start_sim "$artifacts/sim-minimised.log"
+client_exit=$NETNS_TMP/client-exit.$RANDOM
+wine_start km 120 "$artifacts/client-minimised.log" sh -c '"$1" "$2" start-minimised "$3"; echo $? >"$4"' sh \
+  "$WINE64" "$probe_exe" "Z:${client_exe//\//\\}" "$client_exit"
+if dlg=$(xs_wait_window "IP Phone Configuration" 40); then
+  probe show "$main_class" >"$artifacts/minimised-before.log"
+  echo "before the connection: $(cat "$artifacts/minimised-before.log")"
+  # Windows gives a captioned window at least its minimum tracking size (WM_GETMINMAXINFO's
+  # default): 100 wide is raised to that width, wherever it is more.
+  read -r min_w min_h < <(sed -n 's/.* mintrack \([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$artifacts/minimised-before.log")
+  check "before the connection the hidden main window is 100x100 outer (at least the minimum tracking size)" \
+    has_line "$artifacts/minimised-before.log" "^outer $((min_w > 100 ? min_w : 100))x$((min_h > 100 ? min_h : 100)) .* iconic 0 visible 0 "
+  check "the outer size was asked for, not a 100x100 client area" \
+    no_line "$artifacts/minimised-before.log" ' client 100x100 '
+  xs_focus "$dlg"
+  xdotool key Return
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) && xs_focus "$pw" && xdotool type --delay 30 "$password" &&
+    xdotool key Return
+  for ((i = 0; i < 200; i++)); do
+    probe show "$main_class" >"$artifacts/minimised-connected.log"
+    grep -q 'visible 1' "$artifacts/minimised-connected.log" && break
+    sleep 0.2
+  done
+  echo "connected, started minimised: $(cat "$artifacts/minimised-connected.log")"
+  check "the connected window is shown minimised" has_line "$artifacts/minimised-connected.log" ' iconic 1 visible 1 '
+  probe restore "$main_class" >"$artifacts/minimised-restored.log"
+  echo "restored: $(cat "$artifacts/minimised-restored.log")"
+  check "restored, it has the 240x64 client area in its 246x89 frame" \
+    has_line "$artifacts/minimised-restored.log" '^outer 246x89 client 240x64 iconic 0 visible 1 '
+  if main_id=$(xs_wait_window "$title" 10); then
+    close_main
+    check "the minimised start ends with 0" equals "$(client_status 15)" "0"
+  fi
+else
+  check "configuration dialog shown" false
+fi
+stop_sim
 fi
 
 echo "$((checks - failures)) passed, $failures failed"

@@ -161,6 +161,14 @@ std::uint32_t milliseconds();
 
 // ---- Reports from the driver to the common layer (implemented in common/) -------
 
+// When a press's characters are queued. An input method that holds a press
+// past the wait is answered later: the key goes first, its characters after.
+enum class KeyCharacters : unsigned char {
+    WithKey,  // behind its key message, as TranslateMessage posts them
+    Later,    // none now: the input method has not answered the press yet
+    Only,     // that answer: only the characters, the key was reported before
+};
+
 // One report per physical press or release, whatever input method runs.
 // AltGr is ONE report: virtualKey VK_MENU, scan 0x38, extended, altGrDown true on
 // the press and false on the release; common adds the fake left Ctrl (scan 0x1D)
@@ -186,6 +194,10 @@ struct KeyInput {
     // accent (0xB4 for acute). The next letter's press carries the composed
     // character (0xE9), or accent and letter when they do not combine.
     bool deadKey;
+    // text is what an input method committed for the press: it stands for the
+    // key's own character, a table key's (Enter, Space, Ctrl+letter) included.
+    bool committed;
+    KeyCharacters characters;
 };
 
 enum class PointerKind { Move, Down, Up, Wheel };

@@ -3,14 +3,14 @@
 # network namespace of its own, against quendra-phone-sim in another, driven
 # with xdotool through its dialogs and main window.
 # Usage: desktop_e2e.sh BUILD-DIR [ARTIFACT-DIR [SCENARIO...]]   (root; exits 77 to skip)
-#   scenarios: first openbox nophone escape storefail signal ibus (all by default, in this order)
+#   scenarios: first openbox nophone escape storefail signal (all by default, in this order)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:?build dir}" && pwd)
 artifacts=${2:-$build/artifacts/shell-e2e}
 shift $(($# < 2 ? $# : 2))
-scenarios=" ${*:-first openbox nophone escape storefail signal ibus} "
+scenarios=" ${*:-first openbox nophone escape storefail signal} "
 want() { [[ $scenarios == *" $1 "* ]]; }
 # Run only when named: dpi144 (Xft.dpi 144) and xwayland (weston's X11 backend
 # nested in the Xvfb gives Xwayland a seat), each a test of its own.
@@ -20,7 +20,6 @@ sim_bin=$build/quendra-phone-sim
 . "$top/tests/net/netns.sh"
 . "$here/xsession.sh"
 . "$here/checks.sh"
-. "$top/tests/lib/input_method.sh"
 
 netns_require
 for tool in Xvfb xdotool xwininfo xprop xdpyinfo openbox /usr/bin/import; do
@@ -34,7 +33,6 @@ if want xwayland; then
 fi
 
 netns_init
-netns_on_exit im_stop
 netns_on_exit xs_stop
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png "$artifacts"/*.log
@@ -485,66 +483,7 @@ fi
 stop_sim
 fi
 
-# ---- 7. Under an input-method server (ibus's XIM front end): every key once ----
-# The server takes every key and hands back those it does not use: the
-# dialogs' editing keys, the password and the main window's keys still act
-# once per press. ibus runs outside the namespaces; XIM goes through the X server.
-if want ibus; then
-config4=$NETNS_TMP/config-ibus main_id="" pw=""
-mkdir -p "$config4"
-im_start ibus "$NETNS_TMP/ibus"
-case $? in
-0)
-  start_sim "$artifacts/sim-ibus.log"
-  start_client "$config4" "$artifacts/client-ibus.log"
-  if dlg=$(xs_wait_window "IP Phone Configuration" 15); then
-    xs_focus "$dlg"
-    xs_click_control "$(xs_control 1001 5)"
-    # One Tab from the E164 edit is the MAC edit; three Backspaces take "XYZ" only.
-    xs_click_control "$(xs_control 1008 5)"
-    xdotool key Tab
-    xdotool type --delay 30 "${mac}XYZ"
-    xdotool key BackSpace BackSpace BackSpace
-    sleep 0.3
-    xs_shot "$dlg" "$artifacts/ibus-config-dialog.png"
-    xdotool key Return
-    if pw=$(xs_wait_window "IP Phone Password Entry" 10); then
-      xs_focus "$pw"
-      xdotool type --delay 30 "$password"
-      xdotool key Return
-      main_id=$(xs_wait_window "$title" 30)
-    fi
-  fi
-  store="$config4/Quendra/Brevant Resource Sharing"
-  check "under ibus one Tab reaches the MAC edit and three Backspaces delete three characters" \
-    equals "$(tr -d '\0' <"$store/MAC Address" 2>/dev/null)" "$mac"
-  if [ -n "$main_id" ] && [ -n "${pw:-}" ]; then
-    check "under ibus the typed password logs in" has_line "$artifacts/sim-ibus.log" "^login ok"
-    xs_shot "$main_id" "$artifacts/ibus-main-window.png"
-    read -r wx wy < <(xs_origin "$main_id")
-    xs_focus "$main_id"
-    xdotool mousemove --sync $((wx + 200)) $((wy + 50))
-    sentinel "$artifacts/sim-ibus.log" 0 End 23
-    mark=$(wc -l <"$artifacts/sim-ibus.log")
-    for k in x Left Delete Home KP_Enter space BackSpace Tab Return Escape shift+c; do xdotool key "$k"; done
-    sentinel "$artifacts/sim-ibus.log" "$mark" Next 22
-    tail -n +"$((mark + 1))" "$artifacts/sim-ibus.log" | grep -v -e '^keepalive$' -e '^key 0x22$' \
-      >"$artifacts/sim-ibus-events.log"
-    check "under ibus each key reaches the phone once" equals "$(paste -sd'|' "$artifacts/sim-ibus-events.log")" \
-      "char 'x' 0x78 flags 0x00|key 0x25|key 0x2e|key 0x24|key 0x0d|char '\\r' 0x0d flags 0x00|char ' ' 0x20 flags 0x00|char '\\b' 0x08 flags 0x00|char '\\t' 0x09 flags 0x00|char '\\r' 0x0d flags 0x00|char '\\x1b' 0x1b flags 0x00|char 'C' 0x43 flags 0x03"
-    close_main
-    check "closing the window under ibus ends with 0" equals "$(client_status 10)" "0"
-  else
-    check "under ibus the run reaches the main window" false
-    xs_shot root "$artifacts/ibus-failure.png"
-  fi
-  stop_sim
-  im_stop
-  export XMODIFIERS=@im=none ;;
-77) echo "skipped: ibus is not installed" ;;
-*) check "ibus starts" false ;;
-esac
-fi
+# Under an input-method server (ibus, fcitx5): input_method_e2e.sh, a test of its own.
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -317,6 +317,9 @@ LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
     }
 }
 
+// A desktop starts an X11 program without a show command: its window shows normal.
+int startupShowCommand() { return SW_SHOWNORMAL; }
+
 bool showWindow(WindowHandle window, int command) {
     if (!isLive(window)) return false;
     bool wasVisible = window->visible;

@@ -125,13 +125,15 @@ bool onFocus(Connection& t, XEvent& e) {
     return true;
 }
 
-unsigned flagsOf(unsigned state) {
+unsigned flagsOf(Connection& t, unsigned state) {
+    ensureKeyboard(t);
     unsigned flags = 0;
     if (state & Button1Mask) flags |= MK_LBUTTON;
     if (state & Button2Mask) flags |= MK_MBUTTON;
     if (state & Button3Mask) flags |= MK_RBUTTON;
     if (state & ShiftMask) flags |= MK_SHIFT;
-    if (state & ControlMask) flags |= MK_CONTROL;
+    // AltGr is Ctrl+Alt on Windows: a click with it held carries MK_CONTROL.
+    if (state & (ControlMask | t.keyboard.levelThreeMask)) flags |= MK_CONTROL;
     return flags;
 }
 
@@ -150,26 +152,26 @@ bool onButton(Connection& t, XEvent& e) {
         if (!press) return false;
         commonPointerInput(s->window, PointerInput{PointerKind::Wheel, b.button == Button4 ? 1 : -1,
                                                    logicalPosition(s, b.x), logicalPosition(s, b.y),
-                                                   flagsOf(b.state)});
+                                                   flagsOf(t, b.state)});
         return true;
     }
     unsigned flag = buttonFlag(b.button);
     if (!flag) return false;
     // The implicit grab sends the release here even when the pointer left the
     // window: reported all the same, for the capture holder (common drops it otherwise).
-    unsigned flags = press ? flagsOf(b.state) | flag : flagsOf(b.state) & ~flag;
+    unsigned flags = press ? flagsOf(t, b.state) | flag : flagsOf(t, b.state) & ~flag;
     commonPointerInput(s->window, PointerInput{press ? PointerKind::Down : PointerKind::Up,
                                                static_cast<int>(b.button), logicalPosition(s, b.x),
                                                logicalPosition(s, b.y), flags});
     return true;
 }
 
-bool onMotion(Connection&, XEvent& e) {
+bool onMotion(Connection& t, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
     if (!s) return false;
     commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, logicalPosition(s, m.x),
-                                               logicalPosition(s, m.y), flagsOf(m.state)});
+                                               logicalPosition(s, m.y), flagsOf(t, m.state)});
     return true;
 }
 

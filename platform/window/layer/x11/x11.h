@@ -44,6 +44,13 @@ struct KeyCodeInfo {
 
 enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
+constexpr std::size_t maxInFlight = 32;
+
+struct KeptKey {
+    XKeyEvent event;
+    bool answered;                    // its text came (a commit): a later commit is another key's
+};
+
 struct Keyboard {
     bool loaded;                      // read at the first key or focus, not before the first window
     KeyCodeInfo codes[256];
@@ -56,8 +63,13 @@ struct Keyboard {
     // here, in order, until a server hands them back (same keycode, time and
     // type), commits a press's text, or answers a later one (these it kept).
     std::deque<XKeyEvent> inFlight;
-    XKeyEvent kept[8];                // recently given up on, should an answer still come
+    // Reported without their own answer (given up after the wait, kept, or
+    // answered by a commit), should a server still hand them back: a ring,
+    // oldest at nextKept. Larger than the in-flight limit, so a whole stalled
+    // burst is still known when the server catches up.
+    KeptKey kept[2 * maxInFlight];
     unsigned nextKept;
+    Time newestReported;              // the X time of the latest key event reported as a key
 };
 
 // An open font of this connection: the face for a kind at one pixel size.
@@ -81,6 +93,7 @@ struct Connection {
     XIM inputMethod = nullptr;        // the desktop's (XMODIFIERS): a server's, or Xlib's local one
     XIM localInputMethod = nullptr;   // Xlib's local one, for password fields
     bool inputMethodTried = false;    // opened at the first key: its compose tables are costly
+    bool inputMethodLocal = false;    // inputMethod is Xlib's own: it answers a key within XFilterEvent
     XWindow clipboardOwner = 0;       // an unmapped window that holds CLIPBOARD
     std::string clipboardText;        // UTF-8, what we offer while we own CLIPBOARD
     std::unordered_map<XWindow, driver::Surface*> surfaces;
@@ -129,9 +142,9 @@ void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
 // A KeyPress/KeyRelease from the queue: through the input method, then reported.
 bool keyArrived(Connection& t, XEvent& event);
-// Reports the key events the input method took and has not answered as kept.
+// Gives up on the key events the input method took and has not answered: their
+// keys are reported now, their characters when a late answer comes.
 bool settlePendingKey(Connection& t);
-constexpr std::size_t maxInFlight = 32;
 void keysHeldFromServer(Connection& t);
 
 // events.cpp
