@@ -42,15 +42,26 @@ namespace {
 // 64 MB at 32 bits per pixel, where 65535 x 65535 would cost 16 GB.
 constexpr int LargestDisplaySide = 4096;
 int clampedSide(int side) { return side < 1 ? 1 : side > LargestDisplaySide ? LargestDisplaySide : side; }
+
+// Set once the phone accepted the login; until then the window is 100 x 100
+// outer (a ConnectAccepted read during the connection changes nothing yet).
+bool sizedForDisplay = false;
+
 }  // namespace
 
 OuterSize mainWindowSize() {
+    if (!sizedForDisplay) return {100, 100};
     const LinkState& link = clientState().link;
     // The client area is the display, as the phone sent it but bounded; the
     // platform adds the frame of the style.
     Rect rect{100, 100, 100 + clampedSide(link.displayWidth.load()), 100 + clampedSide(link.displayHeight.load())};
     adjustWindowRect(&rect, MainWindowStyle, false);
     return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void sizeMainWindowForDisplay(WindowHandle window) {
+    sizedForDisplay = true;
+    keepMainWindowSize(window);
 }
 
 void keepMainWindowSize(WindowHandle window) {

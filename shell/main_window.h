@@ -16,11 +16,13 @@ WindowHandle createMainWindow(const char* className, const char* title);
 struct OuterSize {
     int width, height;
 };
-// The outer size whose client area is the phone's display (displayWidth x
-// displayHeight, 100 x 100 until the phone reports it, each side bounded to
-// 1..4096), in logical units: whatever scaling a screen needs happens inside
-// the window layer.
+// 100 x 100 outer until sizeMainWindowForDisplay; from then on the outer size
+// whose client area is the phone's display (displayWidth x displayHeight, each
+// side bounded to 1..4096), in logical units: whatever scaling a screen needs
+// happens inside the window layer.
 OuterSize mainWindowSize();
+// After the login: the window takes and keeps the size for the phone's display.
+void sizeMainWindowForDisplay(WindowHandle window);
 // Sets the window to mainWindowSize(), position kept, brought to the top.
 // The window keeps that size: WM_SIZE calls this whatever changed it.
 void keepMainWindowSize(WindowHandle window);

@@ -51,8 +51,8 @@ StartUpResult startUp() {
         return endWith(failure);
     }
 
-    keepMainWindowSize(mainWindow);  // now sized for the phone's display
-    showWindow(mainWindow, SW_SHOWNORMAL);
+    sizeMainWindowForDisplay(mainWindow);
+    showWindow(mainWindow, startupShowCommand());
     updateWindow(mainWindow);
     return {mainWindow, 0};
 }

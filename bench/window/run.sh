@@ -3,7 +3,8 @@
 # Prints the figures, the ratio lines prefixed with "FIGURE " for bench/run:
 # first with no accessibility bus (the usual desktop without a screen reader),
 # then the start ratio again with one (a session bus of its own and the bus
-# launcher), when dbus-run-session and at-spi2-core are there.
+# launcher), when dbus-run-session and at-spi2-core are there, and start and
+# memory with a settings portal answering (python3-dbus).
 set -euo pipefail
 . "$(dirname "$0")/../../tests/lib/xvfb.sh"
 build=$1
@@ -36,4 +37,20 @@ if command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null && 
     done
     "$@" | sed -n "s/^dialog start ratio: /FIGURE dialog start ratio with a bus: /p"
     kill "$pid"; wait "$pid" 2>/dev/null || true' bash "$launcher" "${bench[@]}" 2>/dev/null
+fi
+
+# With the desktop's settings portal answering (dark), on a session bus of its
+# own: the first dialog waits for its answer. No screen-reader bridge here
+# (the line above measures that), so the figures are the portal's alone.
+portal=$(dirname "$0")/../../tests/desktop/fake_portal.py
+if command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
+  echo "1 0" >"$work/portal.values"
+  # shellcheck disable=SC2016
+  dbus-run-session -- bash -c '
+    portal=$1 values=$2; shift 2
+    export NO_AT_BRIDGE=1
+    /usr/bin/python3 "$portal" "$values" >"$values.out" 2>&1 & pid=$!
+    for i in $(seq 1 100); do grep -q "PORTAL READY" "$values.out" 2>/dev/null && break; sleep 0.05; done
+    "$@" | sed -n -E "s/^dialog (start|memory) ratio: /FIGURE dialog \1 ratio with a portal: /p"
+    kill "$pid"; wait "$pid" 2>/dev/null || true' bash "$portal" "$work/portal.values" "${bench[@]}" 2>/dev/null
 fi

@@ -79,6 +79,13 @@ constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON
               VK_F1 = 0x70, VK_F4 = 0x73, VK_F10 = 0x79, VK_NUMLOCK = 0x90, VK_SCROLL = 0x91,
               VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4,
               VK_RMENU = 0xA5;
+// Browser and media keys: extended keys on every keyboard that has them.
+constexpr int VK_BROWSER_BACK = 0xA6, VK_BROWSER_FORWARD = 0xA7, VK_BROWSER_REFRESH = 0xA8,
+              VK_BROWSER_STOP = 0xA9, VK_BROWSER_SEARCH = 0xAA, VK_BROWSER_FAVORITES = 0xAB,
+              VK_BROWSER_HOME = 0xAC, VK_VOLUME_MUTE = 0xAD, VK_VOLUME_DOWN = 0xAE, VK_VOLUME_UP = 0xAF,
+              VK_MEDIA_NEXT_TRACK = 0xB0, VK_MEDIA_PREV_TRACK = 0xB1, VK_MEDIA_STOP = 0xB2,
+              VK_MEDIA_PLAY_PAUSE = 0xB3, VK_LAUNCH_MAIL = 0xB4, VK_LAUNCH_MEDIA_SELECT = 0xB5,
+              VK_LAUNCH_APP2 = 0xB7;
 // Punctuation keys, named by their US-layout characters; other layouts put
 // their own characters on them (and German and French move some codes).
 constexpr int VK_OEM_1 = 0xBA /* ;: */, VK_OEM_PLUS = 0xBB /* =+ */, VK_OEM_COMMA = 0xBC /* ,< */,
@@ -199,6 +206,10 @@ LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
 LResult sendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 bool postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 bool showWindow(WindowHandle window, int command);
+// The show command the program was started with, for its main window: on
+// Windows what the starter asked for (a shortcut set to start minimised gives
+// SW_SHOWMINNOACTIVE), else SW_SHOWNORMAL; on X11 always SW_SHOWNORMAL.
+int startupShowCommand();
 bool updateWindow(WindowHandle window);  // paints now if anything is invalid
 bool invalidateRect(WindowHandle window, const Rect* area, bool erase);
 bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int width, int height,

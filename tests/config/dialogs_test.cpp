@@ -8,41 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "config/dialogs.h"
-#include "core/client_state.h"
 #include "platform/window/layer/scripted/scripted_window.h"
-#include "resources/resources.h"
+#include "tests/config/dialog_cases.h"
 
 namespace {
 
-void setField(char* field, std::size_t capacity, const char* text) {
-    setTextField(field, capacity, text, std::strlen(text));
-}
-
-void setStored(const char* method, const char* e164, const char* mac, const char* ip) {
-    ClientConfig& c = clientState().config;
-    setField(c.searchMethod, sizeof c.searchMethod, method);
-    setField(c.e164, sizeof c.e164, e164);
-    setField(c.mac, sizeof c.mac, mac);
-    setField(c.ipText, sizeof c.ipText, ip);
-}
-
-// The whole field: the text, then zeros to its end.
-std::string field(const char* data, std::size_t capacity) { return std::string(data, capacity); }
-std::string padded(const std::string& text, std::size_t capacity) {
-    std::string out = text;
-    out.resize(capacity, '\0');
-    return out;
-}
-
-// Start-up owns the dialogs by its still hidden main window; so do the tests
-// that look at the dialog's own window.
-WindowHandle hiddenOwner() {
-    static const WindowClass ownerClass = {"ConfigTestOwner", 0, defWindowProc, nullptr, nullptr, COLOR_WINDOW + 1};
-    registerClass(&ownerClass);
-    return createWindow("ConfigTestOwner", "owner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, 0,
-                        CW_USEDEFAULT, 0, nullptr);
-}
+using namespace dialog_cases;
 
 class DialogTest : public ::testing::Test {
 protected:
@@ -64,33 +35,6 @@ protected:
 };
 
 // ---- Configuration dialog ------------------------------------------------------------
-
-enum class Do {
-    Select,   // click radio `id`
-    Type,     // click edit `id`, type text at the end
-    Replace,  // click edit `id`, select all of it, type text over it
-    Enter,    // the Enter key wherever the focus is
-};
-
-struct Step {
-    Do what;
-    int id;
-    std::string text;
-    bool okEnabled;  // expected once the step is done
-};
-
-enum class End { OkButton, EnterKey, CancelButton, EscapeKey, CloseRequest };
-
-struct ConfigCase {
-    const char* name;
-    const char *method, *e164, *mac, *ip;  // in ClientConfig when the dialog opens
-    int checkedAtOpen;                     // radio id, 0: none
-    bool okAtOpen;
-    std::vector<Step> steps;
-    End end;
-    DialogResult result;
-    const char *wantMethod, *wantE164, *wantMac, *wantIp;  // ClientConfig afterwards
-};
 
 void queueStep(const Step& step) {
     switch (step.what) {
@@ -132,74 +76,6 @@ int checkedRadio() {
     return count > 1 ? -1 : checked;
 }
 
-const std::string E30 = "123456789012345678901234567890";
-
-const std::vector<ConfigCase>& configCases() {
-    static const std::vector<ConfigCase> cases = {
-        {"first run: nothing checked, all empty, OK disabled",
-         "", "", "", "", 0, false, {}, End::EscapeKey, DialogResult::Cancel, "", "", "", ""},
-        {"MAC typed to its last digit, then E164 with nothing typed",
-         "", "", "", "", 0, false,
-         {{Do::Select, MacRadioId, "", false},
-          {Do::Type, MacEditId, "00:11:22:33:44:5", false},
-          {Do::Type, MacEditId, "5", true},
-          {Do::Select, E164RadioId, "", false},
-          {Do::Select, MacRadioId, "", true}},
-         End::OkButton, DialogResult::Ok, "2", "", "00:11:22:33:44:55", ""},
-        {"MAC followed by more characters: the first 17 pass and are stored",
-         "", "", "", "", 0, false,
-         {{Do::Select, MacRadioId, "", false}, {Do::Type, MacEditId, "00:11:22:33:44:55xyz", true}},
-         End::EnterKey, DialogResult::Ok, "2", "", "00:11:22:33:44:55", ""},
-        {"E164 of 30 characters is stored as its first 24",
-         "", "", "", "", 0, false,
-         {{Do::Select, E164RadioId, "", false}, {Do::Type, E164EditId, E30, true}},
-         End::OkButton, DialogResult::Ok, "1", "123456789012345678901234", "", ""},
-        {"stored method 3 with 10.0.0.300 opens with IP checked and OK disabled",
-         "3", "", "", "10.0.0.300", IpRadioId, false,
-         {{Do::Replace, IpEditId, "10.0.0.30", true}},
-         End::OkButton, DialogResult::Ok, "3", "", "", "10.0.0.30"},
-        {"E164 confirmed while the MAC edit fails its check: MAC cleared",
-         "2", "", "00:11:22:33:44:55", "", MacRadioId, true,
-         {{Do::Replace, MacEditId, "00:11:22", false},
-          {Do::Select, E164RadioId, "", false},
-          {Do::Type, E164EditId, "4930", true}},
-         End::OkButton, DialogResult::Ok, "1", "4930", "", ""},
-        {"letters are a valid E164 value",
-         "", "", "", "", 0, false,
-         {{Do::Select, E164RadioId, "", false}, {Do::Type, E164EditId, "abc", true}},
-         End::EnterKey, DialogResult::Ok, "1", "abc", "", ""},
-        {"every identifier that passes is stored, selected or not",
-         "", "", "", "", 0, false,
-         {{Do::Select, IpRadioId, "", false},
-          {Do::Type, E164EditId, "555", false},
-          {Do::Type, MacEditId, "AA:bb:CC:dd:EE:ff", false},
-          {Do::Type, IpEditId, "192.168.1.10", true}},
-         End::OkButton, DialogResult::Ok, "3", "555", "AA:bb:CC:dd:EE:ff", "192.168.1.10"},
-        {"Enter does nothing while OK is disabled",
-         "", "", "", "", 0, false,
-         {{Do::Select, MacRadioId, "", false},
-          {Do::Type, MacEditId, "00:11", false},
-          {Do::Enter, 0, "", false}},
-         End::EscapeKey, DialogResult::Cancel, "", "", "", ""},
-        {"stored values open checked and enabled; Enter confirms them unchanged",
-         "1", "4930123", "00:11:22:33:44:55", "10.0.0.1", E164RadioId, true, {},
-         End::EnterKey, DialogResult::Ok, "1", "4930123", "00:11:22:33:44:55", "10.0.0.1"},
-        {"Cancel keeps the configuration as it was",
-         "1", "4930", "", "", E164RadioId, true,
-         {{Do::Replace, E164EditId, "999", true}, {Do::Select, IpRadioId, "", false}},
-         End::CancelButton, DialogResult::Cancel, "1", "4930", "", ""},
-        {"the window manager's close is Cancel",
-         "2", "", "00:11:22:33:44:55", "", MacRadioId, true,
-         {{Do::Replace, MacEditId, "", false}},
-         End::CloseRequest, DialogResult::Cancel, "2", "", "00:11:22:33:44:55", ""},
-        {"an emptied selected identifier disables OK",
-         "1", "1", "", "", E164RadioId, true,
-         {{Do::Replace, E164EditId, "", false}, {Do::Type, E164EditId, "2", true}},
-         End::OkButton, DialogResult::Ok, "1", "2", "", ""},
-    };
-    return cases;
-}
-
 TEST_F(DialogTest, ConfigDialogTable) {
     for (const ConfigCase& c : configCases()) {
         SCOPED_TRACE(c.name);
@@ -229,11 +105,7 @@ TEST_F(DialogTest, ConfigDialogTable) {
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(scripted::activeDialog(), nullptr);
-        const ClientConfig& cfg = clientState().config;
-        EXPECT_EQ(field(cfg.searchMethod, 2), padded(c.wantMethod, 2));
-        EXPECT_EQ(field(cfg.e164, 25), padded(c.wantE164, 25));
-        EXPECT_EQ(field(cfg.mac, 18), padded(c.wantMac, 18));
-        EXPECT_EQ(field(cfg.ipText, 256), padded(c.wantIp, 256));
+        expectConfirmed(c);
     }
 }
 
@@ -313,23 +185,8 @@ TEST_F(DialogTest, DialogsThatCannotBeShownCountAsOk) {
 
 // ---- Password dialog ------------------------------------------------------------------
 
-struct PasswordCase {
-    const char* name;
-    std::string typed;
-    End end;
-    DialogResult result;
-    std::string password;  // afterwards; the field held "before" when the dialog opened
-};
-
 TEST_F(DialogTest, PasswordDialogTable) {
-    const PasswordCase cases[] = {
-        {"typed and Enter", "s3cr3t", End::EnterKey, DialogResult::Ok, "s3cr3t"},
-        {"nothing typed gives an empty password", "", End::OkButton, DialogResult::Ok, ""},
-        {"30 characters are cut to 23", E30, End::OkButton, DialogResult::Ok, E30.substr(0, 23)},
-        {"Cancel button keeps the old one", "new", End::CancelButton, DialogResult::Cancel, "before"},
-        {"Escape keeps the old one", "new", End::EscapeKey, DialogResult::Cancel, "before"},
-        {"close box keeps the old one", "new", End::CloseRequest, DialogResult::Cancel, "before"},
-    };
+    const std::vector<PasswordCase>& cases = passwordCases();
     for (const PasswordCase& c : cases) {
         SCOPED_TRACE(c.name);
         scripted::reset();
@@ -375,6 +232,155 @@ TEST_F(DialogTest, PasswordDialogWindow) {
     EXPECT_FALSE(dialog.topmost);
     EXPECT_FALSE(dialog.foregroundRequested);
     EXPECT_TRUE(dialog.modal);
+}
+
+// ---- Geometry ----------------------------------------------------------------------------
+
+// Every surface of both dialogs and the warning box, at the desktop scales the
+// layer supports: "class instance x y width height", in creation order. The
+// look may change how controls are painted, never where they are or how large.
+std::string surfaceRectangles(int scale) {
+    scripted::reset();
+    scripted::setDesktopScale(scale);
+    std::string out;
+    auto record = [&out] {
+        for (const scripted::SurfaceRecord& s : scripted::surfaces())
+            if (s.mapped)
+                out += s.className + " " + s.instanceName + " " + std::to_string(s.x) + " " + std::to_string(s.y) +
+                       " " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n";
+        out += "--\n";
+    };
+    setStored("", "", "", "");
+    scripted::whenIdle(record);
+    scripted::pressEscape();
+    runConfigDialog(nullptr);
+    scripted::whenIdle(record);
+    scripted::pressEscape();
+    runPasswordDialog(nullptr);
+    scripted::whenIdle(record);
+    scripted::pressEnter();
+    messageBox(nullptr, "Unable to Find Required IP Phone", "Quendra", MB_OK | MB_ICONEXCLAMATION);
+    return out;
+}
+
+TEST_F(DialogTest, ControlRectanglesAtEveryScale) {
+    struct Case {
+        int scale;
+        const char* rectangles;
+    };
+    const Case cases[] = {
+        {100,
+         "Dialog Dialog 369 287 285 193\n"
+         "Button -1 11 11 260 125\n"
+         "Button 1000 27 39 80 16\n"
+         "Button 1001 27 68 89 16\n"
+         "Button 1002 27 98 75 16\n"
+         "Button 1 36 156 87 26\n"
+         "Button 2 153 156 89 26\n"
+         "Edit 1008 126 36 120 20\n"
+         "Edit 1009 126 65 120 20\n"
+         "Edit 1010 126 94 120 20\n"
+         "--\n"
+         "Dialog Dialog 369 307 285 154\n"
+         "Button -1 21 23 236 78\n"
+         "Button 1 45 114 75 23\n"
+         "Button 2 150 114 75 23\n"
+         "Edit 1011 30 49 210 20\n"
+         "--\n"
+         "MessageBox MessageBox 382 338 260 91\n"
+         "Static -1 56 21 192 13\n"
+         "Button 1 92 56 75 23\n"
+         "--\n"},
+        {125,
+         "Dialog Dialog 322 265 380 238\n"
+         "Button -1 14 14 346 154\n"
+         "Button 1000 36 48 106 20\n"
+         "Button 1001 36 84 118 20\n"
+         "Button 1002 36 120 100 20\n"
+         "Button 1 48 192 116 32\n"
+         "Button 2 204 192 118 32\n"
+         "Edit 1008 168 44 160 24\n"
+         "Edit 1009 168 80 160 24\n"
+         "Edit 1010 168 116 160 24\n"
+         "--\n"
+         "Dialog Dialog 322 289 380 190\n"
+         "Button -1 28 28 314 96\n"
+         "Button 1 60 140 100 28\n"
+         "Button 2 200 140 100 28\n"
+         "Edit 1011 40 60 280 24\n"
+         "--\n"
+         "MessageBox MessageBox 349 327 325 114\n"
+         "Static -1 70 27 240 16\n"
+         "Button 1 115 70 94 29\n"
+         "--\n"},
+        {150,
+         "Dialog Dialog 298 242 428 283\n"
+         "Button -1 16 17 389 183\n"
+         "Button 1000 41 57 119 24\n"
+         "Button 1001 41 100 133 24\n"
+         "Button 1002 41 143 113 24\n"
+         "Button 1 54 228 131 38\n"
+         "Button 2 230 228 133 38\n"
+         "Edit 1008 189 52 180 29\n"
+         "Edit 1009 189 95 180 29\n"
+         "Edit 1010 189 138 180 29\n"
+         "--\n"
+         "Dialog Dialog 298 271 428 226\n"
+         "Button -1 32 33 353 114\n"
+         "Button 1 68 166 113 33\n"
+         "Button 2 225 166 113 33\n"
+         "Edit 1011 45 71 315 29\n"
+         "--\n"
+         "MessageBox MessageBox 317 315 390 137\n"
+         "Static -1 84 32 288 19\n"
+         "Button 1 138 84 113 35\n"
+         "--\n"},
+        {175,
+         "Dialog Dialog 250 220 523 327\n"
+         "Button -1 19 19 476 212\n"
+         "Button 1000 50 66 146 28\n"
+         "Button 1001 50 116 162 28\n"
+         "Button 1002 50 165 138 28\n"
+         "Button 1 66 264 160 44\n"
+         "Button 2 281 264 162 44\n"
+         "Edit 1008 231 61 220 33\n"
+         "Edit 1009 231 110 220 33\n"
+         "Edit 1010 231 160 220 33\n"
+         "--\n"
+         "Dialog Dialog 250 253 523 261\n"
+         "Button -1 39 39 432 132\n"
+         "Button 1 83 193 138 39\n"
+         "Button 2 275 193 138 39\n"
+         "Edit 1011 55 83 385 33\n"
+         "--\n"
+         "MessageBox MessageBox 284 304 455 159\n"
+         "Static -1 98 38 336 22\n"
+         "Button 1 162 98 131 40\n"
+         "--\n"},
+        {200,
+         "Dialog Dialog 227 190 570 387\n"
+         "Button -1 21 23 519 250\n"
+         "Button 1000 54 78 159 33\n"
+         "Button 1001 54 137 177 33\n"
+         "Button 1002 54 195 150 33\n"
+         "Button 1 72 312 174 52\n"
+         "Button 2 306 312 177 52\n"
+         "Edit 1008 252 72 240 39\n"
+         "Edit 1009 252 130 240 39\n"
+         "Edit 1010 252 189 240 39\n"
+         "--\n"
+         "Dialog Dialog 227 229 570 309\n"
+         "Button -1 42 46 471 156\n"
+         "Button 1 90 228 150 46\n"
+         "Button 2 300 228 150 46\n"
+         "Edit 1011 60 98 420 39\n"
+         "--\n"
+         "MessageBox MessageBox 252 293 520 182\n"
+         "Static -1 112 43 384 26\n"
+         "Button 1 185 112 150 46\n"
+         "--\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(surfaceRectangles(c.scale), c.rectangles) << "at " << c.scale << " %";
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 # Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
 # ("none": the row produces no key-down). A layout row switches with setxkbmap.
 . "$(dirname "$0")/lib.sh"
+# Argument 2: the input method (local, the default, or a server: ibus, fcitx5).
 PROBE=$1
 desktop_need setxkbmap
-desktop_start keys_driver local
+desktop_start keys_driver "${2:-local}"
 OUT=$DESKTOP_WORK/probe.out
 desktop_probe "$OUT" 'x11 probe' "$PROBE"
 # The marker click lands on the top window, clear of the child control.
@@ -152,9 +153,27 @@ key KP_Delete            | 6E/53/0/2E
 key Num_Lock             | 90/45/1/-
 # Caps Lock: the lock state X keeps decides the letter's case
 key Caps_Lock a Caps_Lock | 14/3A/0/- 41/1E/0/41 14/3A/0/-
-# media keys: no key message at all
-key XF86AudioMute        | none
-key XF86AudioRaiseVolume | none
+# media and browser keys: the keys Windows' keyboard driver gives, extended, no
+# character; other vendor keys no key message at all
+key XF86AudioMute        | AD/20/1/-
+key XF86AudioLowerVolume | AE/2E/1/-
+key XF86AudioRaiseVolume | AF/30/1/-
+key XF86AudioNext        | B0/19/1/-
+key XF86AudioPrev        | B1/10/1/-
+key XF86AudioStop        | B2/24/1/-
+key XF86AudioPlay        | B3/22/1/-
+key XF86Mail             | B4/6C/1/-
+key XF86AudioMedia       | B5/6D/1/-
+key XF86Back             | A6/6A/1/-
+key XF86Forward          | A7/69/1/-
+key XF86Refresh          | A8/67/1/-
+key XF86Reload           | A8/67/1/-
+key XF86Stop             | A9/68/1/-
+key XF86Search           | AA/65/1/-
+key XF86Favorites        | AB/66/1/-
+key XF86HomePage         | AC/32/1/-
+key XF86Calculator       | B7/21/1/-
+key XF86MonBrightnessUp  | none
 # auto-repeat: a second press without a release
 keydown b sleep 1.5 keyup b | 42/30/0/62/r
 layout de
@@ -163,6 +182,8 @@ key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
 key ctrl+alt+q           | 51/10/0/40
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
+key 49 space             | DC/29/0/5E/d 20/39/0/5E
+key dead_acute space     | DD/0D/0/B4/d 20/39/0/B4
 key z                    | 5A/15/0/7A
 key y                    | 59/2C/0/79
 key udiaeresis           | BA/1A/0/FC

@@ -70,15 +70,22 @@ key Delete                | WM_KEYDOWN 2E 01530001
 key Right                 | WM_KEYDOWN 27 014D0001
 key KP_Right              | WM_KEYDOWN 27 004D0001
 key Super_L               | WM_KEYDOWN 5B 015B0001
-key XF86AudioMute         | none
+key XF86AudioMute         | WM_KEYDOWN AD 01200001
+key XF86Back              | WM_KEYDOWN A6 016A0001
+key XF86MonBrightnessUp   | none
 layout de
 key ISO_Level3_Shift+q    | WM_KEYDOWN 11 001D0001; WM_KEYDOWN 12 21380001; WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key ISO_Level3_Shift+e    | WM_KEYDOWN 45 20120001; WM_CHAR 80 20120001
 key ctrl+alt+q            | WM_KEYDOWN 51 20100001; WM_CHAR 40 20100001
 key dead_acute e          | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
+key 49 space              | WM_KEYDOWN DC 00290001; WM_DEADCHAR 5E 00290001; WM_KEYDOWN 20 00390001; WM_CHAR 5E 00390001
+key dead_acute space      | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 20 00390001; WM_CHAR B4 00390001
 keydown dead_acute keydown e keyup dead_acute keyup e | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
 key z                     | WM_KEYDOWN 5A 00150001; WM_CHAR 7A 00150001
 key ctrl+udiaeresis       | WM_KEYDOWN BA 001A0001; WM_CHAR 1B 001A0001
+# AltGr is Ctrl+Alt: a click with it held carries MK_CONTROL, as with Ctrl
+keydown ISO_Level3_Shift click 1 keyup ISO_Level3_Shift | WM_LBUTTONDOWN 9 001E0064; WM_LBUTTONUP 8 001E0064
+keydown ctrl click 1 keyup ctrl | WM_LBUTTONDOWN 9 001E0064; WM_LBUTTONUP 8 001E0064
 layout us
 # pointer: flags after the event, client coordinates (x 100, y 30 is 001E0064)
 click 1                   | WM_LBUTTONDOWN 1 001E0064; WM_LBUTTONUP 0 001E0064

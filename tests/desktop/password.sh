@@ -1,6 +1,6 @@
 #!/bin/bash
 # The password dialog: typed characters reach the dialog, the edit shows one
-# '*' each (screenshot password_typed), copy and cut are refused, and the
+# ● (U+25CF) each (screenshot password_typed), copy and cut are refused, and the
 # password appears in no X property of any window (root included) and never
 # on the CLIPBOARD selection; dead keys compose in it. Argument 3 is the input
 # method the session runs (local, ibus, fcitx5): the field composes with Xlib's

@@ -28,10 +28,10 @@ void paint(driver::Surface* s, bool isTop) {
         driver::drawString(c, driver::FontKind::Dialog, 8, 8, "Probe: caf\xE9 \x80 5", 15, 0x000000);
         driver::drawString(c, driver::FontKind::System, 8, 30, "System font", 11, 0x000080);
         driver::drawLine(c, 8, 60, 120, 60, 0x808080);
-        driver::drawDottedRect(c, Rect{8, 70, 120, 90}, 0x000000);
-        driver::fillEllipse(c, Rect{130, 70, 143, 83}, 0xFFFFFF);
+        driver::strokeRoundRect(c, Rect{8, 70, 120, 90}, 5, 2, 0x000000);
+        driver::fillCircle(c, Rect{130, 70, 143, 83}, 0xFFFFFF);
         const int triangle[] = {150, 90, 170, 70, 190, 90};
-        driver::fillPolygon(c, triangle, 3, 0x800000);
+        driver::fillSmoothPolygon(c, triangle, 3, 0x800000, 200);
     } else {
         driver::fillRect(c, Rect{0, 0, 80, 30}, 0xFFFFFF);
         driver::drawString(c, driver::FontKind::Dialog, 4, 8, "Child", 5, 0x000000);
@@ -77,6 +77,7 @@ void commonPointerInput(Window* window, const PointerInput& p) {
 }
 
 bool commonAccessibleClick(Window*) { return false; }
+void commonColorSchemeChanged() {}
 
 void commonCloseRequest(Window* window) {
     std::printf("CLOSE %s\n", nameOf(window));

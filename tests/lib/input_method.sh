@@ -6,6 +6,8 @@
 #                                    when this returns; 77 when the server is not installed
 #   im_stop                          ends the server and its bus (bounded), removes nothing else
 #   IM_KEY_LOG                       fcitx5: its log, with a line for every key event it was sent
+#   im_xim_pid                       the pid of the server's process that answers XIM (a test may
+#                                    stop and continue it, to make every answer late)
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
 
@@ -58,7 +60,8 @@ im_start() {  # NAME DIR
     command -v fcitx5 >/dev/null && command -v dbus-daemon >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
     _im_bus "$dir" || return 1
     IM_KEY_LOG=$dir/fcitx5.log
-    env "${IM_ENV[@]}" fcitx5 --disable=all --enable=xim,keyboard,xcb --verbose key_trace=5 >"$IM_KEY_LOG" 2>&1 &
+    # Not with the caller's XMODIFIERS (say @im=none): fcitx5 then offers no XIM.
+    env -u XMODIFIERS "${IM_ENV[@]}" fcitx5 --disable=all --enable=xim,keyboard,xcb --verbose key_trace=5 >"$IM_KEY_LOG" 2>&1 &
     IM_PIDS+=($!)
     _im_wait_xim fcitx 10 || { _im_say "fcitx5 offers no XIM"; return 1; }
     export XMODIFIERS=@im=fcitx ;;
@@ -68,8 +71,24 @@ im_start() {  # NAME DIR
   esac
 }
 
+im_xim_pid() {
+  [ "${#IM_PIDS[@]}" -ge 2 ] || return 1
+  case ${XMODIFIERS:-} in
+  @im=ibus)  # the daemon starts it detached: found by the bus it was given
+    local pid
+    for pid in $(pgrep -x ibus-x11); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "${IM_ENV[0]}" && { echo "$pid"; return 0; }
+    done
+    return 1 ;;
+  @im=fcitx) echo "${IM_PIDS[1]}" ;;
+  *) return 1 ;;
+  esac
+}
+
 im_stop() {
   local pid i
+  # A stopped server would not end on TERM.
+  for pid in $(im_xim_pid 2>/dev/null); do kill -CONT "$pid" 2>/dev/null; done
   for pid in "${IM_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${IM_PIDS[@]}"; do
     for ((i = 0; i < 30; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

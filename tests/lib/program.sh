@@ -18,10 +18,11 @@
 #   sim_start LOG ARGS...    the simulator (MAC, E164, PASSWORD, PHONE_NAME, 240x64) with ARGS after;
 #                            pid in SIM_PID; fails unless it is ready within 10 s
 #   sim_stop                 ends it
-#   client_start LOG [x11|wine]   the program (of the platform, or the one named: wine's
-#                            scenarios also run the Linux build's) in its namespace, under the Wine
-#                            guard for wine; its status goes to a file of its own; an X11 program
-#                            runs in CLIENT_CORE_DIR, with core files allowed, when that is set
+#   client_start LOG [x11|wine [STARTER.exe ARG...]]   the program (of the platform, or the one
+#                            named: wine's scenarios also run the Linux build's) in its namespace,
+#                            under the Wine guard for wine (there started by STARTER.exe ARG... and
+#                            its Windows path, when given); its status goes to a file of its own; an
+#                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set
 #   client_pid               the X11 program's own pid (not its wrapper's)
 #   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
 #   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
@@ -140,7 +141,7 @@ sim_start() {  # LOG ARGS...
 
 sim_stop() { [ -n "$SIM_PID" ] && netns_stop "$SIM_PID"; SIM_PID=""; }
 
-client_start() {  # LOG [x11|wine]
+client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
   local log=$1 platform=${2:-$PLATFORM}
   # The status is written by the program's own shell: it does not depend on how
   # this script reaps its children.
@@ -153,8 +154,11 @@ client_start() {  # LOG [x11|wine]
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
   else
-    wine_start km "$CLIENT_SECONDS" "$log" sh -c '"$1" "$2"; echo $? >"$3"' sh "$WINE64" "$BUILD/quendra-km.exe" \
-      "$CLIENT_EXIT" || { echo "   the guard refused the program" >&2; return 1; }
+    local program=("$BUILD/quendra-km.exe") exe=$BUILD/quendra-km.exe
+    # Started by another Windows program, which is given the program's Windows path last.
+    [ $# -gt 2 ] && program=("${@:3}" "Z:${exe//\//\\}")
+    wine_start km "$CLIENT_SECONDS" "$log" sh -c 'status=$1; shift; "$@"; echo $? >"$status"' sh "$CLIENT_EXIT" \
+      "$WINE64" "${program[@]}" || { echo "   the guard refused the program" >&2; return 1; }
   fi
   CLIENT_SPAWN=$NETNS_PID
 }

@@ -261,6 +261,7 @@ TEST_F(MainWindowTest, SnapsBackToTheStoredSizeAfterResizeAndMinimise) {
     LinkState& link = clientState().link;
     link.displayWidth = 240;
     link.displayHeight = 64;
+    sizeMainWindowForDisplay(window);
     show();
     scripted::queueConfigured(window, 400, 300, false);
     scripted::whenIdle([this] {
@@ -289,7 +290,7 @@ TEST_F(MainWindowTest, ClientAreaIsBoundedWhateverThePhoneReports) {
     for (const auto& c : cases) {
         link.displayWidth = c.width;
         link.displayHeight = c.height;
-        keepMainWindowSize(window);
+        sizeMainWindowForDisplay(window);
         Rect client{};
         getClientRect(window, &client);
         EXPECT_EQ(client.right, c.clientWidth) << c.width << "x" << c.height;
@@ -297,6 +298,27 @@ TEST_F(MainWindowTest, ClientAreaIsBoundedWhateverThePhoneReports) {
         EXPECT_EQ(link.displayWidth, c.width);
         EXPECT_EQ(link.displayHeight, c.height);
     }
+}
+
+TEST_F(MainWindowTest, BeforeTheLoginTheWindowKeeps100By100WhateverThePhoneReported) {
+    // A ConnectAccepted read during the connection sequence, the window still hidden.
+    LinkState& link = clientState().link;
+    link.displayWidth = 240;
+    link.displayHeight = 64;
+    destroyWindow(window);
+    window = createMainWindow("QuendraTestMainWindow", clientState().title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(surface().width, 100);
+    EXPECT_EQ(surface().height, 100);
+    scripted::queueConfigured(window, 400, 300, false);
+    scripted::whenIdle([this] {
+        EXPECT_EQ(surface().width, 100);
+        EXPECT_EQ(surface().height, 100);
+    });
+    EXPECT_EQ(runLoop(), 0);
+    sizeMainWindowForDisplay(window);
+    EXPECT_EQ(surface().width, 240);
+    EXPECT_EQ(surface().height, 64);
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheLoopWithZero) {
@@ -316,7 +338,7 @@ TEST_F(MainWindowTest, PaintsTheDisplayLineCentred) {
     clientState().link.displayLine.write(line, sizeof line - 1);
     clientState().link.displayWidth = 240;
     clientState().link.displayHeight = 64;
-    setWindowPos(window, HWND_TOP, 0, 0, 240, 64, SWP_NOMOVE);
+    sizeMainWindowForDisplay(window);  // as after the login
     show();
     scripted::whenIdle([this] {
         const std::vector<scripted::DrawnText> texts = scripted::drawnTexts(window);
@@ -358,7 +380,7 @@ TEST_F(MainWindowTest, OnAScaledDesktopTheShellStillAsksForThePhonesOwnPixels) {
     clientState().link.displayHeight = 64;
     window = createMainWindow("QuendraTestMainWindow", clientState().title);
     ASSERT_NE(window, nullptr);
-    setWindowPos(window, HWND_TOP, 0, 0, 240, 64, SWP_NOMOVE);
+    sizeMainWindowForDisplay(window);  // as after the login
     const scripted::SurfaceRecord record = surface();
     EXPECT_EQ(record.scale, 150);
     EXPECT_TRUE(record.dpiUnaware);

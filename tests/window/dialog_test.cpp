@@ -2,6 +2,8 @@
 // radio groups, the modal owner.
 #include "tests/window/window_test_support.h"
 
+#include "platform/window/layer/common/theme.h"
+
 #include <algorithm>
 
 namespace {
@@ -355,7 +357,7 @@ TEST_F(Dialogs, APressLeftWithoutItsReleaseClicksNothing) {
 }
 
 TEST_F(Dialogs, APressedButtonHoldsTheCaptureAndLooksPressedOnlyWhileThePointerIsOverIt) {
-    // Drawn pressed, the label moves one pixel right and down.
+    // Drawn pressed, the button's face takes the pressed colour.
     struct Step {
         PointerKind kind;
         int x;
@@ -374,15 +376,21 @@ TEST_F(Dialogs, APressedButtonHoldsTheCaptureAndLooksPressedOnlyWhileThePointerI
         {PointerKind::Up, 7, 0, false, false},               // released over it after all: a click, the end
     };
     DialogRun run;
-    int restX = 0;
     std::vector<std::pair<bool, bool>> seen;
+    auto looksPressed = [](WindowHandle button) {
+        scripted::SurfaceRecord record{};
+        if (!scripted::surfaceOf(button, &record)) return false;
+        const Palette& p = palette();
+        return std::any_of(record.shapes.begin(), record.shapes.end(), [&p](const scripted::DrawnShape& s) {
+            return s.kind == scripted::DrawnShape::FillRoundRect && (s.rgb == p.accentPressed || s.rgb == p.buttonPressed);
+        });
+    };
     scripted::whenIdle([&] {
-        restX = scripted::controlTexts(IDCANCEL).at(0).x;
         WindowHandle cancel = getDlgItem(scripted::activeDialog(), IDCANCEL);
         for (const Step& step : steps) {
             scripted::queuePointer(cancel, step.kind, step.kind == PointerKind::Move ? 0 : 1, step.x, 5, step.flags);
-            scripted::whenIdle([&seen, &restX, cancel] {
-                seen.emplace_back(scripted::controlTexts(IDCANCEL).at(0).x == restX + 1, getCapture() == cancel);
+            scripted::whenIdle([&seen, &looksPressed, cancel] {
+                seen.emplace_back(looksPressed(cancel), getCapture() == cancel);
             });
         }
     });

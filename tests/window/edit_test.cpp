@@ -42,6 +42,12 @@ std::string joined(const std::vector<scripted::DrawnText>& texts) {
     return all;
 }
 
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += piece;
+    return all;
+}
+
 class EditControl : public WindowTest {};
 
 struct EditCase {
@@ -161,7 +167,7 @@ TEST_F(EditControl, PasswordIsMaskedAndNeverCopied) {
         });
     EXPECT_EQ(text, secret);
     EXPECT_EQ(clip, "before");
-    EXPECT_EQ(joined(drawn), std::string(secret.size(), '*'));
+    EXPECT_EQ(joined(drawn), repeated(driver::passwordMaskUtf8, secret.size()));
     for (const scripted::SurfaceRecord& s : scripted::surfaces()) {
         EXPECT_EQ(s.title.find(secret), std::string::npos) << s.instanceName;
         for (const scripted::DrawnText& t : s.texts) EXPECT_EQ(t.text.find("s3c"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "platform/window/layer/x11/keyboard.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include <string>
@@ -106,6 +107,8 @@ const XPress presses[] = {
     {"F1", XK_F1, 67, XK_F1, NoModifier, false, "", noCharacter},
     {"ctrl+F12", XK_F12, 96, XK_F12, Control, false, "", noCharacter},
     {"F24", XK_F24, 202, XK_F24, NoModifier, false, "", noCharacter},
+    {"mute", XF86XK_AudioMute, 121, XF86XK_AudioMute, NoModifier, false, "", noCharacter},
+    {"browser back", XF86XK_Back, 166, XF86XK_Back, Shift, false, "", noCharacter},
     {"letter", XK_a, 38, XK_a, NoModifier, false, "a", typed(WM_CHAR, 'a')},
     {"shift+letter", XK_a, 38, XK_A, Shift, false, "A", typed(WM_CHAR, 'A')},
     {"alt+letter", XK_x, 53, XK_x, Alt, false, "x", typed(WM_SYSCHAR, 'x')},
@@ -152,7 +155,26 @@ TEST(XKeyIdentity, KeycodesGetTheirWindowsKeyFromTheLevelZeroKeysym) {
         {"pause: not extended", XK_Pause, 127, Layout::Us, {VK_PAUSE, 0x45, false}},
         {"F24", XK_F24, 202, Layout::Us, {0x87, 0x76, false}},
         {"space", XK_space, 65, Layout::Us, {VK_SPACE, 0x39, false}},
-        {"volume key: no key message", 0x1008FF13UL, 123, Layout::Us, {0, 0, true}},
+        // Media and browser keys: the VK and E0 scan of the PC key, extended; other vendor keys nothing.
+        {"volume up", XF86XK_AudioRaiseVolume, 123, Layout::Us, {VK_VOLUME_UP, 0x30, true}},
+        {"volume down", XF86XK_AudioLowerVolume, 122, Layout::Us, {VK_VOLUME_DOWN, 0x2E, true}},
+        {"mute", XF86XK_AudioMute, 121, Layout::Us, {VK_VOLUME_MUTE, 0x20, true}},
+        {"next track", XF86XK_AudioNext, 171, Layout::Us, {VK_MEDIA_NEXT_TRACK, 0x19, true}},
+        {"previous track", XF86XK_AudioPrev, 173, Layout::Us, {VK_MEDIA_PREV_TRACK, 0x10, true}},
+        {"stop", XF86XK_AudioStop, 174, Layout::Us, {VK_MEDIA_STOP, 0x24, true}},
+        {"play", XF86XK_AudioPlay, 172, Layout::Us, {VK_MEDIA_PLAY_PAUSE, 0x22, true}},
+        {"mail", XF86XK_Mail, 163, Layout::Us, {VK_LAUNCH_MAIL, 0x6C, true}},
+        {"media", XF86XK_AudioMedia, 234, Layout::Us, {VK_LAUNCH_MEDIA_SELECT, 0x6D, true}},
+        {"browser back", XF86XK_Back, 166, Layout::Us, {VK_BROWSER_BACK, 0x6A, true}},
+        {"browser forward", XF86XK_Forward, 167, Layout::Us, {VK_BROWSER_FORWARD, 0x69, true}},
+        {"refresh, older name", XF86XK_Refresh, 181, Layout::Us, {VK_BROWSER_REFRESH, 0x67, true}},
+        {"refresh key of a real keyboard", XF86XK_Reload, 181, Layout::Us, {VK_BROWSER_REFRESH, 0x67, true}},
+        {"browser stop", XF86XK_Stop, 136, Layout::Us, {VK_BROWSER_STOP, 0x68, true}},
+        {"search", XF86XK_Search, 225, Layout::Us, {VK_BROWSER_SEARCH, 0x65, true}},
+        {"favorites", XF86XK_Favorites, 164, Layout::Us, {VK_BROWSER_FAVORITES, 0x66, true}},
+        {"browser home", XF86XK_HomePage, 180, Layout::Us, {VK_BROWSER_HOME, 0x32, true}},
+        {"calculator", XF86XK_Calculator, 148, Layout::Us, {VK_LAUNCH_APP2, 0x21, true}},
+        {"brightness: no key message", XF86XK_MonBrightnessUp, 233, Layout::Us, {0, 0, true}},
         {"letter", XK_q, 24, Layout::Us, {'Q', 0x10, false}},
         {"German z sits at scan 15", XK_z, 29, Layout::German, {'Z', 0x15, false}},
         {"French a sits at scan 10", XK_a, 24, Layout::French, {'A', 0x10, false}},

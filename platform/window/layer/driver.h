@@ -112,12 +112,41 @@ Canvas* beginCanvas(Surface* surface);
 void endCanvas(Canvas* canvas);
 void fillRect(Canvas* canvas, const Rect& rect, std::uint32_t rgb);
 void drawLine(Canvas* canvas, int x0, int y0, int x1, int y1, std::uint32_t rgb);  // both ends included
-void drawDottedRect(Canvas* canvas, const Rect& rect, std::uint32_t rgb);         // focus ring
-void fillEllipse(Canvas* canvas, const Rect& box, std::uint32_t rgb);
-void fillPolygon(Canvas* canvas, const int* xy, int points, std::uint32_t rgb);
 // y is the top of the text cell; text is ANSI bytes (converted to the display's form here);
 // the font is the one the canvas's window measures with
 void drawString(Canvas* canvas, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb);
+
+// What a password edit shows for each character it holds: U+25CF, as UTF-8.
+// Only this ever reaches the display (and a screen reader) for a password.
+constexpr const char passwordMaskUtf8[] = "\xE2\x97\x8F";
+// `count` masks in a row: their width, and drawn as drawString draws text.
+int maskWidth(FontKind kind, int scale, int count);
+void drawMask(Canvas* canvas, FontKind kind, int x, int y, int count, std::uint32_t rgb);
+
+// Antialiased shapes: edges are blended by how much of each pixel they cover,
+// so a straight edge on whole pixels stays sharp and curves are smooth at any
+// scale. Coordinates are the canvas's pixels, as fillRect's; alpha 255 is opaque.
+void fillRoundRect(Canvas* canvas, const Rect& rect, int radius, std::uint32_t rgb, int alpha = 255);
+// A frame `width` pixels deep inside rect, its outer corners rounded by radius.
+void strokeRoundRect(Canvas* canvas, const Rect& rect, int radius, int width, std::uint32_t rgb, int alpha = 255);
+// The circle (ellipse) inscribed in box, filled or as a ring `width` deep inside it.
+void fillCircle(Canvas* canvas, const Rect& box, std::uint32_t rgb, int alpha = 255);
+void strokeCircle(Canvas* canvas, const Rect& box, int width, std::uint32_t rgb, int alpha = 255);
+// A line `width` pixels wide between the two points' centres, with round ends.
+void drawSmoothLine(Canvas* canvas, int x0, int y0, int x1, int y1, int width, std::uint32_t rgb, int alpha = 255);
+// A convex polygon of `points` (x, y) pairs.
+void fillSmoothPolygon(Canvas* canvas, const int* xy, int points, std::uint32_t rgb, int alpha = 255);
+
+// ---- Colour scheme -------------------------------------------------------------------
+// The desktop's choice: its settings portal's appearance (colour scheme and
+// contrast) when one answers, else the XSETTINGS theme name and GTK_THEME.
+enum class ColorScheme { Light, Dark, HighContrast };
+// Decided when the first connection opens (before any window maps; the portal
+// gets a few tens of milliseconds), then followed: the driver reports a change
+// through commonColorSchemeChanged.
+ColorScheme colorScheme();
+// The colour X shows in a surface before its first paint.
+void setSurfaceBackground(Surface* surface, std::uint32_t rgb);
 
 // ---- Other services ----------------------------------------------------------------
 void beep();
@@ -131,6 +160,14 @@ std::uint32_t milliseconds();
 }  // namespace driver
 
 // ---- Reports from the driver to the common layer (implemented in common/) -------
+
+// When a press's characters are queued. An input method that holds a press
+// past the wait is answered later: the key goes first, its characters after.
+enum class KeyCharacters : unsigned char {
+    WithKey,  // behind its key message, as TranslateMessage posts them
+    Later,    // none now: the input method has not answered the press yet
+    Only,     // that answer: only the characters, the key was reported before
+};
 
 // One report per physical press or release, whatever input method runs.
 // AltGr is ONE report: virtualKey VK_MENU, scan 0x38, extended, altGrDown true on
@@ -157,6 +194,10 @@ struct KeyInput {
     // accent (0xB4 for acute). The next letter's press carries the composed
     // character (0xE9), or accent and letter when they do not combine.
     bool deadKey;
+    // text is what an input method committed for the press: it stands for the
+    // key's own character, a table key's (Enter, Space, Ctrl+letter) included.
+    bool committed;
+    KeyCharacters characters;
 };
 
 enum class PointerKind { Move, Down, Up, Wheel };
@@ -185,5 +226,7 @@ void commonFocus(Window* window, bool gained);
 // A screen reader's "click" on a button or radio: done as a click would be, if the
 // control is still shown and enabled; true when it was.
 bool commonAccessibleClick(Window* window);
+// The desktop switched colour scheme: common repaints this thread's windows in it.
+void commonColorSchemeChanged();
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).
 void commonKeysHeld(bool shiftDown, bool controlDown, bool altDown, bool capsLockOn, bool numLockOn);

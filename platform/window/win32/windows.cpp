@@ -241,6 +241,15 @@ bool postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lP
 
 bool showWindow(WindowHandle window, int command) { return ShowWindow(hwnd(window), command) != FALSE; }
 
+int startupShowCommand() {
+    // Passed as it stands: SW_SHOWDEFAULT would not reach the main window, as the
+    // dialogs shown before it (or, under Wine, nothing at all) take the start-up value.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+}
+
 bool updateWindow(WindowHandle window) { return UpdateWindow(hwnd(window)) != FALSE; }
 
 bool invalidateRect(WindowHandle window, const Rect* area, bool erase) {

@@ -16,13 +16,14 @@ set_dpi() {  # DPI (empty: none)
     xprop -root -remove RESOURCE_MANAGER
   fi
 }
-# Width of the radio circle at the left of radio control ID (its glyph), from a screenshot.
+# Width of the radio circle at the left of radio control ID (its glyph), from a
+# screenshot: what differs from the light dialog face (no portal, no theme here).
 radio_glyph() {  # ID PNG
   local id h
   id=$(xs_control "$1" 5) || return 1
   h=$(xs_size "$id"); h=${h#*x}
   xs_shot "$id" "$2"
-  convert "$2" -crop "${h}x${h}+0+0" +repage -bordercolor '#C0C0C0' -border 1 -trim -format '%w' info:
+  convert "$2" -crop "${h}x${h}+0+0" +repage -bordercolor '#F6F5F4' -border 1 -trim -format '%w' info:
 }
 # The drawn text's box in a screenshot of a white client area: "left right width height".
 text_box() {  # PNG

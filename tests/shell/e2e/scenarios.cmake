@@ -5,9 +5,11 @@
 #   # labels: L...        labels it has besides the platform's
 #   # own labels: L...    labels it has instead of the platform's
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
+#   # variants: V...      one entry per V (e2e.PLATFORM.SCENARIO.V), which it reads
+#                         from SCENARIO_VARIANT
 set(quendra_e2e_scenarios
-    first_run openbox no_phone escape store_fails signals ibus preset busy_port dpi144 xwayland accessibility
-    key_burst wine_guard key_table dpi_awareness end_session dll_directories)
+    first_run openbox no_phone escape store_fails signals input_method preset busy_port dpi144 xwayland accessibility
+    key_burst wine_guard key_table dpi_awareness end_session minimised dll_directories)
 
 # PLATFORM ARGS the arguments after the platform (the build, for wine the
 # Linux build) LABELS the platform's labels.
@@ -20,7 +22,8 @@ function(quendra_e2e_tests platform)
     file(STRINGS ${script} extra REGEX "^# labels:")
     file(STRINGS ${script} own REGEX "^# own labels:")
     file(STRINGS ${script} normal_only REGEX "^# normal build only$")
-    foreach(list platforms extra own)
+    file(STRINGS ${script} variants REGEX "^# variants:")
+    foreach(list platforms extra own variants)
       string(REGEX REPLACE "^# [a-z ]+: *" "" ${list} "${${list}}")
       separate_arguments(${list})
     endforeach()
@@ -32,9 +35,20 @@ function(quendra_e2e_tests platform)
     else()
       set(labels ${e2e_LABELS} ${extra})
     endif()
-    add_test(NAME e2e.${platform}.${scenario}
-             COMMAND bash ${script} ${platform} ${e2e_ARGS} ${CMAKE_BINARY_DIR}/artifacts/e2e-${platform}-${scenario})
-    set_tests_properties(e2e.${platform}.${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-                         LABELS "${labels}")
+    if(NOT variants)
+      set(variants "-")
+    endif()
+    foreach(variant ${variants})
+      set(name e2e.${platform}.${scenario})
+      set(environment "")
+      if(NOT variant STREQUAL "-")
+        set(name ${name}.${variant})
+        set(environment "SCENARIO_VARIANT=${variant}")
+      endif()
+      add_test(NAME ${name}
+               COMMAND bash ${script} ${platform} ${e2e_ARGS} ${CMAKE_BINARY_DIR}/artifacts/${name})
+      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "${labels}"
+                           ENVIRONMENT "${environment}")
+    endforeach()
   endforeach()
 endfunction()

@@ -1,6 +1,8 @@
 // The "Button" class: push buttons, automatic radio buttons and group boxes,
-// drawn in the classic look; clicks by mouse release inside or Space release.
+// drawn in the themed look; clicks by mouse release inside or Space release.
 #include "platform/window/layer/common/layer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -22,17 +24,8 @@ void click(Window* w) {
     else if (isPushButton(w)) notifyParent(w, BN_CLICKED);
 }
 
-void drawLabel(driver::Canvas* canvas, Window* w, const Rect& r, unsigned format) {
-    const char* text = w->title.c_str();
-    if (w->enabled) {
-        drawPrefixedText(canvas, w, w->font, text, -1, r, format, colorText);
-    } else {
-        // engraved: a white copy one pixel down-right under the grey text
-        int d = lineWidth(w);
-        drawPrefixedText(canvas, w, w->font, text, -1, {r.left + d, r.top + d, r.right + d, r.bottom + d}, format,
-                         colorHighlightEdge);
-        drawPrefixedText(canvas, w, w->font, text, -1, r, format, colorGrayText);
-    }
+void drawLabel(driver::Canvas* canvas, Window* w, const Rect& r, unsigned format, std::uint32_t rgb) {
+    drawPrefixedText(canvas, w, w->font, w->title.c_str(), -1, r, format, w->enabled ? rgb : palette().disabledText);
 }
 
 int labelWidth(Window* w) {
@@ -47,67 +40,71 @@ int labelWidth(Window* w) {
 
 int fontHeight(const Window* w) { return fontMetricsFor(w, w->font).height; }
 
+// Flat, rounded, a thin border; the default button filled with the accent.
+// With the focus, a ring at its edge and the button inside it.
 void paintPushButton(driver::Canvas* canvas, Window* w) {
-    int d = lineWidth(w);
-    Rect r{0, 0, w->width, w->height};
-    driver::fillRect(canvas, r, colorFace);
-    if (drawnAsDefault(w)) {
-        drawFrame(canvas, r, d, colorDarkShadow);
-        r = {d, d, r.right - d, r.bottom - d};
+    const Palette& p = palette();
+    int d = lineWidth(w), radius = scaled(w, buttonRadius);
+    Rect body{0, 0, w->width, w->height};
+    driver::fillRect(canvas, body, p.window);
+    if (getFocus() == w) {
+        drawFocusRing(canvas, w, body, buttonRadius);
+        int inset = scaled(w, focusRingWidth) + d;
+        body = {inset, inset, body.right - inset, body.bottom - inset};
+        radius = std::max(d, radius - inset + d);
     }
-    int shift = 0;
-    if (w->pressed) {
-        drawFrame(canvas, r, d, colorShadow);
-        shift = d;
+    bool accent = w->enabled && drawnAsDefault(w);
+    if (accent) {
+        driver::fillRoundRect(canvas, body, radius, w->pressed ? p.accentPressed : p.accent);
     } else {
-        drawEdge3d(canvas, r, true, d);
+        driver::fillRoundRect(canvas, body, radius, w->pressed ? p.buttonPressed : p.button);
+        driver::strokeRoundRect(canvas, body, radius, d, p.buttonBorder);
     }
-    Rect label{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
-    drawLabel(canvas, w, label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    int inset = scaled(w, 3);
-    if (getFocus() == w) drawFocusRect(canvas, {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset}, d);
+    drawLabel(canvas, w, {0, 0, w->width, w->height}, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+              accent ? p.accentText : p.text);
 }
 
+// A smooth circle, filled with the accent and a dot when checked; with the
+// focus, a ring round the label.
 void paintRadio(driver::Canvas* canvas, Window* w) {
-    driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
-    int size = scaled(w, 13), one = scaled(w, 1), two = scaled(w, 2), four = scaled(w, 4);
+    const Palette& p = palette();
+    driver::fillRect(canvas, {0, 0, w->width, w->height}, p.window);
+    int d = lineWidth(w), size = std::min(scaled(w, 14), w->height);
     int top = (w->height - size) / 2;
     Rect box{0, top, size, top + size};
-    driver::fillEllipse(canvas, box, colorShadow);
-    driver::fillEllipse(canvas, {box.left + one, box.top + one, box.right, box.bottom}, colorHighlightEdge);
-    driver::fillEllipse(canvas, {box.left + one, box.top + one, box.right - one, box.bottom - one}, colorDarkShadow);
-    driver::fillEllipse(canvas, {box.left + two, box.top + two, box.right - two, box.bottom - two},
-                        w->enabled ? colorWindow : colorFace);
-    if (w->checked)
-        driver::fillEllipse(canvas, {box.left + four, box.top + four, box.right - four, box.bottom - four},
-                            w->enabled ? colorText : colorGrayText);
-    int textLeft = size + four;
-    drawLabel(canvas, w, {textLeft, 0, w->width, w->height}, DT_VCENTER | DT_SINGLELINE);
+    if (w->checked) {
+        driver::fillCircle(canvas, box, w->enabled ? p.accent : p.disabledText);
+        int dot = (size * 3 + 3) / 7, at = (size - dot) / 2;
+        driver::fillCircle(canvas, {box.left + at, box.top + at, box.left + at + dot, box.top + at + dot},
+                           w->enabled ? p.accentText : p.button);
+    } else {
+        driver::fillCircle(canvas, box, w->enabled ? p.view : p.button);
+        driver::strokeCircle(canvas, box, d, w->enabled ? p.radioBorder : p.buttonBorder);
+    }
+    int textLeft = size + scaled(w, 5);
+    drawLabel(canvas, w, {textLeft, 0, w->width, w->height}, DT_VCENTER | DT_SINGLELINE, p.text);
     if (getFocus() == w) {
-        int height = fontHeight(w), d = lineWidth(w);
-        int ty = w->height / 2 - height / 2;
-        drawFocusRect(canvas, {textLeft - d, ty - d, textLeft + labelWidth(w) + d, ty + height + d}, d);
+        // as wide as the room above and below the text allows, two pixels at most
+        int room = (w->height - fontHeight(w)) / 2;
+        int ring = std::clamp(room, d, scaled(w, focusRingWidth));
+        int pad = scaled(w, 3);
+        Rect r{textLeft - pad, 0, std::min(w->width, textLeft + labelWidth(w) + pad), w->height};
+        driver::strokeRoundRect(canvas, r, scaled(w, fieldRadius), ring, p.focusRing);
     }
 }
 
+// A thin rounded frame, its label on the top edge.
 void paintGroupBox(driver::Canvas* canvas, Window* w) {
+    const Palette& p = palette();
     int W = w->width, H = w->height, d = lineWidth(w);
-    driver::fillRect(canvas, {0, 0, W, H}, colorFace);
+    driver::fillRect(canvas, {0, 0, W, H}, p.window);
     int height = fontHeight(w);
     int top = height / 2;
-    // etched: a shadow frame with a white one beside it, down and right
-    driver::fillRect(canvas, {0, top, W - d, top + d}, colorShadow);
-    driver::fillRect(canvas, {0, top, d, H - d}, colorShadow);
-    driver::fillRect(canvas, {0, H - 2 * d, W - d, H - d}, colorShadow);
-    driver::fillRect(canvas, {W - 2 * d, top, W - d, H - d}, colorShadow);
-    driver::fillRect(canvas, {d, top + d, W - 2 * d, top + 2 * d}, colorHighlightEdge);
-    driver::fillRect(canvas, {d, top + d, 2 * d, H - 2 * d}, colorHighlightEdge);
-    driver::fillRect(canvas, {0, H - d, W, H}, colorHighlightEdge);
-    driver::fillRect(canvas, {W - d, top, W, H}, colorHighlightEdge);
+    driver::strokeRoundRect(canvas, {0, top, W, H}, scaled(w, frameRadius), d, p.frame);
     if (!w->title.empty()) {
-        int textLeft = scaled(w, 9), gap = scaled(w, 2), width = labelWidth(w);
-        driver::fillRect(canvas, {textLeft - gap, 0, textLeft + width + gap, height}, colorFace);
-        drawLabel(canvas, w, {textLeft, 0, textLeft + width, height}, DT_SINGLELINE);
+        int textLeft = scaled(w, 9), gap = scaled(w, 3), width = labelWidth(w);
+        driver::fillRect(canvas, {textLeft - gap, 0, textLeft + width + gap, height}, p.window);
+        drawLabel(canvas, w, {textLeft, 0, textLeft + width, height}, DT_SINGLELINE, p.text);
     }
 }
 

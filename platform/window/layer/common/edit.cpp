@@ -1,5 +1,5 @@
 // The "Edit" class: a single-line edit with caret, selection, horizontal
-// auto-scroll, password masking and the clipboard. Its buffers may hold the
+// auto-scroll, password masking (U+25CF per character) and the clipboard. Its buffers may hold the
 // password, so they grow only by wipe-and-copy and are wiped when freed.
 #include "platform/window/layer/common/layer.h"
 
@@ -62,19 +62,20 @@ bool isPassword(const Window* w) { return w->style & ES_PASSWORD; }
 std::size_t selStart(const EditState& e) { return std::min(e.caret, e.anchor); }
 std::size_t selEnd(const EditState& e) { return std::max(e.caret, e.anchor); }
 
-// What is drawn and measured: a password edit shows one '*' per character, and
-// only that ever reaches the driver.
-std::string shownText(const Window* w, std::size_t from, std::size_t to) {
+// What is drawn and measured: a password edit shows one mask per character,
+// and only the masks ever reach the driver.
+int widthOf(const Window* w, std::size_t from, std::size_t to) {
     const EditState& e = *w->edit;
     to = std::min(to, e.text.length);
-    if (from >= to) return {};
-    if (isPassword(w)) return std::string(to - from, '*');
-    return std::string(e.text.data + from, to - from);
+    if (from >= to) return 0;
+    if (isPassword(w)) return maskWidthFor(w, w->font, int(to - from));
+    return textWidthFor(w, w->font, e.text.data + from, int(to - from));
 }
 
-int widthOf(const Window* w, std::size_t from, std::size_t to) {
-    std::string s = shownText(w, from, to);
-    return textWidthFor(w, w->font, s.data(), int(s.size()));
+void drawShown(driver::Canvas* canvas, const Window* w, int x, int y, std::size_t from, std::size_t to,
+               std::uint32_t rgb) {
+    if (isPassword(w)) driver::drawMask(canvas, w->font, x, y, int(to - from), rgb);
+    else driver::drawString(canvas, w->font, x, y, w->edit->text.data + from, int(to - from), rgb);
 }
 
 // Widths add up character by character (the layer draws a line in pieces at
@@ -82,7 +83,7 @@ int widthOf(const Window* w, std::size_t from, std::size_t to) {
 // the characters near the edge: linear in what it looks at, never in the text.
 int charWidth(const Window* w, std::size_t at) { return widthOf(w, at, at + 1); }
 
-// WS_BORDER in a dialog becomes the sunken client edge, two lines deep; one line of margin inside.
+// WS_BORDER: a frame two lines deep at most (the focused one); one line of margin inside.
 int border(const Window* w) { return (w->style & WS_BORDER) ? 2 * lineWidth(w) : 0; }
 int textLeft(const Window* w) { return border(w) + lineWidth(w); }
 int visibleWidth(const Window* w) { return std::max(0, w->width - 2 * textLeft(w)); }
@@ -168,9 +169,8 @@ bool replaceSelection(Window* w, const char* text, std::size_t length) {
     if (from == to && length == 0) return false;
     if (!(w->style & ES_AUTOHSCROLL) && length > 0) {
         // without auto-scroll, typing stops at the right edge
-        std::string after = shownText(w, 0, from) + (isPassword(w) ? std::string(length, '*') : std::string(text, length)) +
-                            shownText(w, to, e.text.length);
-        if (textWidthFor(w, w->font, after.data(), int(after.size())) > visibleWidth(w)) return false;
+        int typed = isPassword(w) ? maskWidthFor(w, w->font, int(length)) : textWidthFor(w, w->font, text, int(length));
+        if (widthOf(w, 0, from) + typed + widthOf(w, to, e.text.length) > visibleWidth(w)) return false;
     }
     saveUndo(w);
     reserve(e.text, 1);
@@ -293,15 +293,25 @@ void character(Window* w, unsigned char c) {
     replaceSelection(w, &typed, 1);
 }
 
+// Flat: a rounded field with a thin border, the focus ring's wider one while it has the focus.
 void paint(Window* w) {
     PaintInfo info;
     if (!beginPaint(w, &info)) return;
     driver::Canvas* canvas = info.draw->canvas;
+    const Palette& p = palette();
     EditState& e = *w->edit;
     bool focused = getFocus() == w;
-    std::uint32_t background = w->enabled ? colorWindow : colorFace;
-    std::uint32_t foreground = w->enabled ? colorText : colorGrayText;
-    driver::fillRect(canvas, {0, 0, w->width, w->height}, background);
+    bool bordered = w->style & WS_BORDER;
+    Rect all{0, 0, w->width, w->height};
+    int d = lineWidth(w), radius = scaled(w, fieldRadius);
+    std::uint32_t field = w->enabled ? p.view : p.button;
+    std::uint32_t foreground = w->enabled ? p.text : p.disabledText;
+    if (bordered) {
+        driver::fillRect(canvas, all, p.window);
+        driver::fillRoundRect(canvas, all, radius, field);
+    } else {
+        driver::fillRect(canvas, all, field);
+    }
     int height = fontMetricsFor(w, w->font).height;
     int left = textLeft(w), right = left + visibleWidth(w);
     int y = (w->height - height) / 2;
@@ -312,21 +322,24 @@ void paint(Window* w) {
     std::size_t s1 = focused ? std::clamp(selEnd(e), e.firstVisible, last) : last;
     auto segment = [&](std::size_t from, std::size_t to, bool selected) {
         if (from >= to) return;
-        std::string s = shownText(w, from, to);
         int x = left + widthOf(w, e.firstVisible, from);
-        if (selected) driver::fillRect(canvas, {x, y, x + widthOf(w, from, to), y + height}, colorSelection);
-        driver::drawString(canvas, w->font, x, y, s.data(), int(s.size()), selected ? colorSelectedText : foreground);
+        if (selected) driver::fillRect(canvas, {x, y, x + widthOf(w, from, to), y + height}, p.selection);
+        drawShown(canvas, w, x, y, from, to, selected ? p.selectedText : foreground);
     };
     segment(e.firstVisible, s0, false);
     segment(s0, s1, true);
     segment(s1, last, false);
-    // clip what runs past the right margin
-    driver::fillRect(canvas, {right, 0, w->width, w->height}, background);
+    // clip what runs past the right margin (the border is drawn over its edge)
+    driver::fillRect(canvas, bordered ? Rect{right, d, w->width - d, w->height - d} : Rect{right, 0, w->width, w->height},
+                     field);
     if (focused && w->enabled) {
         int x = left + widthOf(w, e.firstVisible, e.caret);
-        if (x <= right) driver::fillRect(canvas, {x, y, x + lineWidth(w), y + height}, colorText);
+        if (x <= right) driver::fillRect(canvas, {x, y, x + lineWidth(w), y + height}, p.text);
     }
-    if (w->style & WS_BORDER) drawSunkenBorder(canvas, {0, 0, w->width, w->height}, lineWidth(w));
+    if (bordered) {
+        if (focused && w->enabled) driver::strokeRoundRect(canvas, all, radius, border(w), p.focusRing);
+        else driver::strokeRoundRect(canvas, all, radius, d, p.fieldBorder);
+    }
     endPaint(w, &info);
 }
 

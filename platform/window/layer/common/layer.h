@@ -2,6 +2,7 @@
 // and the helpers the files of common/ share. Not for config/ or shell/.
 #pragma once
 
+#include "platform/window/layer/common/theme.h"
 #include "platform/window/layer/driver.h"
 
 #include <array>
@@ -20,12 +21,6 @@ constexpr unsigned DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS =
                    DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20, DLGC_RADIOBUTTON = 0x40,
                    DLGC_WANTCHARS = 0x80, DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
 constexpr std::uint32_t SS_NOPREFIX = 0x80;
-
-// Classic colours.
-constexpr std::uint32_t colorFace = 0xC0C0C0, colorLight = 0xDFDFDF, colorHighlightEdge = 0xFFFFFF,
-                        colorShadow = 0x808080, colorDarkShadow = 0x000000, colorWindow = 0xFFFFFF,
-                        colorText = 0x000000, colorGrayText = 0x808080, colorSelection = 0x000080,
-                        colorSelectedText = 0xFFFFFF;
 
 struct ClassRecord {
     std::string name;
@@ -178,16 +173,14 @@ struct DrawContext {
 int layoutScale(const Window* window);
 int scaled(const Window* window, int pixels);
 int lineWidth(const Window* window);   // a 1-pixel line, frame or dot at its scale
-// Edges and focus rectangles with lines `width` pixels wide.
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, int width);
-void drawSunkenBorder(driver::Canvas* canvas, const Rect& r, int width);
-void drawFocusRect(driver::Canvas* canvas, const Rect& r, int width);
-void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t rgb);
+// The focus ring: `focusRingWidth` deep inside r, in the palette's ring colour.
+void drawFocusRing(driver::Canvas* canvas, const Window* window, const Rect& r, int radius);
 // Text measured as `window` shows it, in its pixels: an unaware window's font is
 // the one the driver draws it with, its sizes brought back to 96-dpi pixels, so
 // that centred text stays centred once scaled.
 int textWidthFor(const Window* window, driver::FontKind font, const char* text, int length);
 driver::FontMetrics fontMetricsFor(const Window* window, driver::FontKind font);
+int maskWidthFor(const Window* window, driver::FontKind font, int count);   // password masks
 int drawPrefixedText(driver::Canvas* canvas, const Window* window, driver::FontKind font, const char* text, int length,
                      const Rect& r, unsigned format, std::uint32_t rgb);
 int mulDiv(int number, int numerator, int denominator);

@@ -8,20 +8,17 @@ namespace {
 
 // The box's 96-dpi layout in pixels; everything grows with the box's scale.
 constexpr int margin = 12, iconSize = 32, iconGap = 12, buttonWidth = 75, buttonHeight = 23;
-constexpr std::uint32_t warningYellow = 0xFFFF00;
 
 // A 32-pixel warning triangle with '!' at (x, y), drawn at the box's scale.
 void drawWarningIcon(driver::Canvas* canvas, const Window* box, int x, int y) {
     auto at = [box](int v) { return scaled(box, v); };
-    const int triangle[] = {x + at(16), y + at(1), x + at(31), y + at(29), x + at(1), y + at(29)};
-    driver::fillPolygon(canvas, triangle, 3, warningYellow);
-    for (int i = 0; i < lineWidth(box); ++i) {
-        driver::drawLine(canvas, x + at(16), y + at(1) + i, x + at(31) - i, y + at(29), colorDarkShadow);
-        driver::drawLine(canvas, x + at(16), y + at(1) + i, x + at(1) + i, y + at(29), colorDarkShadow);
-        driver::drawLine(canvas, x + at(1), y + at(29) - i, x + at(31), y + at(29) - i, colorDarkShadow);
-    }
-    driver::fillRect(canvas, {x + at(15), y + at(9), x + at(18), y + at(21)}, colorDarkShadow);   // '!'
-    driver::fillRect(canvas, {x + at(15), y + at(23), x + at(18), y + at(26)}, colorDarkShadow);
+    const Palette& p = palette();
+    int stroke = at(3), left = x + (at(1) + at(32) - stroke) / 2;
+    // a triangle, its top cut flat as wide as the mark
+    const int triangle[] = {left, y + at(2), left + stroke, y + at(2), x + at(32), y + at(30), x + at(1), y + at(30)};
+    driver::fillSmoothPolygon(canvas, triangle, 4, p.warning);
+    driver::fillRoundRect(canvas, {left, y + at(11), left + stroke, y + at(21)}, stroke / 2, p.warningMark);
+    driver::fillCircle(canvas, {left, y + at(23), left + stroke, y + at(23) + stroke}, p.warningMark);
 }
 
 std::intptr_t boxProc(WindowHandle box, unsigned message, WParam wParam, LParam) {
@@ -33,7 +30,7 @@ std::intptr_t boxProc(WindowHandle box, unsigned message, WParam wParam, LParam)
     case WM_PAINT: {
         PaintInfo paint;
         if (!beginPaint(box, &paint)) return 1;
-        driver::fillRect(paint.draw->canvas, {0, 0, box->width, box->height}, colorFace);
+        driver::fillRect(paint.draw->canvas, {0, 0, box->width, box->height}, palette().window);
         if (box->dialog && box->dialog->warningIcon)
             drawWarningIcon(paint.draw->canvas, box, scaled(box, margin), scaled(box, margin));
         endPaint(box, &paint);

@@ -109,7 +109,7 @@ bool isNoCharKey(int vk) {
     case VK_PAUSE: case VK_SNAPSHOT: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_HELP:
         return true;
     default:
-        return vk >= VK_F1 && vk <= VK_F1 + 23;
+        return (vk >= VK_F1 && vk <= VK_F1 + 23) || (vk >= VK_BROWSER_BACK && vk <= VK_LAUNCH_APP2);
     }
 }
 
@@ -119,6 +119,7 @@ enum class CharRule { Table, Text, None };
 // take theirs from the Windows table only, whatever the display's lookup gave.
 CharRule charFor(const KeyInput& key, int vk, int* code) {
     bool control = key.controlDown && !key.altGrDown;
+    if (key.committed) return CharRule::Text;
     if (isNoCharKey(vk)) return CharRule::None;
     switch (vk) {
     case VK_RETURN: *code = control ? 0x0A : 0x0D; return CharRule::Table;
@@ -146,10 +147,28 @@ CharRule charFor(const KeyInput& key, int vk, int* code) {
     }
 }
 
-void postChar(Window* window, unsigned message, unsigned char code, LParam lParam) {
-    QueuedMessage q;
-    q.message = {window, message, WParam(code), lParam};
-    context().queue.push_back(q);
+// The characters of a key-down into `queue`, with the key-down's lParam.
+bool queueCharacters(std::deque<QueuedMessage>& queue, Window* window, const KeyInput& key, int vk, bool system,
+                     LParam lParam) {
+    auto post = [&](unsigned message, unsigned char code) {
+        QueuedMessage q;
+        q.message = {window, message, WParam(code), lParam};
+        queue.push_back(q);
+    };
+    int code = 0;
+    switch (charFor(key, vk, &code)) {
+    case CharRule::None:
+        return false;
+    case CharRule::Table:
+        post(system ? WM_SYSCHAR : WM_CHAR, static_cast<unsigned char>(code));
+        return true;
+    case CharRule::Text:
+        if (key.textLength <= 0) return false;
+        for (int i = 0; i < key.textLength && i < int(sizeof key.text); ++i)
+            post(key.deadKey ? WM_DEADCHAR : (system ? WM_SYSCHAR : WM_CHAR), static_cast<unsigned char>(key.text[i]));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -258,23 +277,9 @@ bool translateMessage(const Message* message) {
     if (ctx.lastKeyValid && last.window == message->window && last.message == message->message &&
         last.wParam == message->wParam && last.lParam == message->lParam)
         key = ctx.lastKey;
-    bool system = message->message == WM_SYSKEYDOWN;
-    int code = 0;
-    switch (charFor(key, vk, &code)) {
-    case CharRule::None:
-        return false;
-    case CharRule::Table:
-        postChar(message->window, system ? WM_SYSCHAR : WM_CHAR, static_cast<unsigned char>(code), message->lParam);
-        return true;
-    case CharRule::Text:
-        if (key.textLength <= 0) return false;
-        for (int i = 0; i < key.textLength && i < int(sizeof key.text); ++i) {
-            unsigned kind = key.deadKey ? WM_DEADCHAR : (system ? WM_SYSCHAR : WM_CHAR);
-            postChar(message->window, kind, static_cast<unsigned char>(key.text[i]), message->lParam);
-        }
-        return true;
-    }
-    return false;
+    // An input method still holds the press: its characters come with its answer.
+    if (key.characters == KeyCharacters::Later) return false;
+    return queueCharacters(ctx.queue, message->window, key, vk, message->message == WM_SYSKEYDOWN, message->lParam);
 }
 
 bool translateAccelerator(WindowHandle window, const Accelerator* table, int count, const Message* message) {
@@ -329,6 +334,18 @@ void commonKeyInput(Window* window, const KeyInput& input) {
             q.message = {target, WM_CHAR, WParam(static_cast<unsigned char>(input.text[i])), 1};
             ctx.inputQueue.push_back(q);
         }
+        return;
+    }
+    if (input.characters == KeyCharacters::Only) {
+        // The late answer to a press reported before: its characters, in input
+        // order, with the lParam its key-down had.
+        if (!input.down || !target || !acceptsInput(target)) return;
+        bool control = input.controlDown || input.altGrDown || ctx.altGrControl;
+        bool system = (input.altDown && !control) || input.virtualKey == VK_F10;
+        std::uint32_t data = 1u | (std::uint32_t(input.scanCode & 0xFF) << 16);
+        if (input.extended) data |= KEYDATA_EXTENDED;
+        if (input.altDown || input.altGrDown) data |= KEYDATA_ALT;
+        queueCharacters(ctx.inputQueue, target, input, input.virtualKey, system, LParam(std::int32_t(data)));
         return;
     }
     KeyState& s = ctx.inputKeyState;

@@ -1,5 +1,5 @@
 // Painting: beginPaint/endPaint over a driver canvas, drawText with '&'
-// prefixes, and the classic 3D edges the controls are drawn with.
+// prefixes, and the focus ring the controls share.
 #include "platform/window/layer/common/layer.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ DrawHandle beginPaint(WindowHandle window, PaintInfo* paint) {
         if (paint) *paint = {nullptr, {0, 0, 0, 0}};
         return nullptr;
     }
-    // A fresh context: the system font and black text, as Win32 hands out.
-    auto* draw = new DrawContext{window, driver::beginCanvas(window->surface), driver::FontKind::System, colorText};
+    // A fresh context: the system font and the scheme's text colour.
+    auto* draw = new DrawContext{window, driver::beginCanvas(window->surface), driver::FontKind::System, palette().text};
     bool erase = window->erase;
     window->invalid = false;
     window->erase = false;
@@ -43,6 +43,11 @@ int lineWidth(const Window* w) { return std::max(1, scaled(w, 1)); }
 
 int textWidthFor(const Window* w, driver::FontKind font, const char* text, int length) {
     int width = driver::textWidth(font, w->dpiScale, text, length);
+    return w->dpiUnaware ? mulDiv(width, 100, w->dpiScale) : width;
+}
+
+int maskWidthFor(const Window* w, driver::FontKind font, int count) {
+    int width = driver::maskWidth(font, w->dpiScale, count);
     return w->dpiUnaware ? mulDiv(width, 100, w->dpiScale) : width;
 }
 
@@ -92,35 +97,6 @@ int drawText(DrawHandle draw, const char* text, int length, Rect* rect, unsigned
     return drawPrefixedText(draw->canvas, draw->window, draw->font, text, length, *rect, format, draw->textColor);
 }
 
-namespace {
-
-// One ring of an edge, `width` pixels deep: light top and left, dark bottom and right.
-void drawRing(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t light, std::uint32_t dark) {
-    for (int i = 0; i < width; ++i) {
-        int l = r.left + i, t = r.top + i, rr = r.right - 1 - i, b = r.bottom - 1 - i;
-        driver::drawLine(canvas, l, t, rr - 1, t, light);
-        driver::drawLine(canvas, l, t, l, b - 1, light);
-        driver::drawLine(canvas, l, b, rr, b, dark);
-        driver::drawLine(canvas, rr, t, rr, b, dark);
-    }
-}
-
-}  // namespace
-
-// EDGE_RAISED (buttons) or EDGE_SUNKEN (the client edge of an edit), two rings deep.
-void drawEdge3d(driver::Canvas* canvas, const Rect& r, bool raised, int width) {
-    drawRing(canvas, r, width, raised ? colorLight : colorShadow, raised ? colorDarkShadow : colorHighlightEdge);
-    drawRing(canvas, {r.left + width, r.top + width, r.right - width, r.bottom - width}, width,
-             raised ? colorHighlightEdge : colorDarkShadow, raised ? colorShadow : colorLight);
-}
-
-void drawSunkenBorder(driver::Canvas* canvas, const Rect& r, int width) { drawEdge3d(canvas, r, false, width); }
-
-void drawFrame(driver::Canvas* canvas, const Rect& r, int width, std::uint32_t rgb) {
-    drawRing(canvas, r, width, rgb, rgb);
-}
-
-void drawFocusRect(driver::Canvas* canvas, const Rect& r, int width) {
-    for (int i = 0; i < width; ++i)
-        driver::drawDottedRect(canvas, {r.left + i, r.top + i, r.right - i, r.bottom - i}, colorText);
+void drawFocusRing(driver::Canvas* canvas, const Window* w, const Rect& r, int radius) {
+    driver::strokeRoundRect(canvas, r, scaled(w, radius), scaled(w, focusRingWidth), palette().focusRing);
 }

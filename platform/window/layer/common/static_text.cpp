@@ -57,14 +57,14 @@ LResult staticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         PaintInfo paint;
         if (!beginPaint(w, &paint)) return 0;
         driver::Canvas* canvas = paint.draw->canvas;
-        driver::fillRect(canvas, {0, 0, w->width, w->height}, colorFace);
+        driver::fillRect(canvas, {0, 0, w->width, w->height}, palette().window);
         int scale = layoutScale(w);
         int lineHeight = fontMetricsFor(w, w->font).height;
         int y = 0;
         unsigned format = (w->style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
         for (const std::string& line : wrapLines(w->font, scale, w->title.c_str(), w->width)) {
             drawPrefixedText(canvas, w, w->font, line.data(), int(line.size()), {0, y, w->width, y + lineHeight},
-                             format, w->enabled ? colorText : colorGrayText);
+                             format, w->enabled ? palette().text : palette().disabledText);
             y += lineHeight;
         }
         endPaint(w, &paint);

@@ -42,11 +42,11 @@ bool addClass(const WindowClass& windowClass) {
 thread_local ThreadContext* threadContext = nullptr;
 
 std::uint32_t systemColor(int index) {
+    const Palette& p = palette();
     switch (index) {
-    case COLOR_WINDOW: return colorWindow;
-    case COLOR_WINDOWTEXT: return colorText;
-    case COLOR_3DFACE: return colorFace;
-    default: return colorFace;
+    case COLOR_WINDOW: return p.view;
+    case COLOR_WINDOWTEXT: return p.text;
+    default: return p.window;
     }
 }
 
@@ -79,7 +79,11 @@ void releaseContext() {
 }
 
 bool ensureOpen(ThreadContext& ctx) {
-    if (!ctx.opened) ctx.opened = driver::open();
+    if (!ctx.opened) {
+        ctx.opened = driver::open();
+        // the scheme the driver found, before any window is made in it
+        if (ctx.opened) followColorScheme();
+    }
     return ctx.opened;
 }
 
@@ -117,7 +121,7 @@ void freeDestroyedWindows(ThreadContext& ctx) {
 
 std::uint32_t classBackground(const Window* window) {
     int background = window->windowClass ? window->windowClass->background : 0;
-    return background > 0 ? systemColor(background - 1) : colorFace;
+    return background > 0 ? systemColor(background - 1) : palette().window;
 }
 
 LResult copyTextOut(const char* text, std::size_t length, WParam capacity, LParam buffer) {
@@ -312,6 +316,9 @@ LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
         return 0;
     }
 }
+
+// A desktop starts an X11 program without a show command: its window shows normal.
+int startupShowCommand() { return SW_SHOWNORMAL; }
 
 bool showWindow(WindowHandle window, int command) {
     if (!isLive(window)) return false;
@@ -589,4 +596,14 @@ void commonResetThread() {
     ctx.altGrControl = false;
     ctx.lastKeyValid = false;
     ctx.callDepth = 0;
+}
+
+void commonColorSchemeChanged() {
+    followColorScheme();
+    ThreadContext& ctx = context();
+    for (auto& w : ctx.windows) {
+        if (w->destroyed || !w->surface) continue;
+        driver::setSurfaceBackground(w->surface, classBackground(w.get()));
+        invalidate(w.get());
+    }
 }

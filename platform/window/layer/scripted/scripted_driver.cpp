@@ -4,6 +4,7 @@
 #include "platform/window/layer/scripted/scripted_window.h"
 
 #include "platform/window/layer/common/reset.h"
+#include "platform/window/layer/common/theme.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,7 @@ struct Surface {
     std::vector<scripted::DrawnText> pendingTexts;
     int pendingYellow = 0;
     std::vector<std::pair<int, int>> pendingLines;
+    std::vector<scripted::DrawnShape> pendingShapes;
 };
 
 struct Canvas {
@@ -37,14 +39,13 @@ namespace {
 
 using driver::Surface;
 
-constexpr std::uint32_t warningYellow = 0xFFFF00;
-
 // Shared by all threads: a test thread inspects what another thread showed.
 struct Shared {
     std::mutex mutex;
     std::vector<std::unique_ptr<Surface>> surfaces;
     Rect workArea{0, 0, 1024, 768};
     int desktopScale = 100;
+    driver::ColorScheme colorScheme = driver::ColorScheme::Light;
     bool displayAvailable = true;
     std::string clipboard;
     bool clipboardOwned = false;
@@ -204,6 +205,7 @@ Surface* createSurface(const SurfaceSpec& hints) {
     r.foregroundRequested = false;
     r.mapCount = r.raiseCount = r.focusCount = r.paintCount = 0;
     r.yellowPolygons = 0;
+    r.background = hints.background;
     r.plainKeyInput = false;
     Surface* result = surface.get();
     shared().surfaces.push_back(std::move(surface));
@@ -328,6 +330,7 @@ Canvas* beginCanvas(Surface* surface) {
     surface->pendingTexts.clear();
     surface->pendingYellow = 0;
     surface->pendingLines.clear();
+    surface->pendingShapes.clear();
     return new Canvas{surface};
 }
 
@@ -338,6 +341,8 @@ void endCanvas(Canvas* canvas) {
         s->record.texts = std::move(s->pendingTexts);
         s->record.yellowPolygons = s->pendingYellow;
         s->record.horizontalLines = std::move(s->pendingLines);
+        s->record.shapes = std::move(s->pendingShapes);
+        s->pendingShapes.clear();
         ++s->record.paintCount;
         s->pendingTexts.clear();
         s->pendingLines.clear();
@@ -353,14 +358,61 @@ void drawLine(Canvas* canvas, int x0, int y0, int x1, int y1, std::uint32_t) {
     canvas->surface->pendingLines.emplace_back(y0, std::abs(x1 - x0) + 1);
 }
 
-void drawDottedRect(Canvas*, const Rect&, std::uint32_t) {}
-void fillEllipse(Canvas*, const Rect&, std::uint32_t) {}
+namespace {
 
-void fillPolygon(Canvas* canvas, const int*, int points, std::uint32_t rgb) {
-    if (points == 3 && rgb == warningYellow) {
+void shape(Canvas* canvas, scripted::DrawnShape::Kind kind, const Rect& r, int radius, int width, std::uint32_t rgb,
+           int alpha) {
+    std::lock_guard lock(shared().mutex);
+    canvas->surface->pendingShapes.push_back({kind, r, radius, width, rgb, alpha});
+}
+
+}  // namespace
+
+void fillRoundRect(Canvas* c, const Rect& r, int radius, std::uint32_t rgb, int alpha) {
+    shape(c, scripted::DrawnShape::FillRoundRect, r, radius, 0, rgb, alpha);
+}
+void strokeRoundRect(Canvas* c, const Rect& r, int radius, int width, std::uint32_t rgb, int alpha) {
+    shape(c, scripted::DrawnShape::StrokeRoundRect, r, radius, width, rgb, alpha);
+}
+void fillCircle(Canvas* c, const Rect& box, std::uint32_t rgb, int alpha) {
+    shape(c, scripted::DrawnShape::FillCircle, box, 0, 0, rgb, alpha);
+}
+void strokeCircle(Canvas* c, const Rect& box, int width, std::uint32_t rgb, int alpha) {
+    shape(c, scripted::DrawnShape::StrokeCircle, box, 0, width, rgb, alpha);
+}
+void drawSmoothLine(Canvas* c, int x0, int y0, int x1, int y1, int width, std::uint32_t rgb, int alpha) {
+    shape(c, scripted::DrawnShape::Line, {x0, y0, x1, y1}, 0, width, rgb, alpha);
+}
+
+void fillSmoothPolygon(Canvas* canvas, const int* xy, int points, std::uint32_t rgb, int alpha) {
+    Rect bounds{xy[0], xy[1], xy[0], xy[1]};
+    for (int i = 1; i < points; ++i) {
+        bounds.left = std::min(bounds.left, xy[2 * i]), bounds.right = std::max(bounds.right, xy[2 * i]);
+        bounds.top = std::min(bounds.top, xy[2 * i + 1]), bounds.bottom = std::max(bounds.bottom, xy[2 * i + 1]);
+    }
+    shape(canvas, scripted::DrawnShape::Polygon, bounds, 0, points, rgb, alpha);
+    if (rgb == palette().warning) {
         std::lock_guard lock(shared().mutex);
         ++canvas->surface->pendingYellow;
     }
+}
+
+int maskWidth(FontKind kind, int scale, int count) { return textWidth(kind, scale, nullptr, count); }
+
+void drawMask(Canvas* canvas, FontKind kind, int x, int y, int count, std::uint32_t rgb) {
+    std::string masks;
+    for (int i = 0; i < count; ++i) masks += passwordMaskUtf8;
+    drawString(canvas, kind, x, y, masks.data(), int(masks.size()), rgb);
+}
+
+ColorScheme colorScheme() {
+    std::lock_guard lock(shared().mutex);
+    return shared().colorScheme;
+}
+
+void setSurfaceBackground(Surface* surface, std::uint32_t rgb) {
+    std::lock_guard lock(shared().mutex);
+    surface->record.background = rgb;
 }
 
 void drawString(Canvas* canvas, FontKind, int x, int y, const char* text, int length, std::uint32_t rgb) {
@@ -412,6 +464,7 @@ void reset() {
     shared().surfaces.clear();
     shared().workArea = {0, 0, 1024, 768};
     shared().desktopScale = 100;
+    shared().colorScheme = driver::ColorScheme::Light;
     shared().displayAvailable = true;
     shared().clipboard.clear();
     shared().clipboardOwned = false;
@@ -432,6 +485,11 @@ void setDisplayAvailable(bool available) {
 void setDesktopScale(int percent) {
     std::lock_guard lock(shared().mutex);
     shared().desktopScale = percent;
+}
+
+void setColorScheme(driver::ColorScheme scheme) {
+    std::lock_guard lock(shared().mutex);
+    shared().colorScheme = scheme;
 }
 
 void setWorkArea(const Rect& area) {

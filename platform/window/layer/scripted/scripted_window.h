@@ -21,6 +21,9 @@ void reset();
 void setDisplayAvailable(bool available);
 void setWorkArea(const Rect& area);   // default 0, 0, 1024, 768
 void setDesktopScale(int percent);    // what driver::desktopScale() answers; default 100
+// What driver::colorScheme() answers (default light). A change while windows
+// are open is what the desktop's notice brings: call commonColorSchemeChanged.
+void setColorScheme(driver::ColorScheme scheme);
 // driver::milliseconds() advances this much per call (default 1000, so that
 // two clicks are never a double click unless a test makes the step small).
 void setClockStep(std::uint32_t milliseconds);
@@ -91,6 +94,17 @@ struct DrawnText {
     std::uint32_t rgb;
 };
 
+// An antialiased shape of a paint. rect: the shape's rectangle or circle box;
+// a line's two points as left, top (one end) and right, bottom (the other);
+// a polygon's bounds, its point count in width.
+struct DrawnShape {
+    enum Kind { FillRoundRect, StrokeRoundRect, FillCircle, StrokeCircle, Line, Polygon } kind;
+    Rect rect;
+    int radius, width;
+    std::uint32_t rgb;
+    int alpha;
+};
+
 struct SurfaceRecord {
     WindowHandle window;  // null once destroyed
     WindowHandle parentWindow;
@@ -103,7 +117,9 @@ struct SurfaceRecord {
     int scale;            // percent, as the common layer gave it
     bool dpiUnaware;      // the driver would show it at `scale`; its sizes here stay 96-dpi ones
     std::vector<DrawnText> texts;         // strings drawn by its last completed paint
+    std::vector<DrawnShape> shapes;       // antialiased shapes of its last paint, in order
     int yellowPolygons;                   // warning-icon triangles in its last paint
+    std::uint32_t background;             // what X would show before a paint (0xRRGGBB)
     std::vector<std::pair<int, int>> horizontalLines;   // (y, length) of 1-px lines in its last paint
     bool plainKeyInput;   // top level: a password edit has the focus (local input method only)
     driver::Cursor cursor;

@@ -122,6 +122,7 @@ bool open() {
     std::call_once(once, processSetup);
     Connection& t = connection();
     if (t.display) return true;
+    appearance::opening();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = std::getenv("DISPLAY");
@@ -142,6 +143,7 @@ bool open() {
     if (!XkbQueryExtension(display, &opcode, &t.xkbEventBase, &error, &major, &minor)) t.xkbEventBase = 0;
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    appearance::opened(t);
     accessibility::threadOpened(t);
     return true;
 }

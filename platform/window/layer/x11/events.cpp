@@ -125,13 +125,15 @@ bool onFocus(Connection& t, XEvent& e) {
     return true;
 }
 
-unsigned flagsOf(unsigned state) {
+unsigned flagsOf(Connection& t, unsigned state) {
+    ensureKeyboard(t);
     unsigned flags = 0;
     if (state & Button1Mask) flags |= MK_LBUTTON;
     if (state & Button2Mask) flags |= MK_MBUTTON;
     if (state & Button3Mask) flags |= MK_RBUTTON;
     if (state & ShiftMask) flags |= MK_SHIFT;
-    if (state & ControlMask) flags |= MK_CONTROL;
+    // AltGr is Ctrl+Alt on Windows: a click with it held carries MK_CONTROL.
+    if (state & (ControlMask | t.keyboard.levelThreeMask)) flags |= MK_CONTROL;
     return flags;
 }
 
@@ -150,26 +152,26 @@ bool onButton(Connection& t, XEvent& e) {
         if (!press) return false;
         commonPointerInput(s->window, PointerInput{PointerKind::Wheel, b.button == Button4 ? 1 : -1,
                                                    logicalPosition(s, b.x), logicalPosition(s, b.y),
-                                                   flagsOf(b.state)});
+                                                   flagsOf(t, b.state)});
         return true;
     }
     unsigned flag = buttonFlag(b.button);
     if (!flag) return false;
     // The implicit grab sends the release here even when the pointer left the
     // window: reported all the same, for the capture holder (common drops it otherwise).
-    unsigned flags = press ? flagsOf(b.state) | flag : flagsOf(b.state) & ~flag;
+    unsigned flags = press ? flagsOf(t, b.state) | flag : flagsOf(t, b.state) & ~flag;
     commonPointerInput(s->window, PointerInput{press ? PointerKind::Down : PointerKind::Up,
                                                static_cast<int>(b.button), logicalPosition(s, b.x),
                                                logicalPosition(s, b.y), flags});
     return true;
 }
 
-bool onMotion(Connection&, XEvent& e) {
+bool onMotion(Connection& t, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
     if (!s) return false;
     commonPointerInput(s->window, PointerInput{PointerKind::Move, 0, logicalPosition(s, m.x),
-                                               logicalPosition(s, m.y), flagsOf(m.state)});
+                                               logicalPosition(s, m.y), flagsOf(t, m.state)});
     return true;
 }
 
@@ -274,6 +276,7 @@ bool dispatchEvent(Connection& t, XEvent& e) {
         if (t.keyboard.loaded) loadKeyboard(t);
         return false;
     }
+    if (appearance::event(t, e)) return appearance::poll(t);
     if (e.type < 0 || e.type >= LASTEvent || !handlers.byType[e.type]) return false;
     return handlers.byType[e.type](t, e);
 }
@@ -297,6 +300,7 @@ void pumpEvents(bool block) {
             reported |= x11::dispatchEvent(t, event);
         }
         reported |= x11::accessibility::runRequests(t);
+        reported |= x11::appearance::poll(t);
         if (!block || reported) return;
         // Idle: what a screen reader sees is brought up to date (it may read the server).
         x11::accessibility::sync(t);
@@ -305,8 +309,11 @@ void pumpEvents(bool block) {
         // the input method took: a server answers within a round trip; when
         // nothing comes for a while, it kept them (a dead key) and they are reported now.
         bool keysWaiting = !t.keyboard.inFlight.empty();
-        pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {x11::accessibility::wakeDescriptor(), POLLIN, 0}};
-        int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, keysWaiting ? pendingKeyWait : -1);
+        pollfd fds[3] = {{ConnectionNumber(t.display), POLLIN, 0}};
+        nfds_t count = 1;
+        for (int fd : {x11::accessibility::wakeDescriptor(), x11::appearance::descriptor()})
+            if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+        int ready = poll(fds, count, keysWaiting ? pendingKeyWait : -1);
         if (ready == 0 && keysWaiting) {
             reported |= x11::settlePendingKey(t);
         } else if (ready < 0 && errno != EINTR) {

@@ -96,9 +96,13 @@ std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
 
 // Where a press's text comes from.
 enum class TextFrom {
-    Lookup,     // the input method passed the event: look it up
-    Given,      // the input method committed this text for it
-    Swallowed,  // the input method kept it (a dead key, a compose step)
+    Lookup,      // the input method passed the event: look it up
+    HandedBack,  // a server handed it back: the text looked up on the returned event
+    Given,       // the input method committed this text for it
+    Swallowed,   // the input method kept it (a dead key, a compose step): it answered a later key
+    Unanswered,  // no answer within the wait: the key now, its characters with a late answer
+    LateGiven,   // that answer, a commit: its text, after the key
+    LateLookup,  // that answer, the press handed back: its own characters, after the key
 };
 
 void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
@@ -106,12 +110,14 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
     unsigned code = event.keycode & 0xFF;
     const KeyCodeInfo& info = k.codes[code];
     bool down = event.type == KeyPress;
-    bool repeat = down && isHeld(k, code);
-    setHeld(k, code, down);
+    bool late = from == TextFrom::LateGiven || from == TextFrom::LateLookup;
+    bool repeat = !late && down && isHeld(k, code);
+    if (!late) setHeld(k, code, down);
+    if (!late && event.time) k.newestReported = event.time;
 
     bool caps = (event.state & LockMask) != 0, num = (event.state & k.numLockMask) != 0;
-    if (info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
-    if (info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
+    if (!late && info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
+    if (!late && info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
     if (info.virtualKey == 0) return;
 
     KeySym eventSym = NoSymbol;
@@ -120,8 +126,11 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
     KeyIdentity key = keyAtEventTime(KeyIdentity{info.virtualKey, info.scanCode, info.extended}, eventSym,
                                      (event.state & k.numLockMask) != 0);
 
-    bool shift = roleHeld(k, RoleShift), control = roleHeld(k, RoleControl), alt = roleHeld(k, RoleAlt);
-    bool altGr = roleHeld(k, RoleAltGr);
+    // A late answer types with the modifiers of its press, whatever is held now.
+    bool shift = late ? (event.state & ShiftMask) != 0 : roleHeld(k, RoleShift);
+    bool control = late ? (event.state & ControlMask) != 0 : roleHeld(k, RoleControl);
+    bool alt = late ? (event.state & k.altMask) != 0 : roleHeld(k, RoleAlt);
+    bool altGr = late ? (event.state & k.levelThreeMask) != 0 : roleHeld(k, RoleAltGr);
     KeyInput input{};
     input.down = down;
     input.repeat = repeat;
@@ -134,9 +143,18 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
     input.virtualKey = key.virtualKey;
     input.scanCode = key.scanCode;
     input.extended = key.extended;
+    if (late) input.characters = KeyCharacters::Only;
     if (down) {
         std::string utf8;
-        if (!typesInputMethodText(eventSym, control, alt, altGr)) {
+        bool dead = eventSym >= XK_dead_grave && eventSym <= XK_dead_greek;
+        if (from == TextFrom::Given || from == TextFrom::LateGiven) {
+            // What the input method committed stands for the key's own character, a table key's too.
+            utf8 = given;
+            input.committed = true;
+            // A dead key then Space types the accent alone on Windows, whatever the compose
+            // table makes of it (X's gives an apostrophe for the acute).
+            if (key.virtualKey == VK_SPACE && !k.pendingDead.empty() && !control && !alt) utf8 = k.pendingDead;
+        } else if (!typesInputMethodText(eventSym, control, alt, altGr)) {
             // The common layer's table gives this key's character.
         } else if (control && alt && !altGr) {
             // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
@@ -146,19 +164,24 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
             XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base | k.levelThreeMask, &mods, &third);
             XkbLookupKeySym(t.display, static_cast<KeyCode>(event.keycode), base, &mods, &plain);
             if (third != plain) utf8 = keysymText(third);
-        } else if (from == TextFrom::Swallowed && eventSym >= XK_dead_grave && eventSym <= XK_dead_greek) {
+        } else if ((from == TextFrom::Swallowed || from == TextFrom::Unanswered) && dead) {
             input.deadKey = true;
             utf8 = keysymText(eventSym);
             k.pendingDead = utf8;
         } else if (from == TextFrom::Swallowed) {
             // A letter the accent does not combine with: Windows types both, Xlib drops the accent.
             if (!k.pendingDead.empty()) utf8 = k.pendingDead + keysymText(eventSym);
-        } else {
-            utf8 = from == TextFrom::Given ? given : lookupText(t, top, event);
+        } else if (from == TextFrom::HandedBack) {
+            utf8 = given;
+        } else if (from != TextFrom::Unanswered) {
+            utf8 = lookupText(t, top, event);
         }
-        if (!input.deadKey && info.role == RoleNone) k.pendingDead.clear();
+        // Unanswered: whatever the server says later is its text, nothing before.
+        if (from == TextFrom::Unanswered && !input.deadKey) input.characters = KeyCharacters::Later;
+        if (!late && !input.deadKey && info.role == RoleNone) k.pendingDead.clear();
         setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
     }
+    if (late && (!down || (input.textLength == 0 && input.committed))) return;
     report(top, input);
 }
 
@@ -231,18 +254,22 @@ void keysHeldFromServer(Connection& t) {
 
 namespace {
 
-// Reports the first `count` key events the input method took as ones it kept:
-// a server answers in order, so an event behind them that was answered shows
-// that these got no answer of their own.
-void reportKept(Connection& t, std::size_t count) {
+void remember(Keyboard& k, const XKeyEvent& event, bool answered) {
+    k.kept[k.nextKept] = KeptKey{event, answered};
+    k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
+}
+
+// Reports the first `count` key events the input method took without an answer
+// of their own: Swallowed when a later event was answered (a server answers in
+// order, so it kept these), Unanswered when the wait ran out (it may still answer).
+void reportKept(Connection& t, std::size_t count, TextFrom from) {
     Keyboard& k = t.keyboard;
     for (; count > 0 && !k.inFlight.empty(); --count) {
         XKeyEvent event = k.inFlight.front();
         secureWipe(&k.inFlight.front(), sizeof event);  // a popped slot keeps its bytes
         k.inFlight.pop_front();
-        k.kept[k.nextKept] = event;
-        k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
-        if (driver::Surface* s = surfaceOf(event.window)) reportKey(t, s->top, event, TextFrom::Swallowed, {});
+        remember(k, event, from != TextFrom::Unanswered);
+        if (driver::Surface* s = surfaceOf(event.window)) reportKey(t, s->top, event, from, {});
     }
 }
 
@@ -269,33 +296,50 @@ int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
     return -1;
 }
 
-// A kept event that is answered at last is used up: wiped, since the keys of
-// a password are as secret as its text.
-bool takeKept(Keyboard& k, const XKeyEvent& event) {
-    for (XKeyEvent& kept : k.kept)
-        if (sameKeyEvent(kept, event)) {
-            secureWipe(&kept, sizeof kept);
-            return true;
-        }
-    return false;
+// A reported key event a late answer is for: the same event handed back, or,
+// for a commit, the oldest given-up press of that window still without text.
+KeptKey* keptFor(Connection& t, const XKeyEvent& event, bool commit) {
+    Keyboard& k = t.keyboard;
+    constexpr unsigned size = sizeof k.kept / sizeof k.kept[0];
+    for (unsigned i = 0; i < size; ++i) {
+        KeptKey& kept = k.kept[(k.nextKept + i) % size];
+        if (!kept.event.window) continue;
+        bool match = commit ? kept.event.type == KeyPress && kept.event.window == event.window && !kept.answered &&
+                                  mayCommit(t, kept.event)
+                            : sameKeyEvent(kept.event, event);
+        if (match) return &kept;
+    }
+    return nullptr;
 }
 
 // Reports the taken event at `index` with its text, after the ones before it.
-void reportAnswered(Connection& t, int index, driver::Surface* top, const std::string& text) {
+void reportAnswered(Connection& t, int index, driver::Surface* top, const std::string& text, bool committed) {
     Keyboard& k = t.keyboard;
-    reportKept(t, static_cast<std::size_t>(index));
+    reportKept(t, static_cast<std::size_t>(index), TextFrom::Swallowed);
     XKeyEvent event = k.inFlight.front();
     secureWipe(&k.inFlight.front(), sizeof event);
     k.inFlight.pop_front();
-    reportKey(t, top, event, TextFrom::Given, text);
+    // Answered by a commit: a server may still hand the press back (after committing a word
+    // it passes the key that ended it); that adds the key's own characters, not a second key.
+    if (committed) remember(k, event, true);
+    reportKey(t, top, event, committed ? TextFrom::Given : TextFrom::HandedBack, text);
     secureWipe(&event, sizeof event);
+}
+
+// Xlib's own input method answers inside XFilterEvent: the commit it made of the
+// key is at the head of the queue, or the key was kept (a dead key, a compose step).
+bool commitQueued(Connection& t) {
+    if (XEventsQueued(t.display, QueuedAlready) == 0) return false;
+    XEvent next;
+    XPeekEvent(t.display, &next);
+    return next.type == KeyPress && next.xkey.keycode == 0;
 }
 
 }  // namespace
 
 bool settlePendingKey(Connection& t) {
     if (t.keyboard.inFlight.empty()) return false;
-    reportKept(t, t.keyboard.inFlight.size());
+    reportKept(t, t.keyboard.inFlight.size(), TextFrom::Unanswered);
     return true;
 }
 
@@ -314,29 +358,54 @@ bool keyArrived(Connection& t, XEvent& e) {
 
     if (event.keycode == 0) {
         if (taken) return false;
-        // Text an input method committed: for the oldest press it took, or without a key of its own.
+        // Text an input method committed: for the oldest press it took, else for the oldest
+        // press given up on without text (after that key), else without a key of its own.
         std::string text = lookupText(t, top, event);
-        int index = inFlightIndex(t, event, true);
-        if (index >= 0) reportAnswered(t, index, top, text);
-        else reportText(top, text);
+        // Xlib's own one holds nothing but the press it just turned into this commit
+        // (a dead key too: a second dead key composes with the first).
+        int index = t.inputMethodLocal && !k.inFlight.empty() && k.inFlight.back().type == KeyPress
+                        ? static_cast<int>(k.inFlight.size()) - 1
+                        : inFlightIndex(t, event, true);
+        if (index >= 0) {
+            reportAnswered(t, index, top, text, true);
+        } else if (KeptKey* kept = keptFor(t, event, true)) {
+            kept->answered = true;
+            reportKey(t, top, kept->event, TextFrom::LateGiven, text);
+        } else {
+            reportText(top, text);
+        }
         return true;
     }
     if (taken) {
         // Its answer (handed back, text committed, or none: kept) decides what it typed.
         k.inFlight.push_back(event);
+        if (t.inputMethodLocal && !commitQueued(t)) {
+            reportKept(t, k.inFlight.size(), TextFrom::Swallowed);
+            return true;
+        }
         if (k.inFlight.size() <= maxInFlight) return false;
-        reportKept(t, 1);
+        reportKept(t, 1, TextFrom::Unanswered);
         return true;
     }
     int index = inFlightIndex(t, event, false);
     if (index >= 0) {
         // Handed back: the same press or release, its text looked up on the returned event.
-        reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string());
+        reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string(), false);
         return true;
     }
-    if (takeKept(k, event)) {
-        // Answered after it was given up on: only a press's text is left to report.
-        if (event.type == KeyPress) reportText(top, lookupText(t, top, event));
+    if (KeptKey* kept = keptFor(t, event, false)) {
+        // Handed back after it was reported: only its characters are left, after its key.
+        // Used up, and wiped: the keys of a password are as secret as its text.
+        secureWipe(kept, sizeof *kept);
+        reportKey(t, top, event, TextFrom::LateLookup, {});
+        return true;
+    }
+    // Older than a key already reported: a server's answer so late that the key left the
+    // ring; keys reach us in the order they were pressed, so this one was reported too.
+    bool server = t.inputMethod && !t.inputMethodLocal && !top->plainKeys;
+    if (server && event.time && k.newestReported &&
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(event.time - k.newestReported)) < 0) {
+        reportKey(t, top, event, TextFrom::LateLookup, {});
         return true;
     }
     settlePendingKey(t);

@@ -6,6 +6,7 @@
 
 #include "platform/window/window.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 namespace x11 {
@@ -48,6 +49,17 @@ const SpecialKey specialKeys[] = {
     {XK_Control_R, 0x11, 0x1D | ext}, {XK_Alt_L, 0x12, 0x38}, {XK_Alt_R, 0x12, 0x38 | ext},
     {XK_Meta_L, 0x12, 0x38}, {XK_Meta_R, 0x12, 0x38 | ext}, {XK_ISO_Level3_Shift, 0x12, 0x38 | ext},
     {XK_Super_L, 0x5B, 0x5B | ext}, {XK_Super_R, 0x5C, 0x5C | ext}, {XK_Menu, 0x5D, 0x5D | ext},
+    // Media and browser keys, with the E0 scan codes of their PC keys. A real keyboard's
+    // Refresh key gives XF86Reload; XF86Refresh is the older name.
+    {XF86XK_AudioMute, VK_VOLUME_MUTE, 0x20 | ext}, {XF86XK_AudioLowerVolume, VK_VOLUME_DOWN, 0x2E | ext},
+    {XF86XK_AudioRaiseVolume, VK_VOLUME_UP, 0x30 | ext}, {XF86XK_AudioNext, VK_MEDIA_NEXT_TRACK, 0x19 | ext},
+    {XF86XK_AudioPrev, VK_MEDIA_PREV_TRACK, 0x10 | ext}, {XF86XK_AudioStop, VK_MEDIA_STOP, 0x24 | ext},
+    {XF86XK_AudioPlay, VK_MEDIA_PLAY_PAUSE, 0x22 | ext}, {XF86XK_Mail, VK_LAUNCH_MAIL, 0x6C | ext},
+    {XF86XK_AudioMedia, VK_LAUNCH_MEDIA_SELECT, 0x6D | ext}, {XF86XK_Back, VK_BROWSER_BACK, 0x6A | ext},
+    {XF86XK_Forward, VK_BROWSER_FORWARD, 0x69 | ext}, {XF86XK_Refresh, VK_BROWSER_REFRESH, 0x67 | ext},
+    {XF86XK_Reload, VK_BROWSER_REFRESH, 0x67 | ext}, {XF86XK_Stop, VK_BROWSER_STOP, 0x68 | ext},
+    {XF86XK_Search, VK_BROWSER_SEARCH, 0x65 | ext}, {XF86XK_Favorites, VK_BROWSER_FAVORITES, 0x66 | ext},
+    {XF86XK_HomePage, VK_BROWSER_HOME, 0x32 | ext}, {XF86XK_Calculator, VK_LAUNCH_APP2, 0x21 | ext},
 };
 
 struct OemKey {
@@ -98,7 +110,7 @@ Layout layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15
 KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, Layout layout) {
     if (const SpecialKey* key = findSpecial(keysym))
         return KeyIdentity{key->virtualKey, key->scan & 0xFF, (key->scan & ext) != 0};
-    // Vendor keys (volume, media): Windows apps see no key message for them.
+    // Other vendor keys (brightness, sleep...): Windows apps see no key message for them.
     if ((keysym & 0xFFFF0000UL) == 0x10080000UL) return KeyIdentity{0, 0, true};
     int scan = keycode >= 9 && keycode <= 8 + 0x58 ? keycode - 8 : 0;
     if (!scan) return KeyIdentity{0, 0, false};

@@ -249,6 +249,12 @@ void openInputMethod(Connection& t) {
     {
         std::lock_guard lock(inputMethodLock);
         t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
+        // Xlib runs its own input method for "@im=none", "@im=local" and no name at all; any
+        // other name is a server's.
+        const char* modifiers = XSetLocaleModifiers(nullptr);
+        const char* name = modifiers ? std::strstr(modifiers, "@im=") : nullptr;
+        std::string im = name ? std::string(name + 4, std::strcspn(name + 4, "@")) : std::string();
+        t.inputMethodLocal = t.inputMethod && (im.empty() || im == "none" || im == "local");
     }
     for (auto& entry : t.surfaces)
         if (entry.second->top == entry.second) createInputContext(t, entry.second);

@@ -91,10 +91,18 @@ FontMetrics fontMetrics(FontKind kind, int pointSize, const char* /*face*/, int 
     return metrics;
 }
 
-int textWidth(FontKind kind, int scale, const char* text, int length) {
+
+namespace {
+
+std::string masks(int count) {
+    std::string utf8;
+    for (int i = 0; i < count; ++i) utf8 += passwordMaskUtf8;
+    return utf8;
+}
+
+int utf8Width(FontKind kind, int scale, const std::string& utf8) {
     Connection& t = connection();
-    if (!t.display || length <= 0) return 0;
-    std::string utf8 = ansiToUtf8(text, length);
+    if (!t.display || utf8.empty()) return 0;
     std::lock_guard lock(xftLock());
     XftFont* font = fontFor(t, kind, 0, scale);
     if (!font) return 0;
@@ -104,13 +112,10 @@ int textWidth(FontKind kind, int scale, const char* text, int length) {
     return extents.xOff;
 }
 
-void drawString(Canvas* c, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb) {
-    if (!c || length <= 0) return;
-    accessibility::textDrawn(c->surface, text, length);
+void drawUtf8(Canvas* c, FontKind kind, int x, int y, const std::string& utf8, std::uint32_t rgb) {
     if (!c->surface->draw) return;
     Connection& t = *c->thread;
     Surface* s = c->surface;
-    std::string utf8 = ansiToUtf8(text, length);
     XRenderColor value{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101),
                        static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101),
                        static_cast<unsigned short>((rgb & 0xFF) * 0x101), 0xFFFF};
@@ -127,6 +132,24 @@ void drawString(Canvas* c, FontKind kind, int x, int y, const char* text, int le
     XftDrawStringUtf8(s->draw, &color, font, x, y + font->ascent, reinterpret_cast<const FcChar8*>(utf8.data()),
                       static_cast<int>(utf8.size()));
     XftColorFree(t.display, t.visual, t.colormap, &color);
+}
+
+}  // namespace
+
+void drawString(Canvas* c, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb) {
+    if (!c || length <= 0) return;
+    accessibility::textDrawn(c->surface, text, length);
+    drawUtf8(c, kind, x, y, ansiToUtf8(text, length), rgb);
+}
+
+int textWidth(FontKind kind, int scale, const char* text, int length) {
+    return length > 0 ? utf8Width(kind, scale, ansiToUtf8(text, length)) : 0;
+}
+
+int maskWidth(FontKind kind, int scale, int count) { return count > 0 ? utf8Width(kind, scale, masks(count)) : 0; }
+
+void drawMask(Canvas* c, FontKind kind, int x, int y, int count, std::uint32_t rgb) {
+    if (c && count > 0) drawUtf8(c, kind, x, y, masks(count), rgb);
 }
 
 }  // namespace driver

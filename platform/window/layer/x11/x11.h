@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xft/Xft.h>
+#include <X11/extensions/Xrender.h>
 #undef Window
 
 #include "platform/window/layer/driver.h"
@@ -43,6 +44,13 @@ struct KeyCodeInfo {
 
 enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
+constexpr std::size_t maxInFlight = 32;
+
+struct KeptKey {
+    XKeyEvent event;
+    bool answered;                    // its text came (a commit): a later commit is another key's
+};
+
 struct Keyboard {
     bool loaded;                      // read at the first key or focus, not before the first window
     KeyCodeInfo codes[256];
@@ -55,8 +63,13 @@ struct Keyboard {
     // here, in order, until a server hands them back (same keycode, time and
     // type), commits a press's text, or answers a later one (these it kept).
     std::deque<XKeyEvent> inFlight;
-    XKeyEvent kept[8];                // recently given up on, should an answer still come
+    // Reported without their own answer (given up after the wait, kept, or
+    // answered by a commit), should a server still hand them back: a ring,
+    // oldest at nextKept. Larger than the in-flight limit, so a whole stalled
+    // burst is still known when the server catches up.
+    KeptKey kept[2 * maxInFlight];
     unsigned nextKept;
+    Time newestReported;              // the X time of the latest key event reported as a key
 };
 
 // An open font of this connection: the face for a kind at one pixel size.
@@ -80,6 +93,7 @@ struct Connection {
     XIM inputMethod = nullptr;        // the desktop's (XMODIFIERS): a server's, or Xlib's local one
     XIM localInputMethod = nullptr;   // Xlib's local one, for password fields
     bool inputMethodTried = false;    // opened at the first key: its compose tables are costly
+    bool inputMethodLocal = false;    // inputMethod is Xlib's own: it answers a key within XFilterEvent
     XWindow clipboardOwner = 0;       // an unmapped window that holds CLIPBOARD
     std::string clipboardText;        // UTF-8, what we offer while we own CLIPBOARD
     std::unordered_map<XWindow, driver::Surface*> surfaces;
@@ -89,6 +103,15 @@ struct Connection {
     ::Cursor cursors[2] = {};         // arrow, I-beam; loaded when first used
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
+    Atom xsettingsSelection = 0, xsettingsSettings = 0, managerAtom = 0;
+    XWindow xsettingsOwner = 0;       // the XSETTINGS manager's window, watched for changes
+    int reportedScheme = 0;           // the colour scheme this thread's windows were told of
+    // The shapes' coverage masks go through one A8 pixmap of the connection.
+    Pixmap mask = 0;
+    Picture maskPicture = 0;
+    GC maskGc = nullptr;
+    int maskWidth = 0, maskHeight = 0;
+    std::vector<char> maskData;
 };
 
 Connection& connection();  // this thread's connection (display null when closed)
@@ -119,9 +142,9 @@ void loadKeyboard(Connection& t);
 void ensureKeyboard(Connection& t);
 // A KeyPress/KeyRelease from the queue: through the input method, then reported.
 bool keyArrived(Connection& t, XEvent& event);
-// Reports the key events the input method took and has not answered as kept.
+// Gives up on the key events the input method took and has not answered: their
+// keys are reported now, their characters when a late answer comes.
 bool settlePendingKey(Connection& t);
-constexpr std::size_t maxInFlight = 32;
 void keysHeldFromServer(Connection& t);
 
 // events.cpp
@@ -143,6 +166,15 @@ void releaseTextDrawing(Connection& t, driver::Surface* surface);
 // drawing.cpp
 void releaseCanvas(Connection& t, driver::Surface* surface);
 int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
+
+// appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
+namespace appearance {
+void opening();                                  // before the first display opens: asks the portal
+void opened(Connection& t);                      // takes its answer (the first time), watches the manager
+bool event(Connection& t, const XEvent& event);  // true: an XSETTINGS event, taken
+int descriptor();                                // the portal's socket when this thread reads it, or -1
+bool poll(Connection& t);                        // takes the portal's signals; true when it reported a change
+}  // namespace appearance
 
 // clipboard.cpp
 void clipboardEvent(Connection& t, XEvent& event);
@@ -184,6 +216,9 @@ struct Canvas {
     x11::Connection* thread;
     Surface* surface;
     GC gc;
+    Picture picture = 0;          // the back pixmap for XRender, made at the first shape
+    Picture source = 0;           // a solid fill in sourceRgb, for the shapes
+    std::uint32_t sourceRgb = 0;
 };
 
 }  // namespace driver

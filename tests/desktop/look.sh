@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The look: the program's two dialogs, its warning box and its main window in
+# each colour scheme the desktop can ask for (light, dark, high contrast) at
+# 96 and 144 dpi, compared with the pictures kept in REFERENCES. The desktop
+# speaks through a settings portal on this test's own session bus
+# (fake_portal.py) or, without one, an XSETTINGS manager (xsettingsd) and
+# GTK_THEME; it switches both before a window opens and while one is open.
+#
+# Usage: look.sh LOOK_PROBE REFERENCES
+#   LOOK_UPDATE=1  writes the pictures into REFERENCES instead of comparing
+#                  (after a change of the look, once it has been looked at)
+#   LOOK_ZENITY=1  also takes a GTK dialog (zenity) in each scheme, for looking at beside ours
+#
+# The metric: two pictures match when they have the same size and at most
+# 0.1 % of their pixels (never fewer than 20) differ by more than 10 % in a
+# channel. The font is pinned (DejaVu Sans only, fixed antialiasing and
+# hinting), and the server, the depth and the program are the same, so a
+# repeat of a picture is identical; the fuzz and the allowance leave room for
+# a FreeType release that shades a glyph's edge a little differently. A
+# change of one control's painting is well above it: without the focus ring
+# round the checked radio's label, 380 pixels of the configuration dialog
+# differ at 96 dpi (0.55 %, 69 allowed) and 540 at 144 dpi (134 allowed).
+. "$(dirname "$0")/lib.sh"
+probe=$1
+references=$2
+here=$(cd "$(dirname "$0")" && pwd)
+desktop_need import compare identify dbus-daemon xsettingsd
+/usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
+    { echo "skipped: python3-dbus and python3-gi are not installed"; exit 77; }
+desktop_start look local
+work=$DESKTOP_WORK
+shots=$DESKTOP_ARTIFACTS/look
+mkdir -p "$shots"
+[ "${LOOK_UPDATE:-0}" = 1 ] && mkdir -p "$references"
+unset GTK_THEME
+
+# Only DejaVu, rendered one way, whatever the machine's font settings.
+mkdir -p "$work/fontcache"
+cat >"$work/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$work/fontcache</cachedir>
+  <match target="pattern">
+    <edit name="family" mode="assign" binding="strong"><string>DejaVu Sans</string></edit>
+  </match>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+</fontconfig>
+EOF
+export FONTCONFIG_FILE=$work/fonts.conf
+
+set_dpi() { xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$1"; }
+
+# ---- the session bus and the portal on it ----
+dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/bus.log" 2>&1 &
+DESKTOP_PIDS+=($!)
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+[ -S "$work/bus" ] || { echo "no session bus"; exit 1; }
+
+portal_pid=""
+portal_start() {  # COLOR-SCHEME CONTRAST
+    echo "$1 $2" >"$work/portal.values"
+    /usr/bin/python3 "$here/fake_portal.py" "$work/portal.values" >"$work/portal.out" 2>&1 &
+    portal_pid=$!
+    DESKTOP_PIDS+=($portal_pid)
+    desktop_wait_count "$work/portal.out" '^PORTAL READY' 1 || { echo "no portal"; cat "$work/portal.out"; exit 1; }
+}
+portal_set() {  # COLOR-SCHEME CONTRAST: the portal tells the bus
+    echo "$1 $2" >"$work/portal.values"
+    kill -HUP "$portal_pid"
+}
+portal_stop() {
+    [ -n "$portal_pid" ] && xvfb_end_process "$portal_pid"
+    portal_pid=""
+}
+
+xsettings_pid=""
+xsettings_start() {  # THEME
+    printf 'Net/ThemeName "%s"\n' "$1" >"$work/xsettings.conf"
+    xsettingsd -c "$work/xsettings.conf" >"$work/xsettings.log" 2>&1 &
+    xsettings_pid=$!
+    DESKTOP_PIDS+=($xsettings_pid)
+    desktop_wait_count "$work/xsettings.log" 'selection' 1 || { echo "no xsettingsd"; cat "$work/xsettings.log"; exit 1; }
+}
+xsettings_set() {  # THEME: the manager's property changes
+    printf 'Net/ThemeName "%s"\n' "$1" >"$work/xsettings.conf"
+    kill -HUP "$xsettings_pid"
+}
+xsettings_stop() {
+    [ -n "$xsettings_pid" ] && xvfb_end_process "$xsettings_pid"
+    xsettings_pid=""
+}
+
+# ---- the probe and its window ----
+probe_pid="" probe_win=""
+title_of() {
+    case $1 in
+    config) echo "IP Phone Configuration" ;;
+    password) echo "IP Phone Password Entry" ;;
+    box) echo "Quendra K&M Client - Version 1.03" ;;
+    main) echo "Look Probe - Version 1.03" ;;
+    esac
+}
+open_window() {  # config|password|box|main
+    desktop_run "$work/probe.out" "$probe" "$1"
+    probe_pid=$DESKTOP_LAST_PID
+    probe_win=$(desktop_window "$(title_of "$1")") || true
+    [ -n "$probe_win" ] || { echo "no window for $1"; cat "$work/probe.out.err"; exit 1; }
+    # A few states on show: a checked radio with the focus, a password typed.
+    case $1 in
+    config) xdotool windowfocus --sync "$probe_win" && sleep 0.3 && xdotool key Down ;;
+    password) xdotool windowfocus --sync "$probe_win" && sleep 0.3 && xdotool type --delay 20 "abc" ;;
+    esac
+}
+close_window() {
+    xvfb_end_process "$probe_pid"
+    probe_pid=""
+}
+
+# shot NAME: the window once its picture has settled (two in a row alike).
+shot() {
+    local file=$shots/$1.png previous=$work/previous.png i
+    rm -f "$previous"
+    for i in $(seq 30); do
+        sleep 0.15
+        xvfb_shot "$probe_win" "$file" || continue
+        if [ -f "$previous" ] && [ "$(compare -metric AE "$file" "$previous" null: 2>&1)" = 0 ]; then return 0; fi
+        cp "$file" "$previous"
+    done
+    return 0
+}
+
+# matches NAME REFERENCE: the metric above; a picture of the differences beside it when not.
+matches() {
+    local file=$shots/$1.png reference=$references/$2.png size expected differing allowed
+    [ -f "$reference" ] || { echo "no reference $2.png"; return 1; }
+    size=$(identify -format '%w %h' "$file")
+    expected=$(identify -format '%w %h' "$reference")
+    [ "$size" = "$expected" ] || { echo "$1: size $size, reference $expected"; return 1; }
+    differing=$(compare -metric AE -fuzz 10% "$file" "$reference" null: 2>&1 || true)
+    set -- "$1" $size
+    allowed=$(($2 * $3 / 1000))
+    [ "$allowed" -ge 20 ] || allowed=20
+    if [ "${differing%%.*}" -le "$allowed" ] 2>/dev/null; then return 0; fi
+    compare -fuzz 10% "$file" "$reference" "$shots/$1-differences.png" 2>/dev/null || true
+    echo "$1: $differing pixels differ (at most $allowed)"
+    return 1
+}
+
+# check NAME REFERENCE: takes the shot and compares it (or keeps it, LOOK_UPDATE=1).
+# After a switch the repaint may still be on its way: shots are taken until
+# one matches, for three seconds at most.
+check() {
+    shot "$1"
+    if [ "${LOOK_UPDATE:-0}" = 1 ]; then
+        cp "$shots/$1.png" "$references/$2.png"
+        return
+    fi
+    local why i
+    for i in $(seq 20); do
+        why=$(matches "$1" "$2") && break
+        sleep 0.15
+        xvfb_shot "$probe_win" "$shots/$1.png" || true
+    done
+    if [ -z "$why" ]; then
+        rm -f "$shots/$1-differences.png"
+        desktop_check "$1 looks like $2" match match
+    else
+        desktop_check "$1 looks like $2" match "$why"
+    fi
+}
+
+# ---- every window, scheme and scale; the portal says the scheme before start ----
+declare -A portal_values=([light]="2 0" [dark]="1 0" [contrast]="0 1")
+portal_start 2 0
+for scheme in light dark contrast; do
+    # shellcheck disable=SC2086
+    portal_set ${portal_values[$scheme]}
+    for dpi in 96 144; do
+        set_dpi "$dpi"
+        for window in config password box main; do
+            open_window "$window"
+            check "$window-$scheme-$dpi" "$window-$scheme-$dpi"
+            close_window
+        done
+    done
+done
+# The AppStream screenshots (packaging/linux/screenshots) are pictures of this look.
+appstream=$here/../../packaging/linux/screenshots
+if [ "${LOOK_UPDATE:-0}" = 1 ]; then
+    cp "$references/config-light-144.png" "$appstream/configuration-dialog.png"
+    cp "$references/main-light-144.png" "$appstream/main-window.png"
+    echo "references written to $references"
+    desktop_finish
+    exit
+fi
+desktop_check "the AppStream screenshots show the look" same \
+    "$(cmp -s "$appstream/configuration-dialog.png" "$references/config-light-144.png" &&
+        cmp -s "$appstream/main-window.png" "$references/main-light-144.png" && echo same)"
+set_dpi 96
+
+# ---- the portal changes its mind while the dialog is open ----
+portal_set 2 0
+open_window config
+check portal-opened-light config-light-96
+portal_set 1 0
+check portal-then-dark config-dark-96
+portal_set 0 1
+check portal-then-contrast config-contrast-96
+portal_set 2 0
+check portal-then-light config-light-96
+close_window
+
+# The portal's word counts over the theme's name.
+xsettings_start Adwaita-dark
+open_window box
+check portal-over-xsettings box-light-96
+close_window
+xsettings_stop
+portal_stop
+
+# ---- no portal: the XSETTINGS theme name, any letter case ----
+xsettings_start Adwaita-Dark
+open_window password
+check xsettings-before-dark password-dark-96
+close_window
+xsettings_set Adwaita
+open_window config
+check xsettings-opened-light config-light-96
+xsettings_set HighContrast
+check xsettings-then-contrast config-contrast-96
+xsettings_set adwaita-DARK
+check xsettings-then-dark config-dark-96
+xsettings_set Adwaita
+check xsettings-then-light config-light-96
+close_window
+xsettings_stop
+
+# ---- neither: GTK_THEME's variant; nothing at all is light ----
+GTK_THEME=Adwaita:dark open_window main
+check gtk-theme-dark main-dark-96
+close_window
+open_window main
+check nothing-light main-light-96
+close_window
+
+# ---- a GTK dialog in the same settings, to look at beside ours ----
+if [ "${LOOK_ZENITY:-0}" = 1 ] && command -v zenity >/dev/null; then
+    declare -A gtk_themes=([light]=Adwaita [dark]=Adwaita:dark [contrast]=HighContrast)
+    for scheme in light dark contrast; do
+        for dpi in 96 144; do
+            scale=1
+            [ "$dpi" = 144 ] && scale=1.5
+            GTK_THEME=${gtk_themes[$scheme]} GDK_DPI_SCALE=$scale NO_AT_BRIDGE=1 \
+                desktop_run "$work/zenity.out" zenity --forms --title "GTK $scheme" --text "Settings" \
+                --add-entry "E164 Value" --add-password "Password" --add-combo "Method" --combo-values "E164|MAC|IP"
+            probe_pid=$DESKTOP_LAST_PID
+            probe_win=$(desktop_window "GTK $scheme") || true
+            [ -n "$probe_win" ] && shot "zenity-forms-$scheme-$dpi"
+            close_window
+            GTK_THEME=${gtk_themes[$scheme]} GDK_DPI_SCALE=$scale NO_AT_BRIDGE=1 \
+                desktop_run "$work/zenity.out" zenity --warning --title "GTK warning $scheme" \
+                --text "Unable to Find Required IP Phone"
+            probe_pid=$DESKTOP_LAST_PID
+            probe_win=$(desktop_window "GTK warning $scheme") || true
+            [ -n "$probe_win" ] && shot "zenity-warning-$scheme-$dpi"
+            close_window
+        done
+    done
+fi
+desktop_finish
