@@ -77,6 +77,7 @@ void commonPointerInput(Window* window, const PointerInput& p) {
 }
 
 bool commonAccessibleClick(Window*) { return false; }
+std::string commonShownText(const Window*) { return {}; }
 
 void commonCloseRequest(Window* window) {
     std::printf("CLOSE %s\n", nameOf(window));

@@ -183,5 +183,8 @@ void commonFocus(Window* window, bool gained);
 // A screen reader's "click" on a button or radio: done as a click would be, if the
 // control is still shown and enabled; true when it was.
 bool commonAccessibleClick(Window* window);
+// An edit's whole text as it draws it (ANSI), for a screen reader: a password
+// edit's mask, never what was typed.
+std::string commonShownText(const Window* edit);
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).
 void commonKeysHeld(bool shiftDown, bool controlDown, bool altDown, bool capsLockOn, bool numLockOn);

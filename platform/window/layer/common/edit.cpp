@@ -72,6 +72,12 @@ std::string shownText(const Window* w, std::size_t from, std::size_t to) {
     return std::string(e.text.data + from, to - from);
 }
 
+}  // namespace
+
+std::string commonShownText(const Window* w) { return w->edit ? shownText(w, 0, w->edit->text.length) : std::string(); }
+
+namespace {
+
 int widthOf(const Window* w, std::size_t from, std::size_t to) {
     std::string s = shownText(w, from, to);
     return textWidthFor(w, w->font, s.data(), int(s.size()));
