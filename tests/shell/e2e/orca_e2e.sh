@@ -3,9 +3,10 @@
 # this run only, in a PID namespace of its own (it will not start while any
 # other Orca of the user runs, and its --replace would end those), on a bus
 # and a private Xvfb this script starts; quendra-km in a network namespace
-# against quendra-phone-sim in another. orca_speech.py works both dialogs and
-# the warning box by keyboard and checks what Orca says, from its debug log
-# (speech itself stays off: no audio device, no speech server).
+# against quendra-phone-sim in another. Orca is started by tests/lib/orca.sh
+# (speech stays off: no audio device, no speech server; its debug log is what
+# it says); orca_speech.py works both dialogs and the warning box by keyboard
+# and checks what Orca said.
 # Usage: orca_e2e.sh BUILD-DIR   (root; exits 77 to skip)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,8 +46,14 @@ netns_wait_line "$NETNS_TMP/sim.log" '^ready' 10 || { echo "FAIL: simulator"; ca
 
 # Every process of the test's buses carries this mark in its environment.
 mark="QUENDRA_ORCA_TEST=$$-$RANDOM-$(date +%s%N)"
-env "$mark" timeout 150 dbus-run-session -- /usr/bin/python3 "$here/orca_speech.py" "$NETNS_TMP" \
-  "$(netns_name km)" "$client_bin" "$e164" "$QUENDRA_TITLE"
+# shellcheck disable=SC2016
+env "$mark" timeout 150 dbus-run-session -- bash -c '
+  . "$1/tests/lib/orca.sh"
+  a11y_bus_start && orca_start "$2" 120 || { orca_stop; exit 1; }
+  /usr/bin/python3 "$1/tests/shell/e2e/orca_speech.py" "${@:2}" "$ORCA_LOG"
+  status=$?
+  orca_stop
+  exit $status' bash "$top" "$NETNS_TMP" "$(netns_name km)" "$client_bin" "$e164" "$QUENDRA_TITLE"
 status=$?
 left=""
 for p in /proc/[0-9]*; do

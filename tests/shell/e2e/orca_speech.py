@@ -1,20 +1,17 @@
 #!/usr/bin/python3
-# The reader's side of orca_e2e.sh, inside the session bus it made: starts the
-# bus launcher and Orca (PID namespace of its own, settings folder of this
-# run, speech to its debug log only), then the program in its network
-# namespace, types as a user of a screen reader would and checks, step by
-# step, what Orca said. Prints one FAIL line per mismatch, what was heard at
-# each step, and a summary; exit status 1 on any failure.
-#   orca_speech.py WORK_DIR NETNS CLIENT E164 TITLE
-import json
+# The user's side of orca_e2e.sh, with Orca already listening (tests/lib/orca.sh):
+# starts the program in its network namespace, types as a user of a screen
+# reader would and checks, step by step, what Orca said (its debug log).
+# Prints one FAIL line per mismatch, what was heard at each step, and a
+# summary; exit status 1 on any failure.
+#   orca_speech.py WORK_DIR NETNS CLIENT E164 TITLE ORCA_LOG
 import os
 import re
 import subprocess
 import sys
 import time
 
-WORK, NETNS, CLIENT, E164, TITLE = sys.argv[1:6]
-LOG = os.path.join(WORK, "orca-debug.log")
+WORK, NETNS, CLIENT, E164, TITLE, LOG = sys.argv[1:7]
 # Typed into the password edit; the phone's is another, so the login is refused.
 PASSWORD = "w0rd-Typed"
 # What a reader may say for the character a password edit draws for each one typed.
@@ -82,38 +79,9 @@ def step(label, keys, wanted, seconds=8, settle=0.6):
     return heard
 
 
-def orca_settings(folder):
-    os.makedirs(folder, exist_ok=True)
-    general = {
-        "enableSpeech": False,           # no speech server: the log is what is said
-        "enablePositionSpeaking": True,  # "1 of 3"
-        "enableKeyEcho": True,
-        "enableTutorialMessages": False,
-    }
-    with open(os.path.join(folder, "user-settings.conf"), "w") as f:
-        json.dump({"general": general, "profiles": {"default": {"profile": ["Default", "default"]}},
-                   "pronunciations": {}, "keybindings": {}}, f)
-    # Orca runs this at start: its debug log then reaches the file line by line, as it speaks.
-    with open(os.path.join(folder, "orca-customizations.py"), "w") as f:
-        f.write("import orca.debug\n"
-                "if orca.debug.debugFile:\n"
-                "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
-
-
 def run():
-    orca_dir = os.path.join(WORK, "orca")
-    orca_settings(orca_dir)
-    orca_out = open(os.path.join(WORK, "orca.out"), "w")
-    # --kill-child: the namespace, and every process in it, ends with unshare.
-    orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "timeout", "120",
-                             "orca", "-u", orca_dir, "--debug-file", LOG], stdout=orca_out, stderr=subprocess.STDOUT)
     program = None
     try:
-        started = wait(30, lambda: os.path.exists(LOG) and "Startup complete" in open(LOG, errors="replace").read())
-        if not started:
-            fail("Orca started", True, False)
-            return
-        time.sleep(1.0)
         program_out = open(os.path.join(WORK, "program.out"), "w")
         mark = len(spoken())
         program = subprocess.Popen(["ip", "netns", "exec", NETNS, "timeout", "--kill-after=2", "90", CLIENT],
@@ -190,36 +158,18 @@ def run():
         if echoed != list(E164):
             fail("speech: each typed character echoed once", list(E164), typed)
     finally:
-        for p in (program, orca):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        orca_out.close()
+        if program and program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(5)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
 
 
 def main():
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     began = time.monotonic()
-    try:
-        def ready():
-            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                  "org.a11y.Bus.GetAddress"], capture_output=True, text=True)
-            return out.returncode == 0
-        if not wait(10, ready):
-            fail("the accessibility bus started", True, False)
-        else:
-            run()
-    finally:
-        launcher.terminate()
-        try:
-            launcher.wait(5)
-        except subprocess.TimeoutExpired:
-            launcher.kill()
-            launcher.wait()
+    run()
     for label, heard in steps:
         print(f"heard, {label}: {heard}", flush=True)
     print(f"orca speech: {len(steps)} steps, {fails} failed, {time.monotonic() - began:.0f} s", flush=True)
