@@ -11,7 +11,7 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
-# accessibility_client.py LAYER_PROBE WORK_DIR
+# accessibility_client.py LAYER_PROBE WORK_DIR [keys]                                (keys: only the keys a reader hears)
 # accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
 # accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
 PROBE, WORK = sys.argv[1], sys.argv[2]
@@ -715,6 +715,8 @@ def main():
             scenarios = [lambda: whole_program(*sys.argv[3:])]
         elif PROBE == "nophone":
             scenarios = [lambda: no_phone(*sys.argv[3:])]
+        elif sys.argv[3:] == ["keys"]:
+            scenarios = [key_events]
         else:
             scenarios = [config_dialog, password_dialog, message_box, main_window, key_events, dialog_rounds]
         for scenario in scenarios:
