@@ -100,9 +100,10 @@ class Events:
 
 class Keys:
     """Every key event the program tells readers, as (pressed, keysym, keycode, text, shift); a listener
-    that takes the presses of the keysyms in `take` (a reader's own commands)."""
-    def __init__(self, take=()):
-        self.seen, self.take = [], set(take)
+    that takes the presses of the keysyms in `take` (a reader's own commands), and those in `late` too,
+    but only after a second (a reader that hangs)."""
+    def __init__(self, take=(), late=()):
+        self.seen, self.take, self.late = [], set(take), set(late)
         pyatspi.Registry.registerKeystrokeListener(
             self.record, mask=pyatspi.allModifiers(), kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
             synchronous=True, preemptive=True)
@@ -110,6 +111,9 @@ class Keys:
     def record(self, event):
         pressed = event.type == pyatspi.KEY_PRESSED_EVENT
         self.seen.append((pressed, event.id, event.hw_code, event.event_string, bool(event.modifiers & 1)))
+        if pressed and event.id in self.late:
+            time.sleep(1.0)
+            return True
         return pressed and event.id in self.take
 
     def since(self, mark):
@@ -530,7 +534,7 @@ def key_messages(probe):
 def key_events():
     """The keys readers hear, in order, once each, before the program acts on them; the ones a
     reader takes reach neither the window nor its key state (a taken press's release goes too)."""
-    keys = Keys(take={ord("x"), SHIFT_L})
+    keys = Keys(take={ord("x"), SHIFT_L}, late={ord("z")})
     probe = Probe("main")
     try:
         app = probe.application()
@@ -561,6 +565,15 @@ def key_events():
             ("WM_KEYDOWN", "25"), ("WM_KEYUP", "25"),
             ("WM_KEYDOWN", "43"), ("WM_CHAR", "43"), ("WM_KEYUP", "43"),
         ], key_messages(probe))
+        # A reader that does not answer in time (the program's wait, or the bridge's, runs out): the key
+        # goes on as not taken, and so do the keys typed meanwhile; its late answer changes nothing.
+        before = len(key_messages(probe))
+        xdotool("key", "--delay", "40", "z", "a")
+        settle(lambda: ("WM_KEYUP", "41") in key_messages(probe)[before:], 10)
+        check("keys: a key whose reader answers late, and the next", [
+            ("WM_KEYDOWN", "5A"), ("WM_CHAR", "7A"), ("WM_KEYUP", "5A"),
+            ("WM_KEYDOWN", "41"), ("WM_CHAR", "61"), ("WM_KEYUP", "41"),
+        ], key_messages(probe)[before:])
     finally:
         probe.end()
         keys.close()

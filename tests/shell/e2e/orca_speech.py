@@ -150,10 +150,11 @@ def run():
             fail("the program ended after the box", "an exit status", status)
         print(f"program exit status: {status}", flush=True)
 
-        with open(LOG, errors="replace") as f:
-            log = f.read()
-        if PASSWORD in log or PASSWORD[:5] in log or PASSWORD[-5:] in log:
-            fail("the password in Orca's log (speech, events or keys)", False, True)
+        for name in (LOG, os.path.join(WORK, "program.out")):
+            with open(name, errors="replace") as f:
+                log = f.read()
+            if PASSWORD in log or PASSWORD[:5] in log or PASSWORD[-5:] in log:
+                fail(f"the password in {os.path.basename(name)} (speech, events, keys, output)", False, True)
         echoed = [h.strip() for h in typed if len(h.strip()) == 1]
         if echoed != list(E164):
             fail("speech: each typed character echoed once", list(E164), typed)
