@@ -109,11 +109,6 @@ void load(Connection& t) {
         auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
                             : nullptr;
         if (serve) serve(h);
-        {
-            std::lock_guard<std::mutex> lock(h->keys.mutex);
-            h->keys.listening = false;
-            h->keys.wake = nullptr;
-        }
         std::lock_guard<std::mutex> lock(h->mutex);
         h->abandoned = true;
         h->changed = nullptr;

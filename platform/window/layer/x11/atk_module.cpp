@@ -631,7 +631,12 @@ void serve() {
         std::lock_guard<std::mutex> lock(hub->keys.mutex);
         hub->keys.wake = wakeKeys;
     }
-    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return;  // no bus after all: stay silent
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {  // no bus after all: stay silent
+        std::lock_guard<std::mutex> lock(hub->keys.mutex);
+        hub->keys.listening = false;
+        hub->keys.wake = nullptr;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(hub->mutex);
         hub->changed = wake;
