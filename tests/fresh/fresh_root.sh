@@ -69,9 +69,10 @@ while IFS= read -r line; do aptopts+=(--aptopt="$line;"); done < <(
   apt-config dump | grep -E '^Acquire::(Check-Valid-Until|Check-Date|Retries|https?::Proxy|ForceIPv4|ForceIPv6) ')
 echo "== a fresh root from: ${entries[*]} (${aptopts[*]:-no options})"
 t=$(now)
-# mmdebstrap's own mounts (proc, dev) stay in a mount namespace of its own.
+# mmdebstrap's own mounts (proc, dev) stay in a mount namespace of its own. Beside apt, mount
+# (priority required, on every Debian system): the root's own start needs umount.
 unshare --mount --pid --fork --propagation private -- \
-  mmdebstrap --quiet --variant=apt --mode=root "${aptopts[@]}" --skip=cleanup/apt/cache --skip=essential/unlink \
+  mmdebstrap --quiet --variant=apt --include=mount --mode=root "${aptopts[@]}" --skip=cleanup/apt/cache --skip=essential/unlink \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives' --setup-hook="sync-in $cache /var/cache/apt/archives/" \
     --customize-hook="sync-out /var/cache/apt/archives $cache" \
     "$suite" "$root" "$(printf '%s\n' "${entries[@]}")" >"$work/mmdebstrap.log" 2>&1 ||
