@@ -65,7 +65,7 @@ mapfile -t entries < <(apt-cache policy | awk '
 ((${#entries[@]})) || skip "no Debian archive entry in this machine's apt sources"
 suite=$(awk '{ print $3 }' <<<"${entries[0]}" | sed 's/-.*//')
 aptopts=()
-while IFS= read -r line; do aptopts+=(--aptopt="$line;"); done < <(
+while IFS= read -r line; do aptopts+=(--aptopt="$line"); done < <(
   apt-config dump | grep -E '^Acquire::(Check-Valid-Until|Check-Date|Retries|https?::Proxy|ForceIPv4|ForceIPv6) ')
 echo "== a fresh root from: ${entries[*]} (${aptopts[*]:-no options})"
 t=$(now)
