@@ -96,7 +96,8 @@ done
 mkdir "$root/root/fresh"
 printf '%s\n' "$install_block" >"$root/root/fresh/install-block.sh"
 cat >"$root/root/fresh/steps.sh" <<'EOF'
-# Runs in the fresh root: each step's output in STEP.log, its exit status in STEP.status.
+# Runs in the fresh root: each step's output in STEP.log, its exit status in STEP.status;
+# a failed step does not stop the next (its result is read outside).
 cd /root/quendra-km || exit 1
 step() {  # NAME CMD...
   local name=$1 t=$(date +%s) rc=0
@@ -117,6 +118,7 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quendra-km >/dev/null 2>&1
 hash -r
 step source-install bash -e /root/fresh/install-block.sh
 on_path source-install
+exit 0
 EOF
 echo "== in the root, as root, no display"
 t=$(now)
