@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The README's commands on a new machine: a minimal Debian root made from this
-# machine's own Debian archive entries (nothing installed but apt), where, as
-# root and with no display, the demo, the package command, the .deb's install
-# and the source install block run as the README writes them, each checked by
-# what it made: the simulator's "login ok", a .deb that dpkg-deb reads, an MSI
-# that msiinfo reads, a .zip, quendra-km on PATH.
+# machine's own Debian archive entries (nothing installed but apt and mount),
+# where, as root and with no display, the demo (and its --link), the package
+# command, the .deb's install and the source install block run as the README
+# writes them, each checked by what it made: the simulator's "login ok", a .deb
+# that dpkg-deb reads, an MSI that msiinfo reads, a .zip, quendra-km on PATH.
 #
 # The root runs in mount and PID namespaces of its own, on a root of its own
 # (pivot_root): its mounts go with it, and nothing of this machine is reachable
@@ -20,7 +20,7 @@ top=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root (namespaces, mmdebstrap)"
-for tool in mmdebstrap unshare pivot_root git dpkg-deb msiinfo unzip flock findmnt; do
+for tool in mmdebstrap unshare pivot_root git dpkg-deb msiinfo unzip flock; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (bash tools/deps --install fresh)"
 done
 commit=$(git -C "$top" rev-parse --verify "${QUENDRA_FRESH_COMMIT:-HEAD}^{commit}" 2>/dev/null) ||
@@ -90,7 +90,7 @@ install_block=$(awk '/without a package, into \/usr\/local/ { found = 1; next }
                      found && /^    / { print substr($0, 5); code = 1; next }
                      found && code { exit }' "$root/root/quendra-km/README.md")
 [ -n "$install_block" ] || fail "no source install block in the README"
-for command in "bash tools/demo" "bash tools/packages" "apt install ./build/packages/"; do
+for command in "bash tools/demo" "bash tools/demo --link" "bash tools/packages" "apt install ./build/packages/"; do
   grep -qF -- "$command" "$root/root/quendra-km/README.md" || fail "the README no longer says '$command'"
 done
 mkdir "$root/root/fresh"
@@ -109,6 +109,7 @@ step() {  # NAME CMD...
 }
 on_path() { command -v quendra-km >"/root/fresh/$1.path" 2>&1; }
 step demo bash tools/demo
+step demo-link bash tools/demo --link
 step packages bash tools/packages
 deb=$(ls build/packages/quendra-km_*_amd64.deb 2>/dev/null | head -n1)
 # As a user answers apt's question.
@@ -160,6 +161,11 @@ if [ "$(result demo)" = 0 ] && grep -q '^ *login ok$' "$root/root/fresh/demo.log
   ok "bash tools/demo: the phone saw 'login ok'"
 else
   fail "bash tools/demo: exit $(result demo)"; show demo
+fi
+if [ "$(result demo-link)" = 0 ] && grep -q '^ *login ok$' "$root/root/fresh/demo-link.log"; then
+  ok "bash tools/demo --link: the phone saw 'login ok'"
+else
+  fail "bash tools/demo --link: exit $(result demo-link)"; show demo-link
 fi
 deb=$(ls "$out"/quendra-km_*_amd64.deb 2>/dev/null | head -n1)
 msi=$(ls "$out"/quendra-km-*-x64.msi 2>/dev/null | head -n1)
