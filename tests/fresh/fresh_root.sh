@@ -5,6 +5,8 @@
 # command, the .deb's install and the source install block run as the README
 # writes them, each checked by what it made: the simulator's "login ok", a .deb
 # that dpkg-deb reads, an MSI that msiinfo reads, a .zip, quendra-km on PATH.
+# Last, in the same root: an install of the firewalls through tools/deps, then
+# tests/lib/services.sh's undo, leaves every unit as it was found.
 #
 # The root runs in mount and PID namespaces of its own, on a root of its own
 # (pivot_root): its mounts go with it, and nothing of this machine is reachable
@@ -16,6 +18,10 @@
 # next run. 77 = skipped (not root, a tool missing, not a git checkout).
 # Usage: fresh_root.sh SOURCE-DIR BUILD-DIR
 set -u
+
+# All of it one function, read whole before it runs: bash reads a script as it goes, and an edit
+# of this file during a run must not make it run the root's mounts here.
+main() {
 top=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
@@ -119,6 +125,23 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quendra-km >/dev/null 2>&1
 hash -r
 step source-install bash -e /root/fresh/install-block.sh
 on_path source-install
+# Not a README command: the promise of tests/run that its installs leave the services as they
+# were, on a machine with systemd's unit files and without the firewalls, whose install enables
+# their units (so that the check below would catch an undo that does nothing).
+step services bash -c '
+  set -e
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null
+  source tests/lib/services.sh
+  services_snapshot >/tmp/services.before
+  bash tools/deps --install firewalls >/dev/null
+  changed=$(_services_changed /tmp/services.before)
+  printf "changed by the install:\n%s\n" "$changed"
+  [ -n "$changed" ]
+  ! services_diff /tmp/services.before >/dev/null
+  services_restore /tmp/services.before
+  services_diff /tmp/services.before
+  [ ! -e /usr/sbin/policy-rc.d ] || { echo "policy-rc.d left behind"; exit 1; }
+'
 exit 0
 EOF
 echo "== in the root, as root, no display"
@@ -128,7 +151,10 @@ archives=/var/cache/apt/archives
 [ -d "$archives" ] || archives=$cache
 unshare --mount --pid --fork --propagation private -- bash -c '
   set -e
-  root=$1 work=$2 claims=$3 lower=$4
+  root=$1 work=$2 claims=$3 lower=$4 machine_mounts=$5
+  # Nothing below may run in this machine'"'"'s own namespaces.
+  [ "$$" = 1 ] && [ "$(readlink /proc/self/ns/mnt)" != "$machine_mounts" ] ||
+    { echo "not in mount and PID namespaces of its own" >&2; exit 1; }
   mount --bind "$root" "$root"
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
@@ -150,7 +176,7 @@ unshare --mount --pid --fork --propagation private -- bash -c '
   rmdir /.old-root
   exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root \
     LOGNAME=root SHELL=/bin/bash LANG=C.UTF-8 TERM=dumb bash /root/fresh/steps.sh
-' sh "$root" "$work" "$claims" "$archives:$cache" || fail "the root's run"
+' sh "$root" "$work" "$claims" "$archives:$cache" "$(readlink /proc/self/ns/mnt)" || fail "the root's run"
 echo "   ran in $(($(now) - t)) s"
 
 # ---- What each command made ----
@@ -189,4 +215,12 @@ if [ "$(result source-install)" = 0 ] &&
 else
   fail "the source install block: exit $(result source-install)"; show source-install
 fi
+if [ "$(result services)" = 0 ]; then
+  ok "an install of the firewalls, undone: services as found ($(grep -c '^unit ' "$root/root/fresh/services.log") units changed and restored)"
+else
+  fail "services after an install of the firewalls: exit $(result services)"; show services
+fi
 echo "== $(($(now) - started)) s in all"
+}
+
+main "$@"

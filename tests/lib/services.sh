@@ -6,6 +6,7 @@
 #   services_restore BEFORE     disables, enables, stops or starts what differs from the snapshot
 #                               in file BEFORE (a unit new since then counts as off and inactive)
 #   services_diff BEFORE        prints each unit whose state differs; true when none does
+#   SERVICES_WATCH              units whose running state counts even when they were there before
 #
 # "on" is what starts at boot: enabled, linked, or an alias of an enabled unit. A unit that is
 # static, indirect or generated is off here: nothing in its install section starts it, and a
@@ -42,17 +43,21 @@ services_snapshot() {
 }
 
 # "KIND NAME BEFORE-STATE BEFORE-ACTIVE NOW-STATE NOW-ACTIVE" for each unit or rc link whose state
-# differs from the snapshot in BEFORE; one missing on either side counts as off and inactive.
+# differs from the snapshot in BEFORE; one missing on either side counts as off and inactive. The
+# running state counts for the units new since then and those in $SERVICES_WATCH: the others run
+# and stop on their own schedule (timers, sockets, sessions) in a run this long.
 _services_changed() {  # BEFORE
-  awk '
+  awk -v watch=" ${SERVICES_WATCH:-} " '
     NR == FNR { before[$1 " " $2] = $3 " " $4; next }
     { now[$1 " " $2] = $3 " " $4 }
     END {
       for (k in before) if (!(k in now)) now[k] = "off -"
       for (k in now) {
-        was = k in before ? before[k] : "off -"
-        split(was, w, " "); split(now[k], n, " ")
-        if (w[2] == "-" || n[2] == "-") n[2] = w[2] = "-"
+        fresh = !(k in before)
+        split(fresh ? "off -" : before[k], w, " "); split(now[k], n, " ")
+        if (fresh && n[2] != "-") w[2] = "inactive"
+        split(k, name, " ")
+        if (!(fresh || index(watch, " " name[2] " ")) || w[2] == "-" || n[2] == "-") n[2] = w[2] = "-"
         sub(/^failed$/, "inactive", n[2]); sub(/^failed$/, "inactive", w[2])
         if (w[1] != n[1] || w[2] != n[2]) print k, w[1], w[2], n[1], n[2]
       }
