@@ -108,7 +108,8 @@ cd /root/quendra-km || exit 1
 step() {  # NAME CMD...
   local name=$1 t=$(date +%s) rc=0
   shift
-  echo "   $name: $*"
+  local shown="$*"
+  echo "   $name: ${shown%%$'\n'*}"
   "$@" >"/root/fresh/$name.log" 2>&1 </dev/null || rc=$?
   echo "$rc" >"/root/fresh/$name.status"
   echo "   $name: exit $rc after $(($(date +%s) - t)) s"
