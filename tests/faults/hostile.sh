@@ -63,10 +63,10 @@ first_send() {  # HOST
 }
 
 if [ "$scenario" = unnamed_namespace ]; then
-  # Both tools refuse a namespace not made with `ip netns add`; should that check fail, this fresh
-  # namespace has only a loopback that is down, so nothing can leave it.
+  # The tools, the simulator too, refuse a namespace not made with `ip netns add`; should that check
+  # fail, this fresh namespace has only a loopback that is down, so nothing can leave it.
   command -v unshare >/dev/null || exit 77
-  tools=("probe-client:$probe e164 $e164"
+  tools=("probe-client:$probe e164 $e164" "phone-sim:$sim --e164 $e164 --silent"
          "hostile-send:$sender 255.255.255.255 5100 3 search-reply"
          "hostile-send:$sender $client_ip 5100 3 garbage")
   for entry in "${tools[@]}"; do
@@ -76,7 +76,7 @@ if [ "$scenario" = unnamed_namespace ]; then
     [ "$rc" -eq 2 ] || fail "$command outside a test namespace exited $rc, expected 2"
     grep -q "^quendra-$name: refusing to run outside a test network namespace" "$out/refused.out" ||
       fail "$command: no refusal message: $(cat "$out/refused.out")"
-    grep -q "^sent \|^connect " "$out/refused.out" && fail "$command went on after refusing"
+    grep -q "^sent \|^connect \|^ready" "$out/refused.out" && fail "$command went on after refusing"
   done
   echo "ok: $scenario"
   exit 0
