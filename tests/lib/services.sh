@@ -27,7 +27,7 @@ services_snapshot() {
     fi
     # Debian's rc links: an S link starts the script at boot without systemd.
     for link in /etc/rc[S2-5].d/S[0-9][0-9]*; do
-      [ -L "$link" ] && echo "rc ${link##*/S[0-9][0-9]}"
+      if [ -L "$link" ]; then echo "rc ${link##*/S[0-9][0-9]}"; fi
     done
   } | awk '
     $1 == "active" { active[$2] = $3; next }
