@@ -182,7 +182,12 @@ echo "   ran in $(($(now) - t)) s"
 
 # ---- What each command made ----
 result() { cat "$root/root/fresh/$1.status" 2>/dev/null || echo "none"; }
-show() { echo "---- $1.log (end)"; tail -n 40 "$root/root/fresh/$1.log" 2>/dev/null; }
+# A failed step's last lines, apt's progress left out.
+show() {
+  echo "---- $1.log (end)"
+  grep -Ev '^(Selecting|Preparing|Unpacking|Setting up|Processing triggers|update-alternatives)' \
+    "$root/root/fresh/$1.log" 2>/dev/null | tail -n 40
+}
 out=$root/root/quendra-km/build/packages
 if [ "$(result demo)" = 0 ] && grep -q '^ *login ok$' "$root/root/fresh/demo.log"; then
   ok "bash tools/demo: the phone saw 'login ok'"

@@ -49,9 +49,14 @@ _xvfb_claim() {  # N
 # With the claim held: free unless a server has the number. The lock file and
 # socket of a server that is gone (killed before it could remove them) are
 # taken over; one whose lock names a live process, or that answers, keeps it.
+# A server with no file here may still hold the number's abstract socket (one
+# that claims nothing, seen from a root with a /tmp of its own): it answers.
 _xvfb_number_free() {  # N
   local n=$1 owner
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || return 0
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    command -v xdpyinfo >/dev/null 2>&1 && _xvfb_answers ":$n" && return 1
+    return 0
+  fi
   owner=$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock" || true)
   if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then return 1; fi
   _xvfb_answers ":$n" && return 1
