@@ -3,16 +3,18 @@
 # folder, test discovery at test time (the build itself never starts Wine).
 
 # GoogleTest has no Windows build in the distribution: build it here, and let
-# every find_package(GTest) find these targets.
-set(QUENDRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-add_subdirectory(${QUENDRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest)
-target_compile_options(gtest PRIVATE -w)
-target_compile_options(gtest_main PRIVATE -w)
-file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
-     "# GoogleTest is built in this tree (cmake/windows.cmake).\n")
+# every find_package(GTest) find these targets. Only for the tests.
+if(QUENDRA_TESTS)
+  set(QUENDRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QUENDRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest)
+  target_compile_options(gtest PRIVATE -w)
+  target_compile_options(gtest_main PRIVATE -w)
+  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
+       "# GoogleTest is built in this tree (cmake/windows.cmake).\n")
+endif()
 
 enable_language(RC)
 

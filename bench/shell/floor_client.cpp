@@ -16,12 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/netns_guard/netns_guard.h"
+
 int main(int argc, char** argv) {
     const bool inputMethod = argc == 4 && std::strcmp(argv[3], "--input-method") == 0;
     if (argc != 3 && !inputMethod) {
         std::fprintf(stderr, "usage: %s ADDRESS PORT [--input-method]\n", argv[0]);
         return 2;
     }
+    // It sends to ADDRESS, the bench's phone in another namespace.
+    if (!requireNamedTestNamespace("quendra-bench-floor")) return 2;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[2])));

@@ -2,6 +2,7 @@
 // the datagram arriving at the phone's side of the link, for quendra-km and
 // for a minimal Xlib program (the floor), in alternating blocks of one run.
 // It plays the phone for the client's handshake (tools/phone_sim's wire code).
+#include "tools/netns_guard/netns_guard.h"
 #include "tools/phone_sim/sim_wire.h"
 
 #include <X11/Xlib.h>
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s CLIENT-TITLE FLOOR-TITLE FLOOR-PORT ROUNDS\n", argv[0]);
         return 2;
     }
+    // It plays the phone: it answers the client's search and sends to it.
+    if (!requireNamedTestNamespace("quendra-bench-keys")) return 2;
     const char* clientTitle = argv[1];
     const char* floorTitle = argv[2];
     const int floorPort = std::atoi(argv[3]);

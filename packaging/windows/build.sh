@@ -8,7 +8,7 @@ set -euo pipefail
 exe=$1 out=$2 version=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-for tool in wixl zip; do
+for tool in wixl msibuild msiinfo zip; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is not installed" >&2; exit 1; }
 done
 [ -f "$exe" ] || { echo "build.sh: no program at $exe" >&2; exit 1; }
@@ -51,6 +51,13 @@ notice_sources=(
 msi=$out/quendra-km-$version-x64.msi
 (cd "$files" && wixl -a x64 -D Version="$version" -D Exe=quendra-km.exe -D Licence=LICENSE.txt \
    -D Notices=THIRD-PARTY-NOTICES.txt -o "$msi" "$here/quendra-km.wxs")
+# What wixl cannot write: the preset's component is installed only with a preset, given or kept
+# from the one installed; the preset's properties pass from the command line to a per-machine
+# install's elevated part.
+secure=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')
+msibuild "$msi" -q "UPDATE \`Component\` SET \`Condition\` = 'PRESET_METHOD OR FOUND_METHOD' WHERE \`Component\` = 'Preset'" &&
+  msibuild "$msi" -q "UPDATE \`Property\` SET \`Value\` = '${secure:+$secure;}PRESET_METHOD;PRESET_E164;PRESET_MAC;PRESET_IP' WHERE \`Property\` = 'SecureCustomProperties'" ||
+  { echo "build.sh: msibuild could not finish $msi" >&2; exit 1; }
 zipfile=$out/quendra-km-$version-win64.zip
 rm -f "$zipfile"
 (cd "$stage" && zip -q -X -r "$zipfile" "quendra-km-$version")

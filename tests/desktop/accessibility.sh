@@ -3,14 +3,17 @@
 # a bus this test starts (dbus-run-session, the bus launcher and registry), by
 # accessibility_client.py; then that nothing of those buses is left running,
 # and, without any bus, that the program loads nothing for it and never
-# autolaunches one.
+# autolaunches one. With an input-method server named (ibus, fcitx5), only
+# the keys a reader hears: the server takes each key and hands back the ones
+# it does not use, and a reader must still hear each once, before the server.
 . "$(dirname "$0")/lib.sh"
 LAYER_PROBE=$1
+IM=${2:-local}
 CLIENT=$(dirname "$0")/accessibility_client.py
 desktop_need dbus-run-session dbus-send xprop
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is not installed"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
-desktop_start accessibility local
+desktop_start "accessibility-$IM" "$IM"
 unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The launcher puts its bus socket in here: not in a folder another run shares.
 export XDG_RUNTIME_DIR=$DESKTOP_WORK/runtime
@@ -25,12 +28,15 @@ marked() {
     done
     return 0
 }
-env "$MARK" timeout 170 dbus-run-session -- /usr/bin/python3 "$CLIENT" "$LAYER_PROBE" "$DESKTOP_WORK"
+scenarios=()
+[ "$IM" = local ] || scenarios=(keys)
+env "$MARK" timeout 170 dbus-run-session -- /usr/bin/python3 "$CLIENT" "$LAYER_PROBE" "$DESKTOP_WORK" "${scenarios[@]}"
 desktop_check "the screen-reader client" 0 "$?"
 left=$(marked | tr '\n' ' ')
 desktop_check "processes of the test's buses left running" "" "$left"
 [ -n "$left" ] && kill -KILL $left 2>/dev/null
 
+if [ "$IM" != local ]; then desktop_finish; exit; fi
 # No bus at all: nothing accessibility-related is opened and nothing is launched.
 end_traced() {  # ends the probe strace runs (strace itself ends with it)
     local probe

@@ -11,7 +11,7 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
-# accessibility_client.py LAYER_PROBE WORK_DIR
+# accessibility_client.py LAYER_PROBE WORK_DIR [keys]                                (keys: only the keys a reader hears)
 # accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
 # accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
 PROBE, WORK = sys.argv[1], sys.argv[2]
@@ -43,7 +43,13 @@ def pump(seconds, until=None):
 
 
 def xdotool(*args):
-    subprocess.run(["timeout", "20", "xdotool", *args], check=False, capture_output=True)
+    """Runs xdotool, serving the main loop meanwhile: a key listener answers while the program waits."""
+    process = subprocess.Popen(["timeout", "20", "xdotool", *args], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    pump(25, lambda: process.poll() is not None)
+    if process.poll() is None:
+        process.kill()
+    process.wait()
 
 
 def x_window(title):
@@ -56,7 +62,7 @@ def x_window(title):
     return None
 
 
-def keys(title, *names):
+def type_keys(title, *names):
     window = x_window(title)
     xdotool("windowfocus", "--sync", window)
     for name in names:
@@ -90,6 +96,32 @@ class Events:
 
     def close(self):
         pyatspi.Registry.deregisterEventListener(self.record, *self.TYPES)
+
+
+class Keys:
+    """Every key event the program tells readers, as (pressed, keysym, keycode, text, shift); a listener
+    that takes the presses of the keysyms in `take` (a reader's own commands), and those in `late` too,
+    but only after a second (a reader that hangs)."""
+    def __init__(self, take=(), late=()):
+        self.seen, self.take, self.late = [], set(take), set(late)
+        pyatspi.Registry.registerKeystrokeListener(
+            self.record, mask=pyatspi.allModifiers(), kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+            synchronous=True, preemptive=True)
+
+    def record(self, event):
+        pressed = event.type == pyatspi.KEY_PRESSED_EVENT
+        self.seen.append((pressed, event.id, event.hw_code, event.event_string, bool(event.modifiers & 1)))
+        if pressed and event.id in self.late:
+            time.sleep(1.0)
+            return True
+        return pressed and event.id in self.take
+
+    def since(self, mark):
+        return self.seen[mark:]
+
+    def close(self):
+        pyatspi.Registry.deregisterKeystrokeListener(
+            self.record, mask=pyatspi.allModifiers(), kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
 
 
 class Probe:
@@ -151,8 +183,22 @@ def row(node):
     return f"{node.getRoleName()} | {node.name} | {shown}"
 
 
+def descendants(node, depth=0):
+    """node's subtree in reading order, with each one's depth below node."""
+    out = [(node, depth)]
+    if depth < 5:
+        for c in node:
+            out += descendants(c, depth + 1)
+    return out
+
+
 def tree(window):
-    return [row(window)] + [row(child) for child in window]
+    """Every object of the window, each row indented by its depth."""
+    return ["  " * depth + row(node) for node, depth in descendants(window)]
+
+
+def controls(window):
+    return [node for node, depth in descendants(window)][1:]
 
 
 def interfaces(node):
@@ -171,7 +217,16 @@ def interfaces(node):
 
 
 def child(window, role, name):
-    return next(c for c in window if c.getRoleName() == role and c.name == name)
+    """The first object of that role and name anywhere in the window."""
+    return next(c for c in controls(window) if c.getRoleName() == role and c.name == name)
+
+
+def members(node):
+    """The names of the set a radio says it belongs to, in the relation's order."""
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_MEMBER_OF:
+            return [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return []
 
 
 def settle(predicate, seconds=5):
@@ -183,19 +238,23 @@ def settle_on(expected, current):
     return settle(lambda: current() == expected and expected) or current()
 
 
-# The first run's configuration dialog, as a reader lists it.
+# The first run's configuration dialog, as a reader lists it: the group box
+# holds what lies inside it, the radios stand in a column of their own.
 CONFIG_TREE = [
     "dialog | IP Phone Configuration | enabled modal",
-    "radio button | E164 Value | focused enabled",
-    "radio button | MAC Address | enabled",
-    "panel | Settings | enabled",
-    "radio button | IP Address | enabled",
-    "push button | OK | ",
-    "push button | Cancel | enabled",
-    "text | E164 Value | enabled editable",
-    "text | MAC Address | enabled editable",
-    "text | IP Address | enabled editable",
+    "  panel | Settings | enabled",
+    "    filler |  | enabled",
+    "      radio button | E164 Value | focused enabled",
+    "      radio button | MAC Address | enabled",
+    "      radio button | IP Address | enabled",
+    "    text | E164 Value | enabled editable",
+    "    text | MAC Address | enabled editable",
+    "    text | IP Address | enabled editable",
+    "  push button | OK | ",
+    "  push button | Cancel | enabled",
 ]
+# Each radio's set, last first, as readers count it.
+RADIO_SET = ["IP Address", "MAC Address", "E164 Value"]
 
 
 def config_dialog():
@@ -212,18 +271,27 @@ def config_dialog():
         check("config: the dialog's activation event", True,
               bool(settle(lambda: [e for e in events.since(0, "window:activate") if e[4] == dialog.name])))
         check("config: the tree", CONFIG_TREE, tree(dialog))
-        check("config: interfaces", ["action:click"] * 2 + [""] + ["action:click"] * 3 + ["text"] * 3,
-              [interfaces(c) for c in dialog])
+        check("config: interfaces", ["", ""] + ["action:click"] * 3 + ["text"] * 3 + ["action:click"] * 2,
+              [interfaces(c) for c in controls(dialog)])
+        check("config: every radio names the three as its set", [RADIO_SET] * 3,
+              [members(child(dialog, "radio button", n)) for n in ("E164 Value", "MAC Address", "IP Address")])
+        # The panel's extents are the group box's, its contents inside them.
+        panel = child(dialog, "panel", "Settings")
+        box = panel.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        inside = [c.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for c in controls(panel)]
+        check("config: the panel's contents lie inside it", [True] * 7,
+              [e.x >= box.x and e.y >= box.y and e.x + e.width <= box.x + box.width and
+               e.y + e.height <= box.y + box.height for e in inside])
 
         # Tab skips the disabled OK; each focus event names the control that has it.
         for name, expected in [("Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value")),
                                ("shift+Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value"))]:
             mark = events.mark()
-            keys("IP Phone Configuration", name)
+            type_keys("IP Phone Configuration", name)
             check(f"config: focus event after {name}", expected, settle_on(expected, lambda: events.last_focus(mark)))
 
         mark = events.mark()
-        keys("IP Phone Configuration", "4", "2", "Left")
+        type_keys("IP Phone Configuration", "4", "2", "Left")
         edit = child(dialog, "text", "E164 Value")
         text = edit.queryText()
         settle(lambda: text.caretOffset == 1)
@@ -297,6 +365,7 @@ def leaks(recorded, node, pieces):
 
 def password_dialog():
     events = Events()
+    keys = Keys()
     probe = Probe("password", SECRET)
     try:
         app = probe.application()
@@ -309,27 +378,41 @@ def password_dialog():
         # The probe leaves the first focus to the platform (the program's dialog moves it to the edit itself).
         check("password: the tree", [
             "dialog | IP Phone Password Entry | enabled modal",
-            "push button | OK | focused enabled default",
-            "push button | Cancel | enabled",
-            "password text | User Password | enabled editable",
-            "panel | User Password | enabled",
+            "  push button | OK | focused enabled default",
+            "  push button | Cancel | enabled",
+            "  panel | User Password | enabled",
+            "    password text | User Password | enabled editable",
         ], tree(dialog))
         edit = child(dialog, "password text", "User Password")
-        check("password: no Text interface on the password edit", "", interfaces(edit))
-        mark = events.mark()
-        keys("IP Phone Password Entry", "Tab", "Tab")
+        check("password: the password edit's Text interface (its mask)", "text", interfaces(edit))
+        mark, keys_mark = events.mark(), len(keys.seen)
+        type_keys("IP Phone Password Entry", "Tab", "Tab")
         expected = ("password text", "User Password")
         check("password: focus event on the edit", expected, settle_on(expected, lambda: events.last_focus(mark)))
+        check("password: keys outside the edit told as they are (a release as its press)",
+              [(True, TAB), (False, TAB)] * 2, [(p, sym) for p, sym, code, _, _ in keys.since(keys_mark) if code > 0])
 
-        mark = events.mark()
-        keys("IP Phone Password Entry", "s", "3", "c", "r", "3", "t", "minus", "shift+p", "a", "5", "5",
-             "BackSpace", "5", "Left", "Home")
-        pump(1.0)
+        mark, keys_mark = events.mark(), len(keys.seen)
+        typed = ["s", "3", "c", "r", "3", "t", "minus", "shift+p", "a", "5", "5", "BackSpace", "5", "Left", "Home"]
+        type_keys("IP Phone Password Entry", *typed)
+        mask = edit.queryText()
+        settle(lambda: mask.characterCount == len(SECRET) and mask.caretOffset == 0)
         recorded = events.seen[mark:]
         check("password: events and tree that carry the password", [],
-              leaks(recorded, dialog, {SECRET, SECRET[:5], SECRET[-5:], "*" * 4}))
-        check("password: typing into it raised no text or caret event", [],
-              [e for e in recorded if e[0].startswith("object:text")])
+              leaks(recorded, dialog, {SECRET, SECRET[:5], SECRET[-5:]}))
+        # One mask character per typed one, the caret where the keys left it.
+        shown = mask.getText(0, -1)
+        check("password: its text is the mask, one per character, and the caret",
+              (len(SECRET), 1, False, 0), (len(shown), len(set(shown)), shown[:1].isalnum(), mask.caretOffset))
+        inserted = [e[3] for e in recorded if e[0].startswith("object:text-changed:insert")]
+        check("password: each key told as an inserted mask character", ([shown[:1]] * (len(SECRET) + 1)),
+              inserted)
+        check("password: caret events", True, bool([e for e in recorded if e[0] == "object:text-caret-moved"]))
+        # In the edit a reader hears that a key went down and up, never which: no keysym, code or text.
+        settle(lambda: len(keys.since(keys_mark)) >= 2 * len(typed) + 2)
+        nameless = [(pressed, VOID_SYMBOL, 0, "", False) for name in typed
+                    for pressed in ((True, True, False, False) if "+" in name else (True, False))]
+        check("password: its keys told as keys without a name", nameless, keys.since(keys_mark))
         check("password: the events were recorded at all", True, len(events.seen) > 0)
 
         check("password: OK action", True, ok.queryAction().doAction(0))
@@ -338,6 +421,7 @@ def password_dialog():
     finally:
         probe.end()
         events.close()
+        keys.close()
     with open(probe.out_path) as f:
         check("password: nothing printed it", False, SECRET in f.read())
 
@@ -351,10 +435,12 @@ def message_box():
             return
         box = top_level(app, "Probe Warning")
         text = "The phone did not answer.\n  Check the cable & try again."
-        check("box: a dialog with its text as the description", ("dialog", text), (box.getRoleName(), box.description))
+        # Its text is said once: as the label inside the alert, not again as a description.
+        check("box: an alert named by its caption, no description", ("alert", "Probe Warning", ""),
+              (box.getRoleName(), box.name, box.description))
         settle(lambda: child(box, "push button", "OK").getState().contains(pyatspi.STATE_FOCUSED))
-        check("box: the tree", ["dialog | Probe Warning | enabled modal", f"label | {text} | enabled",
-                                "push button | OK | focused enabled default"], tree(box))
+        check("box: the tree", ["alert | Probe Warning | enabled modal", f"  label | {text} | enabled",
+                                "  push button | OK | focused enabled default"], tree(box))
         # Read while the program's main thread only sleeps: the bus is served by a thread of its own.
         check("box: main thread asleep meanwhile", True, bool(probe.wait_line("TICK")))
         check("box: OK action", True, child(box, "push button", "OK").queryAction().doAction(0))
@@ -378,6 +464,119 @@ def main_window():
                                                            frame.childCount))
     finally:
         probe.end()
+
+
+ROUNDS = 12
+
+
+def opening_order(events, mark, name):
+    """For the window called `name` that opened after mark: where its activation, its "active" state
+    and the first focus event after its creation stand among the events (None: not seen)."""
+    seen = events.seen[mark:]
+    created = next((i for i, e in enumerate(seen) if e[0] == "window:create" and e[4] == name), None)
+    if created is None:
+        return None
+    def first(test):
+        return next((i for i, e in enumerate(seen) if i > created and test(e)), None)
+    return (first(lambda e: e[0] == "window:activate" and e[4] == name),
+            first(lambda e: e[0] == "object:state-changed:active" and e[1] == 1 and e[4] == name),
+            first(lambda e: e[0] == "object:state-changed:focused" and e[1] == 1))
+
+
+def in_reading_order(order):
+    """Activation first, then the state (when it comes as a change at all), then the focus."""
+    if not order or order[0] is None or order[2] is None:
+        return False
+    return order[0] < order[2] and (order[1] is None or order[0] < order[1] < order[2])
+
+
+def dialog_rounds():
+    """The program's two dialogs one after the other, again and again: each opening is announced by
+    its activation before its "active" state and its first focus, the second (opened right after the
+    first is destroyed) as well as the first."""
+    events = Events()
+    probe = Probe("rounds", str(ROUNDS))
+    try:
+        app = probe.application()
+        check("rounds: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        wrong, mark = [], 0
+        for round_ in range(1, ROUNDS + 1):
+            for name, button in (("IP Phone Configuration", "Cancel"), ("IP Phone Password Entry", "OK")):
+                dialog = top_level(app, name)
+                if not dialog:
+                    wrong.append((round_, name, "not shown"))
+                    break
+                settle(lambda: in_reading_order(opening_order(events, mark, name)))
+                order = opening_order(events, mark, name)
+                if not in_reading_order(order):
+                    wrong.append((round_, name, order))
+                mark = events.mark()
+                child(dialog, "push button", button).queryAction().doAction(0)
+                # Gone from the bus before the next one is looked for.
+                settle(lambda: name not in (shown(app) or [name]))
+        check(f"rounds: {2 * ROUNDS} openings in reading order", [], wrong)
+        check("rounds: the probe went through every round", f"ROUND {ROUNDS}", probe.wait_line(f"ROUND {ROUNDS}"))
+    finally:
+        probe.end()
+        events.close()
+
+
+VOID_SYMBOL, SHIFT_L, LEFT, TAB = 0xFFFFFF, 0xFFE1, 0xFF51, 0xFF09
+
+
+def key_messages(probe):
+    """The key messages the main window got, as (message, virtual key)."""
+    return [tuple(l.split()[1:3]) for l in probe.lines() if l.startswith(("MSG WM_KEY", "MSG WM_CHAR"))]
+
+
+def key_events():
+    """The keys readers hear, in order, once each, before the program acts on them; the ones a
+    reader takes reach neither the window nor its key state (a taken press's release goes too)."""
+    keys = Keys(take={ord("x"), SHIFT_L}, late={ord("z")})
+    probe = Probe("main")
+    try:
+        app = probe.application()
+        check("keys: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        top_level(app, "layer probe")
+        keys_mark = len(keys.seen)
+        window = x_window("layer probe")
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--delay", "40", "a", "x", "b", "Left", "shift+c")
+        settle(lambda: len(keys.since(keys_mark)) >= 12)
+        a, x, b, c = ord("a"), ord("x"), ord("b"), ord("C")  # xdotool lets Shift go before C
+        seen = keys.since(keys_mark)
+        check("keys: each press and release told once, in order, with keysym, text and shift",
+              [(True, a, "a", False), (False, a, "a", False), (True, x, "x", False), (False, x, "x", False),
+               (True, b, "b", False), (False, b, "b", False), (True, LEFT, "", False), (False, LEFT, "", False),
+               (True, SHIFT_L, "", False), (True, c, "C", True), (False, SHIFT_L, "", True), (False, ord("c"), "c", False)],
+              [(p, sym, text if text.isprintable() and len(text) == 1 else "", shift)
+               for p, sym, _, text, shift in seen])
+        check("keys: each with its keycode", True, all(code > 0 for _, _, code, _, _ in seen))
+        settle(lambda: ("WM_KEYUP", "43") in key_messages(probe))
+        # x is taken: nothing of it; the taken Shift: no Shift message before or after C, which still
+        # types the capital the server's own Shift state gives it.
+        check("keys: what the window got", [
+            ("WM_KEYDOWN", "41"), ("WM_CHAR", "61"), ("WM_KEYUP", "41"),
+            ("WM_KEYDOWN", "42"), ("WM_CHAR", "62"), ("WM_KEYUP", "42"),
+            ("WM_KEYDOWN", "25"), ("WM_KEYUP", "25"),
+            ("WM_KEYDOWN", "43"), ("WM_CHAR", "43"), ("WM_KEYUP", "43"),
+        ], key_messages(probe))
+        # A reader that does not answer in time (the program's wait, or the bridge's, runs out): the key
+        # goes on as not taken, and so do the keys typed meanwhile; its late answer changes nothing.
+        before = len(key_messages(probe))
+        xdotool("key", "--delay", "40", "z", "a")
+        settle(lambda: ("WM_KEYUP", "41") in key_messages(probe)[before:], 10)
+        check("keys: a key whose reader answers late, and the next", [
+            ("WM_KEYDOWN", "5A"), ("WM_CHAR", "7A"), ("WM_KEYUP", "5A"),
+            ("WM_KEYDOWN", "41"), ("WM_CHAR", "61"), ("WM_KEYUP", "41"),
+        ], key_messages(probe)[before:])
+    finally:
+        probe.end()
+        keys.close()
 
 
 def click_control(instance):
@@ -439,10 +638,10 @@ def whole_program(netns, client, mac, password, title, line):
               settle_on(["IP Phone Password Entry"], lambda: shown(app)))
         check("program: the password dialog, the caret in its edit", [
             "dialog | IP Phone Password Entry | enabled modal",
-            "push button | OK | enabled default",
-            "push button | Cancel | enabled",
-            "password text | User Password | focused enabled editable",
-            "panel | User Password | enabled",
+            "  push button | OK | enabled default",
+            "  push button | Cancel | enabled",
+            "  panel | User Password | enabled",
+            "    password text | User Password | focused enabled editable",
         ], tree(box))
         mark = events.mark()
         xdotool("type", "--delay", "30", password)
@@ -488,7 +687,7 @@ def no_phone(netns, client, title):
         def ask():
             try:
                 answers.append((app.name, app.childCount))
-                box = next((w for w in app if w and w.getRoleName() == "dialog" and w.name == title), None)
+                box = next((w for w in app if w and w.getRoleName() == "alert" and w.name == title), None)
             except GLib.Error as error:
                 errors.append(repr(error))
                 return None
@@ -500,8 +699,9 @@ def no_phone(netns, client, title):
               [e for e in errors if "imeout" in e or "NoReply" in e] + [a for a in answers if a[1] < 0])
         check("no phone: asked while nothing was shown (dialogs closed, box not yet up)", True,
               any(count == 0 for _, count in answers))
-        check("no phone: the warning box", ("dialog", "Unable to Find Required IP Phone"),
-              (box.getRoleName(), box.description) if box else None)
+        check("no phone: the warning box, its text once", ("alert", "", ["Unable to Find Required IP Phone"]),
+              (box.getRoleName(), box.description, [c.name for c in controls(box) if c.getRoleName() == "label"])
+              if box else None)
         if box:
             check("no phone: box OK by its action", True, child(box, "push button", "OK").queryAction().doAction(0))
             try:
@@ -528,13 +728,17 @@ def main():
             scenarios = [lambda: whole_program(*sys.argv[3:])]
         elif PROBE == "nophone":
             scenarios = [lambda: no_phone(*sys.argv[3:])]
+        elif sys.argv[3:] == ["keys"]:
+            scenarios = [key_events]
         else:
-            scenarios = [config_dialog, password_dialog, message_box, main_window]
+            scenarios = [config_dialog, password_dialog, message_box, main_window, key_events, dialog_rounds]
         for scenario in scenarios:
+            began = time.monotonic()
             try:
                 scenario()
             except Exception as error:  # one broken scenario must not hide the others
                 check(f"{getattr(scenario, '__name__', 'scenario')} ran", "no error", repr(error))
+            print(f"{getattr(scenario, '__name__', 'scenario')}: {time.monotonic() - began:.1f} s", flush=True)
     finally:
         launcher.terminate()
         try:

@@ -5,6 +5,8 @@
 //   layer_probe config        dialog 102 owned by a hidden main window
 //   layer_probe password PW   dialog 130; prints only whether the text equals PW
 //   layer_probe box           a warning box from a second thread; the main thread sleeps
+//   layer_probe rounds N      N times dialog 102 then dialog 130, one after the other, as the
+//                             program opens them (one hidden owner); prints ROUND i before each pair
 //   layer_probe threads       two threads at once, each a window of its own that repaints
 //                             itself 200 times, then a warning box each ("A box", "B box")
 // Dialog state (focus, radio checks, OK enabled) is printed whenever the modal
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +225,18 @@ int runDialog(int templateId, DialogProc proc) {
     return 0;
 }
 
+int runRounds(int rounds) {
+    WindowHandle main = makeMainWindow(false);
+    if (!main) return 0;
+    for (int i = 1; i <= rounds; ++i) {
+        say("ROUND %d", i);
+        say("RESULT %ld", static_cast<long>(dialogBox(findDialogTemplate(ConfigDialogId), main, configProc)));
+        say("RESULT %ld", static_cast<long>(dialogBox(findDialogTemplate(PasswordDialogId), main, passwordProc)));
+    }
+    destroyWindow(main);
+    return 0;
+}
+
 int runBox() {
     WindowHandle main = makeMainWindow(true);
     if (!main) return 0;
@@ -305,7 +320,8 @@ int main(int argc, char** argv) {
         return runDialog(PasswordDialogId, passwordProc);
     }
     if (mode == "box") return runBox();
+    if (mode == "rounds") return runRounds(argc > 2 ? std::atoi(argv[2]) : 1);
     if (mode == "threads") return runThreads();
-    std::fprintf(stderr, "usage: layer_probe main|config|password PW|box|threads\n");
+    std::fprintf(stderr, "usage: layer_probe main|config|password PW|box|threads|rounds N\n");
     return 2;
 }

@@ -112,7 +112,7 @@ desktop_screenshot() {  # NAME: NAME.png, NAME-SERVER.png under an input-method 
 }
 
 # The checks are tests/lib/checks.sh's, in the order the tables here read: expected, then actual.
-desktop_check() { check "$1" equals "$3" "$2"; }  # LABEL EXPECTED ACTUAL
+desktop_check() { _checks_run "$1" _checks_equals "$3" "$2"; }  # LABEL EXPECTED ACTUAL
 
 # desktop_rows ROW: table rows "actions | expected" on stdin, blank lines and '#'
 # comments skipped; calls ROW ACTIONS EXPECTED (both trimmed) for each row and

@@ -22,6 +22,8 @@
 # differ at 96 dpi (0.55 %, 69 allowed) and 540 at 144 dpi (134 allowed).
 . "$(dirname "$0")/lib.sh"
 probe=$1
+# The build's version and title (the probe sits in <build>/tests/desktop/).
+. "$(dirname "$probe")/../../version.env"
 references=$2
 here=$(cd "$(dirname "$0")" && pwd)
 desktop_need import compare identify dbus-daemon xsettingsd
@@ -104,8 +106,8 @@ title_of() {
     case $1 in
     config) echo "IP Phone Configuration" ;;
     password) echo "IP Phone Password Entry" ;;
-    box) echo "Quendra K&M Client - Version 1.03" ;;
-    main) echo "Look Probe - Version 1.03" ;;
+    box) echo "$QUENDRA_TITLE" ;;
+    main) echo "Look Probe" ;;
     esac
 }
 open_window() {  # config|password|box|main

@@ -6,6 +6,7 @@
 // Prints READY once the window is about to show and RESULT when it ends.
 #include "config/dialogs.h"
 #include "core/client_state.h"
+#include "resources/version.h"
 #include "shell/main_window.h"
 
 #include <cstdio>
@@ -16,14 +17,14 @@ namespace {
 
 WindowHandle hiddenMain() {
     registerMainWindowClass("LookProbe");
-    return createMainWindow("LookProbe", "Look Probe - Version 1.03");
+    return createMainWindow("LookProbe", "Look Probe");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    std::snprintf(clientState().title, sizeof clientState().title, "%s", "Quendra K&M Client - Version 1.03");
+    std::snprintf(clientState().title, sizeof clientState().title, "%s", MainWindowTitle);
     WindowHandle main = hiddenMain();
     if (!main) return 1;
     std::printf("READY\n");
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         link.displayLine.write(line, sizeof line - 1);
         link.displayWidth = 240;
         link.displayHeight = 64;
-        keepMainWindowSize(main);
+        sizeMainWindowForDisplay(main);
         showWindow(main, SW_SHOWNORMAL);
         updateWindow(main);
         Message m{};

@@ -55,6 +55,26 @@ first_send() {  # HOST
   netns_wait_counter "$1" Udp OutDatagrams 1 10 >/dev/null || fail "nothing sent from $1"
 }
 
+if [ "$scenario" = unnamed_namespace ]; then
+  # The tools, the simulator too, refuse a namespace not made with `ip netns add`; should that check
+  # fail, this fresh namespace has only a loopback that is down, so nothing can leave it.
+  command -v unshare >/dev/null || exit 77
+  tools=("probe-client:$probe e164 $e164" "phone-sim:$sim --e164 $e164 --silent"
+         "hostile-send:$sender 255.255.255.255 5100 3 search-reply"
+         "hostile-send:$sender $client_ip 5100 3 garbage")
+  for entry in "${tools[@]}"; do
+    name=${entry%%:*} command=${entry#*:}
+    rc=0
+    echo "$password" | timeout --foreground 20 unshare --net $command >"$out/refused.out" 2>&1 || rc=$?
+    [ "$rc" -eq 2 ] || fail "$command outside a test namespace exited $rc, expected 2"
+    grep -q "^quendra-$name: refusing to run outside a test network namespace" "$out/refused.out" ||
+      fail "$command: no refusal message: $(cat "$out/refused.out")"
+    grep -q "^sent \|^connect \|^ready" "$out/refused.out" && fail "$command went on after refusing"
+  done
+  echo "ok: $scenario"
+  exit 0
+fi
+
 netns_lan client:$client_ip/24 phone:$phone_ip/24 rogue:$rogue_ip/24 || fail "could not make the namespaces"
 
 start_sim() {

@@ -2,7 +2,7 @@
 // bounded number of them, for the hostile-peer tests. It plays a third host
 // (well-formed replies the client must ignore), a phone that sends bad
 // datagrams (short, header only, oversized) and a flood of garbage.
-// It is run only inside the network namespaces a test made.
+// It runs only inside a network namespace made with `ip netns add`.
 //
 // Usage: quendra-hostile-send ADDRESS PORT COUNT KIND[,KIND...] [options]
 // KINDs, sent in turn:
@@ -28,7 +28,8 @@
 //   --seconds N        stop after this long whatever the count (default 60)
 //   --seed N           garbage seed (default 1)
 // Prints "sent N failed M" at the end, also when ended early by SIGTERM or
-// SIGINT; exit 0 unless the arguments are wrong.
+// SIGINT; exit 0 unless the arguments are wrong or the namespace is not a
+// test's (2).
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -48,6 +49,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/netns_guard/netns_guard.h"
 
 namespace {
 
@@ -260,6 +263,8 @@ int main(int argc, char** argv) {
             return usage();
         }
 
+    // It sends to real addresses, broadcasts and raw frames among them.
+    if (!requireNamedTestNamespace("quendra-hostile-send")) return 2;
     const bool zeroSource = !o.zeroSourceInterface.empty();
     if (zeroSource && o.rawSource.s_addr == 0 && address.s_addr != htonl(INADDR_BROADCAST)) {
         std::fprintf(stderr, "quendra-hostile-send: --zero-source sends only to 255.255.255.255\n");

@@ -1,7 +1,8 @@
 // quendra-probe-client: runs the client's handshake (connectToPhone) on real
 // sockets and prints everything it learnt, so that the hostile-peer tests can
 // tell whether a datagram from a third host changed the client's course or
-// state. Run only inside a test network namespace: it sends the broadcast.
+// state. It runs only inside a network namespace made with `ip netns add`
+// (it sends the broadcast), and exits 2 elsewhere.
 //
 // Usage: quendra-probe-client e164 NUMBER | ip ADDRESS  [LINGER-SECONDS]
 // The password is the first line of standard input. Prints one "state ..."
@@ -12,6 +13,7 @@
 #include "core/client_state.h"
 #include "link/connection.h"
 #include "platform/window/window.h"
+#include "tools/netns_guard/netns_guard.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     if (std::fgets(password, sizeof password, stdin) != nullptr)
         setTextField(config.password, PasswordCapacity, password, std::strcspn(password, "\r\n"));
     const unsigned linger = argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
+    // It sends the search's broadcast.
+    if (!requireNamedTestNamespace("quendra-probe-client")) return 2;
 
     const bool connected = connectToPhone();
     const int code = clientState().error.load();

@@ -16,12 +16,16 @@ checks=0
 
 _checks_name() { echo "${scenario:-$(basename "$0" .sh)}"; }
 
-check() {  # DESCRIPTION CONDITION...
+# The underscored names are what other helpers (tests/desktop/lib.sh) call:
+# a script may give check or equals a meaning of its own.
+_checks_run() {  # DESCRIPTION CONDITION...
   local what=$1; shift
   checks=$((checks + 1))
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
-equals() { [ "$1" = "$2" ] || { echo "   expected '$2', got '$1'" >&2; return 1; }; }
+_checks_equals() { [ "$1" = "$2" ] || { echo "   expected '$2', got '$1'" >&2; return 1; }; }
+check() { _checks_run "$@"; }  # DESCRIPTION CONDITION...
+equals() { _checks_equals "$@"; }
 has_line() { grep -Eq -- "$2" "$1" || { echo "   no line /$2/ in $1" >&2; return 1; }; }
 no_line() { ! grep -Eq -- "$2" "$1" || { echo "   unexpected line /$2/ in $1" >&2; return 1; }; }
 

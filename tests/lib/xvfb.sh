@@ -15,14 +15,17 @@
 # file, and one inside a network namespace cannot see the abstract sockets of
 # servers outside it, so two of them can take one number and the later replaces
 # the other's /tmp/.X11-unix socket. Each number is taken by an exclusive flock
-# on /tmp/.quendra-xvfb-N.claim, held by this shell and inherited by the server;
-# a holder that dies lets go by itself, and the file goes with xvfb_stop.
+# on xvfb-N.claim in the claim folder (tests/lib/run_dir.sh: root's own, where
+# no other user can plant a name), held by this shell and inherited by the
+# server; a holder that dies lets go by itself, and the file goes with xvfb_stop.
 #
 # Safe under `set -euo pipefail`. Call xvfb_start in the script's own shell,
 # not in $(...): the server must be this shell's child and the claim this shell's.
 
+. "$(dirname "${BASH_SOURCE[0]}")/run_dir.sh"
+
 XVFB_PID=""
-XVFB_CLAIM_FD="" XVFB_CLAIM_FILE=""
+XVFB_CLAIM_FD="" XVFB_CLAIM_FILE="" XVFB_CLAIMS=""
 # Away from the low numbers real desktops and self-numbering servers take.
 XVFB_FIRST=${XVFB_FIRST:-100} XVFB_LAST=${XVFB_LAST:-399}
 
@@ -30,7 +33,7 @@ _xvfb_say() { echo "xvfb: $*" >&2; }
 
 # Claims display N for this shell; fails when it is held or in use.
 _xvfb_claim() {  # N
-  local n=$1 file=/tmp/.quendra-xvfb-$1.claim fd
+  local n=$1 file=$XVFB_CLAIMS/xvfb-$1.claim fd
   { exec {fd}>>"$file"; } 2>/dev/null || return 1
   # The inode check: a holder may have removed the file between our open and our lock.
   if flock -n "$fd" && [ "$(stat -L -c %d:%i "/dev/fd/$fd")" = "$(stat -c %d:%i "$file" 2>/dev/null)" ]; then
@@ -46,9 +49,14 @@ _xvfb_claim() {  # N
 # With the claim held: free unless a server has the number. The lock file and
 # socket of a server that is gone (killed before it could remove them) are
 # taken over; one whose lock names a live process, or that answers, keeps it.
+# A server with no file here may still hold the number's abstract socket (one
+# that claims nothing, seen from a root with a /tmp of its own): it answers.
 _xvfb_number_free() {  # N
   local n=$1 owner
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || return 0
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    command -v xdpyinfo >/dev/null 2>&1 && _xvfb_answers ":$n" && return 1
+    return 0
+  fi
   owner=$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock" || true)
   if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then return 1; fi
   _xvfb_answers ":$n" && return 1
@@ -80,6 +88,7 @@ xvfb_start() {  # DIR [WxH [ARG...]]
   local dir=$1 size=${2:-1024x768} n tries=0
   shift $(($# < 2 ? $# : 2))
   command -v flock >/dev/null || { _xvfb_say "flock is missing"; return 1; }
+  XVFB_CLAIMS=$(quendra_run_dir) || return 1
   for ((n = XVFB_FIRST; n <= XVFB_LAST && tries < 10; n++)); do
     _xvfb_claim "$n" || continue
     tries=$((tries + 1))

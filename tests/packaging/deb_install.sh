@@ -15,7 +15,9 @@ for tool in apt-get dpkg-query cpack desktop-file-validate mandoc strings; do
 done
 
 # One run at a time on this machine, so that two runs never purge each other's install.
-exec 9>/run/lock/quendra-km-deb-test.lock
+source "$(dirname "$0")/../lib/run_dir.sh"
+locks=$(quendra_run_dir) || exit 1
+exec 9>"$locks/deb-test.lock"
 flock -w 600 9 || { echo "FAIL: another run of this test holds the lock"; exit 1; }
 installed() { dpkg-query -W -f='${Status}' quendra-km 2>/dev/null | grep -q "ok installed\|config-files"; }
 if installed; then

@@ -3,8 +3,6 @@
 // Start reading at main(); the message box the link would show is printed to stderr instead.
 
 #include <getopt.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "link/forwarding.h"
 #include "platform/secure/secure.h"
 #include "platform/window/window.h"
+#include "tools/netns_guard/netns_guard.h"
 #include "tools/phone_sim/load_stream.h"
 
 // Without a window system the box becomes one line on stderr; its text never holds the password.
@@ -95,28 +94,6 @@ const Event script[] = {
     {PointerMoveEvent, 0x0000, position(-3, 2)},
 };
 
-// The driver broadcasts to 255.255.255.255, so it runs only inside a namespace made with
-// `ip netns add` (bind-mounted under /run/netns): a slip of the hand then cannot send the
-// search from the machine's own namespace onto a real network.
-bool inNamedTestNamespace() {
-    struct stat self{};
-    if (stat("/proc/self/ns/net", &self) != 0) return false;
-    DIR* dir = opendir("/run/netns");
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        struct stat named{};
-        if (stat(path.c_str(), &named) == 0 && named.st_dev == self.st_dev && named.st_ino == self.st_ino) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,11 +150,8 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) usageError("unexpected argument");
-    if (!inNamedTestNamespace()) {
-        std::fprintf(stderr, "quendra-link-driver: refusing to run outside a test network namespace "
-                             "(ip netns exec NAME ...; see tests/lib/netns.sh)\n");
-        return 2;
-    }
+    // It broadcasts to 255.255.255.255.
+    if (!requireNamedTestNamespace("quendra-link-driver")) return 2;
     if (passwordFromStdin) readPassword(config);
 
     bool connected = connectToPhone();

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "tools/netns_guard/netns_guard.h"
 #include "tools/phone_sim/sim_wire.h"
 
 namespace {
@@ -247,6 +248,8 @@ void printLine(const std::string& line) {
 
 int main(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    // It answers whoever searches, on every interface.
+    if (!requireNamedTestNamespace("quendra-phone-sim")) return 2;
     if (o.hasAddress && !isLocalAddress(o.address)) {
         std::fprintf(stderr, "quendra-phone-sim: address %s is not an address of this host\n", inet_ntoa(o.address));
         return 1;

@@ -13,7 +13,10 @@
 #include "platform/window/layer/x11/accessible_tree.h"
 #include "platform/window/layer/x11/codepage.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <X11/keysym.h>
 
 namespace x11::accessibility {
 namespace {
@@ -38,6 +42,8 @@ struct Local {
     accessible::Channel* channel = nullptr;
     std::unordered_map<const driver::Surface*, std::string> drawn;  // ANSI, top-level windows only
     std::map<std::uintptr_t, std::vector<Node>> published;
+    std::bitset<256> takenPresses;     // keycodes whose press a reader took: their release goes too
+    std::bitset<256> namelessPresses;  // keycodes pressed in a password edit: their release is nameless too
 };
 thread_local Local local;
 
@@ -197,15 +203,21 @@ void describe(Node& n, const Window* w, const Window* focus, bool topFocused) {
         n.name = editName(w);
         n.states |= Focusable | SingleLine;
         if (!(w->style & ES_READONLY)) n.states |= Editable;
-        if (w->style & ES_PASSWORD) {
-            // Nothing of the password leaves the process: no text, no length, no caret.
-            n.role = Role::PasswordText;
-        } else if (w->edit) {
+        if (!w->edit) break;
+        {
             const EditState& e = *w->edit;
-            n.role = Role::Text;
+            n.role = (w->style & ES_PASSWORD) ? Role::PasswordText : Role::Text;
             n.hasText = true;
-            // One byte is one character in the single-byte code page.
-            n.text = ansiToUtf8(e.text.data ? e.text.data : "", int(e.text.length));
+            // What the edit draws: for a password edit one mask per typed character (the
+            // mask the edit paints), so a reader can tell that a key landed and how many
+            // there are, never which. Otherwise one byte is one character in the
+            // single-byte code page, so offsets carry over.
+            if (w->style & ES_PASSWORD) {
+                n.text.clear();
+                for (std::size_t i = 0; i < e.text.length; ++i) n.text += driver::passwordMaskUtf8;
+            } else {
+                n.text = utf8(std::string(e.text.data, e.text.length));
+            }
             n.caret = int(e.caret);
             n.selectionStart = int(std::min(e.caret, e.anchor));
             n.selectionEnd = int(std::max(e.caret, e.anchor));
@@ -215,6 +227,110 @@ void describe(Node& n, const Window* w, const Window* focus, bool topFocused) {
         n.role = Role::Panel;
         break;
     }
+}
+
+bool shownControl(const Window* c) { return !c->destroyed && c->visible && c->surface; }
+
+bool encloses(const Window* box, const Window* c) {
+    return box->x <= c->x && box->y <= c->y && box->x + box->width >= c->x + c->width &&
+           box->y + box->height >= c->y + c->height;
+}
+
+// A group box holds, for a reader, the controls inside its rectangle, as it
+// does for the eye; a child's reader parent is the smallest group box around
+// it (-1: the window itself). A box holds only smaller boxes, so none holds itself.
+std::vector<int> layoutParents(const std::vector<const Window*>& children) {
+    std::vector<int> parents(children.size(), -1);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        long best = LONG_MAX;
+        long own = long(children[i]->width) * children[i]->height;
+        for (std::size_t g = 0; g < children.size(); ++g) {
+            const Window* box = children[g];
+            if (g == i || box->kind != ControlKind::GroupBox || !encloses(box, children[i])) continue;
+            long area = long(box->width) * box->height;
+            if (children[i]->kind == ControlKind::GroupBox && area <= own) continue;
+            if (area < best) best = area, parents[i] = int(g);
+        }
+    }
+    return parents;
+}
+
+struct Layout {
+    std::vector<const Window*> children;  // shown, in child (template) order
+    std::vector<int> parents;             // layoutParents of them
+    std::vector<std::size_t> place;       // where each stands among its siblings: its own
+                                          // position or its first content's, if earlier
+};
+
+Layout layoutOf(const Window* w) {
+    Layout l;
+    for (const Window* c : w->children)
+        if (shownControl(c)) l.children.push_back(c);
+    l.parents = layoutParents(l.children);
+    l.place.resize(l.children.size());
+    for (std::size_t i = 0; i < l.children.size(); ++i) l.place[i] = i;
+    for (std::size_t i = 0; i < l.children.size(); ++i)
+        for (int up = l.parents[i]; up >= 0; up = l.parents[std::size_t(up)])
+            l.place[std::size_t(up)] = std::min(l.place[std::size_t(up)], i);
+    return l;
+}
+
+void addNodes(std::vector<Node>& nodes, const Window* w, int parent, int x, int y, const Window* focus,
+              bool topFocused);
+
+// A set of radios beside other controls stands in a column of its own, as it
+// does for the eye; a reader counts "1 of 3" among its siblings.
+int addRadioColumn(std::vector<Node>& nodes, const std::vector<const Window*>& radios, int parentNode, int x, int y) {
+    Node column;
+    column.key = accessible::fillerKey(radios[0]->surface->id);
+    column.parent = parentNode;
+    column.role = Role::Filler;
+    column.states = accessible::Enabled | accessible::Showing;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const Window* r : radios) {
+        int scale = r->surface->unaware ? r->surface->scale : 100;
+        left = std::min(left, x + r->x), top = std::min(top, y + r->y);
+        right = std::max(right, x + r->x + scaledBy(r->width, scale));
+        bottom = std::max(bottom, y + r->y + scaledBy(r->height, scale));
+    }
+    column.x = left, column.y = top, column.width = right - left, column.height = bottom - top;
+    nodes.push_back(std::move(column));
+    return int(nodes.size()) - 1;
+}
+
+// The children of `w` whose reader parent is `container` (-1: w), placed, and what they hold.
+void addLayoutChildren(std::vector<Node>& nodes, const Layout& l, int container, int parentNode, int x, int y,
+                       const Window* focus, bool topFocused) {
+    std::vector<std::size_t> mine;
+    for (std::size_t i = 0; i < l.children.size(); ++i)
+        if (l.parents[i] == container) mine.push_back(i);
+    std::stable_sort(mine.begin(), mine.end(), [&](std::size_t a, std::size_t b) { return l.place[a] < l.place[b]; });
+    std::vector<const Window*> radios;
+    for (std::size_t i : mine)
+        if (l.children[i]->kind == ControlKind::RadioButton) radios.push_back(l.children[i]);
+    bool column = radios.size() > 1 && radios.size() < mine.size();
+    int columnNode = -1;
+    for (std::size_t i : mine) {
+        const Window* c = l.children[i];
+        int under = parentNode;
+        if (column && c->kind == ControlKind::RadioButton) {
+            if (columnNode < 0) columnNode = addRadioColumn(nodes, radios, parentNode, x, y);
+            under = columnNode;
+        }
+        int index = int(nodes.size());
+        addNodes(nodes, c, under, x + c->x, y + c->y, focus, topFocused);
+        if (c->kind == ControlKind::GroupBox) addLayoutChildren(nodes, l, int(i), index, x, y, focus, topFocused);
+    }
+}
+
+// Radios that share a reader parent are one set, whatever the group flags
+// make of the arrow keys.
+void relateRadios(std::vector<Node>& nodes) {
+    std::map<int, std::vector<std::uintptr_t>> sets;
+    for (const Node& n : nodes)
+        if (n.role == Role::RadioButton) sets[n.parent].push_back(n.key);
+    for (Node& n : nodes)
+        if (n.role == Role::RadioButton) n.memberOf.assign(sets[n.parent].rbegin(), sets[n.parent].rend());
 }
 
 void addNodes(std::vector<Node>& nodes, const Window* w, int parent, int x, int y, const Window* focus,
@@ -228,9 +344,7 @@ void addNodes(std::vector<Node>& nodes, const Window* w, int parent, int x, int 
     describe(n, w, focus, topFocused);
     int index = int(nodes.size());
     nodes.push_back(std::move(n));
-    for (const Window* c : w->children)
-        if (!c->destroyed && c->visible && c->surface)
-            addNodes(nodes, c, index, x + c->x, y + c->y, focus, topFocused);
+    addLayoutChildren(nodes, layoutOf(w), -1, index, x, y, focus, topFocused);
 }
 
 std::vector<Node> snapshot(const driver::Surface* s) {
@@ -247,20 +361,16 @@ std::vector<Node> snapshot(const driver::Surface* s) {
     top.states &= ~(Focusable | Focused);
     if (s->hasFocus) top.states |= Active;
     if (w->dialog) {
-        top.role = Role::Dialog;
+        // A box is an alert: a reader says its caption and its text (the label inside) once.
+        top.role = w->dialog->messageBox ? Role::Alert : Role::Dialog;
         top.states |= Modal;
-        if (w->dialog->messageBox)
-            for (const Window* c : w->children)
-                if (!c->destroyed && c->kind == ControlKind::Static) {
-                    if (!top.description.empty()) top.description += '\n';
-                    top.description += utf8(c->title);
-                }
     } else {
         top.role = Role::Frame;
         top.hasText = true;
         auto drawn = local.drawn.find(s);
         if (drawn != local.drawn.end()) top.text = utf8(drawn->second);
     }
+    relateRadios(nodes);
     return nodes;
 }
 
@@ -325,6 +435,78 @@ void surfaceGone(driver::Surface* surface) {
 
 void textDrawn(const driver::Surface* surface, const char* ansi, int length) {
     if (hub && local.channel && !surface->parent) local.drawn[surface].assign(ansi, std::size_t(length));
+}
+
+namespace {
+
+// How long a key waits for a reader to say whether it takes it. Readers answer
+// in milliseconds; one that hangs must not stall typing: after a wait runs out
+// the key goes on as not taken, and until that key is answered the keys after
+// it are told but not waited for.
+constexpr auto readerWait = std::chrono::milliseconds(400);
+
+// A key the input method handed back, or answered late, was told already.
+bool toldBefore(const Connection& t, const XKeyEvent& e) {
+    auto same = [&](const XKeyEvent& o) {
+        return o.keycode == e.keycode && o.time == e.time && o.type == e.type && o.window == e.window;
+    };
+    for (const XKeyEvent& taken : t.keyboard.inFlight)
+        if (same(taken)) return true;
+    for (const KeptKey& kept : t.keyboard.kept)
+        if (same(kept.event)) return true;
+    // Handed back so late that it left the ring: keys come in the order pressed,
+    // so one older than the newest key reported was told with it.
+    const Time newest = t.keyboard.newestReported;
+    return t.inputMethod && !t.inputMethodLocal && e.time && newest &&
+           static_cast<std::int32_t>(static_cast<std::uint32_t>(e.time - newest)) < 0;
+}
+
+}  // namespace
+
+bool keyForReaders(Connection& t, const XKeyEvent& e) {
+    if (!hub || !local.channel || e.keycode == 0 || toldBefore(t, e)) return false;
+    driver::Surface* s = surfaceOf(e.window);
+    if (!s) return false;
+    unsigned code = e.keycode & 0xFF;
+    auto key = std::make_shared<accessible::Key>();
+    key->press = e.type == KeyPress;
+    key->time = std::uint32_t(e.time);
+    bool nameless = key->press ? s->top->plainKeys : local.namelessPresses[code];
+    local.namelessPresses[code] = key->press && nameless;
+    if (nameless) {
+        // In a password edit a reader learns that a key was pressed, never which.
+        key->keysym = XK_VoidSymbol;
+    } else {
+        KeySym sym = NoSymbol;
+        unsigned consumed = 0;
+        XkbLookupKeySym(t.display, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
+        key->keysym = unsigned(sym);
+        key->keycode = e.keycode;
+        key->state = e.state;
+        key->text = keysymText(sym);
+    }
+    // A release, and a repeat, go the way the first press went: a key a reader
+    // took leaves no key down and no lock toggled.
+    bool followsTaken = local.takenPresses[code];
+    if (!key->press) local.takenPresses[code] = false;
+    void (*wake)() = nullptr;
+    accessible::KeyQueue& q = hub->keys;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (!q.listening) return followsTaken;
+        key->awaited = key->press && !followsTaken && !(q.late && !q.late->answered);
+        q.waiting.push_back(key);
+        wake = q.wake;
+    }
+    if (wake) wake();
+    if (!key->awaited) return followsTaken;
+    std::unique_lock<std::mutex> lock(q.mutex);
+    if (!q.answered.wait_for(lock, readerWait, [&] { return key->answered; })) {
+        q.late = key;
+        return false;
+    }
+    if (key->taken) local.takenPresses[code] = true;
+    return key->taken;
 }
 
 int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }

@@ -19,6 +19,9 @@ void textDrawn(const driver::Surface* surface, const char* ansi, int length);
 // The descriptor the event wait also polls (-1 when inactive), and the
 // actions a screen reader asked for: true when one was posted.
 int wakeDescriptor();
+// Tells a screen reader of a key a window of ours received, before anything
+// else sees it; true when the reader took it (the key then goes no further).
+bool keyForReaders(Connection& t, const XKeyEvent& event);
 bool runRequests(Connection& t);
 
 }  // namespace x11::accessibility

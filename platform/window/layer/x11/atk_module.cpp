@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ auto& entries = *new std::unordered_map<std::uintptr_t, Entry*>;
 auto& rootEntry = *new Entry;
 std::vector<std::uintptr_t>& topKeys = *new std::vector<std::uintptr_t>;  // the application's children
 std::atomic<bool> applyQueued{false};
+
+bool isWindow(Role role) { return role == Role::Frame || role == Role::Dialog || role == Role::Alert; }
 
 Entry* entryOf(gpointer object) { return reinterpret_cast<Object*>(object)->entry; }
 const Node* nodeOf(gpointer object) {
@@ -96,12 +99,14 @@ AtkRole objectRole(AtkObject* object) {
     switch (e->node.role) {
     case Role::Frame: return ATK_ROLE_FRAME;
     case Role::Dialog: return ATK_ROLE_DIALOG;
+    case Role::Alert: return ATK_ROLE_ALERT;
     case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
     case Role::RadioButton: return ATK_ROLE_RADIO_BUTTON;
     case Role::Text: return ATK_ROLE_TEXT;
     case Role::PasswordText: return ATK_ROLE_PASSWORD_TEXT;
     case Role::Label: return ATK_ROLE_LABEL;
     case Role::Panel: return ATK_ROLE_PANEL;
+    case Role::Filler: return ATK_ROLE_FILLER;
     }
     return ATK_ROLE_UNKNOWN;
 }
@@ -132,6 +137,24 @@ AtkStateSet* refStateSet(AtkObject* object) {
     return set;
 }
 
+// A radio names its whole set, last first as readers expect (they count back from the end).
+AtkRelationSet* refRelationSet(AtkObject* object) {
+    AtkRelationSet* set = atk_relation_set_new();
+    const Node* n = nodeOf(object);
+    if (!n || n->memberOf.empty()) return set;
+    std::vector<AtkObject*> targets;
+    for (std::uintptr_t key : n->memberOf) {
+        auto found = entries.find(key);
+        if (found != entries.end()) targets.push_back(found->second->object);
+    }
+    if (!targets.empty()) {
+        AtkRelation* relation = atk_relation_new(targets.data(), gint(targets.size()), ATK_RELATION_MEMBER_OF);
+        atk_relation_set_add(set, relation);
+        g_object_unref(relation);
+    }
+    return set;
+}
+
 void objectClassInit(gpointer klass, gpointer) {
     AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
     c->get_name = objectName;
@@ -142,6 +165,7 @@ void objectClassInit(gpointer klass, gpointer) {
     c->get_index_in_parent = indexInParent;
     c->get_role = objectRole;
     c->ref_state_set = refStateSet;
+    c->ref_relation_set = refRelationSet;
 }
 
 // ---- AtkComponent -------------------------------------------------------------
@@ -198,7 +222,7 @@ void actionInit(gpointer iface, gpointer) {
     a->get_localized_name = actionName;
 }
 
-// ---- AtkText (plain edits and the main window; never a password edit) -----------
+// ---- AtkText (edits, a password edit's mask, and the main window) ----------------
 
 const std::string& textOf(gpointer object) {
     static const std::string none;
@@ -321,7 +345,7 @@ unsigned interfacesOf(const Node& n) {
     unsigned i = Component;
     if (n.clickable) i |= Action;
     if (n.hasText) i |= Text;
-    if (n.role == Role::Frame || n.role == Role::Dialog) i |= WindowSignals;
+    if (isWindow(n.role)) i |= WindowSignals;
     return i;
 }
 
@@ -381,7 +405,7 @@ void emitTextChange(AtkObject* o, const char* signal, const std::string& s, glon
 void emitChanges(const Pending& p, bool focusPass) {
     const Node& now = p.entry->node;
     AtkObject* o = p.entry->object;
-    bool window = now.role == Role::Frame || now.role == Role::Dialog;
+    bool window = isWindow(now.role);
     if (focusPass) {
         bool was = !p.fresh && (p.before.states & accessible::Focused);
         bool is = now.states & accessible::Focused;
@@ -407,13 +431,16 @@ void emitChanges(const Pending& p, bool focusPass) {
         emitTextChange(o, "text-remove", old.text, head, oldCount - tail);
         emitTextChange(o, "text-insert", now.text, head, newCount - tail);
     }
+    // A reader takes a window as new only from its activation: that comes before the window's
+    // "active" state, and a deactivation after it.
+    bool activeChanged = window && (old.states & accessible::Active) != (now.states & accessible::Active);
+    if (activeChanged && (now.states & accessible::Active)) g_signal_emit_by_name(o, "activate");
     for (const StateMap& m : stateMap) {
         if (m.atk == ATK_STATE_FOCUSED) continue;
         bool was = old.states & m.ours, is = now.states & m.ours;
         if (was != is) atk_object_notify_state_change(o, m.atk, is);
     }
-    if (window && (old.states & accessible::Active) != (now.states & accessible::Active))
-        g_signal_emit_by_name(o, (now.states & accessible::Active) ? "activate" : "deactivate");
+    if (activeChanged && !(now.states & accessible::Active)) g_signal_emit_by_name(o, "deactivate");
     if (now.hasText && old.caret != now.caret) g_signal_emit_by_name(o, "text-caret-moved", gint(now.caret));
     if (now.hasText && (old.selectionStart != now.selectionStart || old.selectionEnd != now.selectionEnd))
         g_signal_emit_by_name(o, "text-selection-changed");
@@ -512,6 +539,79 @@ void wake() {
     if (!applyQueued.exchange(true)) g_idle_add(apply, nullptr);
 }
 
+// ---- Keys: the bridge's listeners hear each key before the program acts on it ----
+
+struct KeyListener {
+    guint id;
+    AtkKeySnoopFunc listener;
+    gpointer data;
+};
+std::vector<KeyListener>& keyListeners = *new std::vector<KeyListener>;
+guint nextKeyListener = 1;
+
+void setListening() {
+    std::lock_guard<std::mutex> lock(hub->keys.mutex);
+    hub->keys.listening = !keyListeners.empty();
+}
+
+guint addKeyListener(AtkKeySnoopFunc listener, gpointer data) {
+    keyListeners.push_back({nextKeyListener, listener, data});
+    setListening();
+    return nextKeyListener++;
+}
+
+void removeKeyListener(guint id) {
+    keyListeners.erase(std::remove_if(keyListeners.begin(), keyListeners.end(),
+                                      [id](const KeyListener& l) { return l.id == id; }),
+                       keyListeners.end());
+    setListening();
+}
+
+// True when a listener takes the key (a reader's own command).
+bool offerKey(const accessible::Key& key) {
+    AtkKeyEventStruct event{};
+    event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.state;
+    event.keyval = key.keysym;
+    event.length = gint(key.text.size());
+    event.string = const_cast<gchar*>(key.text.c_str());
+    event.keycode = guint16(key.keycode);
+    event.timestamp = key.time;
+    bool taken = false;
+    for (const KeyListener& l : std::vector<KeyListener>(keyListeners)) taken |= l.listener(&event, l.data) != 0;
+    return taken;
+}
+
+// The bridge waits for the reader's answer in a main loop of its own, which
+// may run this again: the outer pass goes on until the queue is empty.
+gboolean deliverKeys(gpointer) {
+    static bool delivering = false;
+    if (delivering) return G_SOURCE_REMOVE;
+    delivering = true;
+    accessible::KeyQueue& q = hub->keys;
+    for (;;) {
+        std::shared_ptr<accessible::Key> key;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            if (q.waiting.empty()) break;
+            key = q.waiting.front();
+            q.waiting.pop_front();
+        }
+        bool taken = offerKey(*key);
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            key->taken = taken;
+            key->answered = true;
+        }
+        q.answered.notify_all();
+    }
+    delivering = false;
+    return G_SOURCE_REMOVE;
+}
+
+// Any thread. Ahead of the tree's updates, so a reader hears a key before what it did.
+void wakeKeys() { g_idle_add_full(G_PRIORITY_HIGH, deliverKeys, nullptr, nullptr); }
+
 AtkObject* root() { return rootEntry.object; }
 const gchar* toolkitName() { return "Quendra"; }
 const gchar* toolkitVersion() { return "1"; }
@@ -524,7 +624,19 @@ void serve() {
     util->get_root = root;
     util->get_toolkit_name = toolkitName;
     util->get_toolkit_version = toolkitVersion;
-    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return;  // no bus after all: stay silent
+    // Before the bridge starts: it adds its key listener while it starts.
+    util->add_key_event_listener = addKeyListener;
+    util->remove_key_event_listener = removeKeyListener;
+    {
+        std::lock_guard<std::mutex> lock(hub->keys.mutex);
+        hub->keys.wake = wakeKeys;
+    }
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {  // no bus after all: stay silent
+        std::lock_guard<std::mutex> lock(hub->keys.mutex);
+        hub->keys.listening = false;
+        hub->keys.wake = nullptr;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(hub->mutex);
         hub->changed = wake;

@@ -200,6 +200,13 @@ bool onMapping(Connection& t, XEvent& e) {
 
 using Handler = bool (*)(Connection&, XEvent&);
 
+// A screen reader hears of each key first, as the user pressed it (before the
+// input method); one it takes for itself goes no further.
+bool keyEvent(Connection& t, XEvent& e) {
+    if (accessibility::keyForReaders(t, e.xkey)) return false;
+    return keyArrived(t, e);
+}
+
 struct HandlerTable {
     Handler byType[LASTEvent] = {};
     HandlerTable() {
@@ -217,8 +224,8 @@ struct HandlerTable {
         byType[SelectionRequest] = onSelection;
         byType[SelectionClear] = onSelection;
         byType[MappingNotify] = onMapping;
-        byType[KeyPress] = keyArrived;
-        byType[KeyRelease] = keyArrived;
+        byType[KeyPress] = keyEvent;
+        byType[KeyRelease] = keyEvent;
     }
 };
 

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The README's commands on a new machine: a minimal Debian root made from this
+# machine's own Debian archive entries (nothing installed but apt and mount),
+# where, as root and with no display, the demo (and its --link), the package
+# command, the .deb's install and the source install block run as the README
+# writes them, each checked by what it made: the simulator's "login ok", a .deb
+# that dpkg-deb reads, an MSI that msiinfo reads, a .zip, quendra-km on PATH.
+# Last, in the same root: an install of the firewalls through tools/deps, then
+# tests/lib/services.sh's undo, leaves every unit as it was found.
+#
+# The root runs in mount and PID namespaces of its own, on a root of its own
+# (pivot_root): its mounts go with it, and nothing of this machine is reachable
+# from it but two folders: the downloaded packages, read-only under an overlay,
+# and the X claim folder, which its X servers share with this machine's tests
+# so that neither takes a display number the other holds. The project goes in
+# as a clone of a commit (HEAD, or QUENDRA_FRESH_COMMIT), never the work tree.
+# The packages its commands download are kept in BUILD/fresh-apt-cache for the
+# next run. 77 = skipped (not root, a tool missing, not a git checkout).
+# Usage: fresh_root.sh SOURCE-DIR BUILD-DIR
+set -u
+
+# All of it one function, read whole before it runs: bash reads a script as it goes, and an edit
+# of this file during a run must not make it run the root's mounts here.
+main() {
+top=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root (namespaces, mmdebstrap)"
+for tool in mmdebstrap unshare pivot_root git dpkg-deb msiinfo unzip flock; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (bash tools/deps --install fresh)"
+done
+commit=$(git -C "$top" rev-parse --verify "${QUENDRA_FRESH_COMMIT:-HEAD}^{commit}" 2>/dev/null) ||
+  skip "$top is not a git checkout"
+source "$here/../lib/run_dir.sh"
+claims=$(quendra_run_dir) || exit 1
+
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+ok() { echo "ok: $*"; }
+now() { date +%s; }
+started=$(now)
+
+# One run at a time per build folder: they share the package cache.
+cache=$build/fresh-apt-cache
+mkdir -p "$cache"
+exec 8<"$cache"
+flock -w 1800 8 || { echo "FAIL: another run holds $cache"; exit 1; }
+
+work=$(mktemp -d "$build/fresh-root.XXXXXX")
+root=$work/root
+mounted_below() { awk -v r="$work" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo; }
+cleanup() {
+  local left
+  left=$(mounted_below)
+  if [ -n "$left" ]; then
+    echo "FAIL: still mounted under $work, not removed:"; echo "$left"
+    exit 1
+  fi
+  # What the root's commands downloaded, for the next run.
+  find "$work/apt-upper" -maxdepth 1 -type f -name '*.deb' -exec mv -f -t "$cache" {} + 2>/dev/null
+  rm -rf --one-file-system -- "$work"
+}
+trap 'cleanup; exit $status' EXIT
+trap 'status=129; exit' HUP; trap 'status=130; exit' INT; trap 'status=143; exit' TERM
+
+# ---- The root: this machine's Debian entries (origin Debian) and its Acquire options ----
+mapfile -t entries < <(apt-cache policy | awk '
+  $1 ~ /^[0-9]+$/ && $NF == "Packages" && NF == 5 && split($3, sc, "/") == 2 { uri = $2; suite = sc[1]; comp = sc[2]; next }
+  uri != "" && $1 == "release" && /[ ,]o=Debian(,|$)/ { print "deb " uri " " suite " " comp }
+  { uri = "" }' | sort -u)
+((${#entries[@]})) || skip "no Debian archive entry in this machine's apt sources"
+suite=$(awk '{ print $3 }' <<<"${entries[0]}" | sed 's/-.*//')
+aptopts=()
+while IFS= read -r line; do aptopts+=(--aptopt="$line"); done < <(
+  apt-config dump | grep -E '^Acquire::(Check-Valid-Until|Check-Date|Retries|https?::Proxy|ForceIPv4|ForceIPv6) ')
+echo "== a fresh root from: ${entries[*]} (${aptopts[*]:-no options})"
+t=$(now)
+# mmdebstrap's own mounts (proc, dev) stay in a mount namespace of its own. Beside apt, mount
+# (priority required, on every Debian system): the root's own start needs umount.
+unshare --mount --pid --fork --propagation private -- \
+  mmdebstrap --quiet --variant=apt --include=mount --mode=root "${aptopts[@]}" --skip=cleanup/apt/cache --skip=essential/unlink \
+    --setup-hook='mkdir -p "$1"/var/cache/apt/archives' --setup-hook="sync-in $cache /var/cache/apt/archives/" \
+    --customize-hook="sync-out /var/cache/apt/archives $cache" \
+    "$suite" "$root" "$(printf '%s\n' "${entries[@]}")" >"$work/mmdebstrap.log" 2>&1 ||
+  { cat "$work/mmdebstrap.log"; echo "FAIL: mmdebstrap"; exit 1; }
+rm -f "$root"/var/cache/apt/archives/*.deb
+echo "   made in $(($(now) - t)) s"
+
+# ---- The project, cloned from the commit ----
+git clone --quiet --no-checkout --no-hardlinks -- "$top" "$root/root/quendra-km" &&
+  git -C "$root/root/quendra-km" checkout --quiet --detach "$commit" || { echo "FAIL: clone of $commit"; exit 1; }
+echo "== commit $commit"
+
+# The README's source install block: the indented lines after its introduction.
+install_block=$(awk '/without a package, into \/usr\/local/ { found = 1; next }
+                     found && /^    / { print substr($0, 5); code = 1; next }
+                     found && code { exit }' "$root/root/quendra-km/README.md")
+[ -n "$install_block" ] || fail "no source install block in the README"
+for command in "bash tools/demo" "bash tools/demo --link" "bash tools/packages" "apt install ./build/packages/"; do
+  grep -qF -- "$command" "$root/root/quendra-km/README.md" || fail "the README no longer says '$command'"
+done
+mkdir "$root/root/fresh"
+printf '%s\n' "$install_block" >"$root/root/fresh/install-block.sh"
+cat >"$root/root/fresh/steps.sh" <<'EOF'
+# Runs in the fresh root: each step's output in STEP.log, its exit status in STEP.status;
+# a failed step does not stop the next (its result is read outside).
+cd /root/quendra-km || exit 1
+step() {  # NAME CMD...
+  local name=$1 t=$(date +%s) rc=0
+  shift
+  local shown="$*"
+  echo "   $name: ${shown%%$'\n'*}"
+  "$@" >"/root/fresh/$name.log" 2>&1 </dev/null || rc=$?
+  echo "$rc" >"/root/fresh/$name.status"
+  echo "   $name: exit $rc after $(($(date +%s) - t)) s"
+}
+on_path() { command -v quendra-km >"/root/fresh/$1.path" 2>&1; }
+step demo bash tools/demo
+step demo-link bash tools/demo --link
+step packages bash tools/packages
+deb=$(ls build/packages/quendra-km_*_amd64.deb 2>/dev/null | head -n1)
+# As a user answers apt's question.
+step deb sh -c 'yes | apt install "./$1" && command -v quendra-km' sh "$deb"
+on_path deb
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quendra-km >/dev/null 2>&1
+hash -r
+step source-install bash -e /root/fresh/install-block.sh
+on_path source-install
+# Not a README command: the promise of tests/run that its installs leave the services as they
+# were, on a machine with systemd's unit files and without the firewalls, whose install enables
+# their units (so that the check below would catch an undo that does nothing).
+step services bash -c '
+  set -e
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null
+  source tests/lib/services.sh
+  services_snapshot >/tmp/services.before
+  bash tools/deps --install firewalls >/dev/null
+  changed=$(_services_changed /tmp/services.before)
+  printf "changed by the install:\n%s\n" "$changed"
+  [ -n "$changed" ]
+  ! services_diff /tmp/services.before >/dev/null
+  services_restore /tmp/services.before
+  services_diff /tmp/services.before
+  [ ! -e /usr/sbin/policy-rc.d ] || { echo "policy-rc.d left behind"; exit 1; }
+'
+exit 0
+EOF
+echo "== in the root, as root, no display"
+t=$(now)
+mkdir -p "$work/apt-upper" "$work/apt-work"
+archives=/var/cache/apt/archives
+[ -d "$archives" ] || archives=$cache
+unshare --mount --pid --fork --propagation private -- bash -c '
+  set -e
+  root=$1 work=$2 claims=$3 lower=$4 machine_mounts=$5
+  # Nothing below may run in this machine'"'"'s own namespaces.
+  [ "$$" = 1 ] && [ "$(readlink /proc/self/ns/mnt)" != "$machine_mounts" ] ||
+    { echo "not in mount and PID namespaces of its own" >&2; exit 1; }
+  mount --bind "$root" "$root"
+  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  mount -t tmpfs -o mode=755,nosuid,nodev tmpfs "$root/run"
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  mkdir -m 0700 "$root/run/quendra-tests"
+  mount --bind "$claims" "$root/run/quendra-tests"
+  # Packages already downloaded, read-only below whatever the root writes there.
+  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$work/apt-upper,workdir=$work/apt-work" \
+    "$root/var/cache/apt/archives"
+  cd "$root"
+  mkdir .old-root
+  pivot_root . .old-root
+  cd /
+  umount -l /.old-root
+  rmdir /.old-root
+  exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root \
+    LOGNAME=root SHELL=/bin/bash LANG=C.UTF-8 TERM=dumb bash /root/fresh/steps.sh
+' sh "$root" "$work" "$claims" "$archives:$cache" "$(readlink /proc/self/ns/mnt)" || fail "the root's run"
+echo "   ran in $(($(now) - t)) s"
+
+# ---- What each command made ----
+result() { cat "$root/root/fresh/$1.status" 2>/dev/null || echo "none"; }
+# A failed step's last lines, apt's progress left out.
+show() {
+  echo "---- $1.log (end)"
+  grep -Ev '^(Selecting|Preparing|Unpacking|Setting up|Processing triggers|update-alternatives)' \
+    "$root/root/fresh/$1.log" 2>/dev/null | tail -n 40
+}
+out=$root/root/quendra-km/build/packages
+if [ "$(result demo)" = 0 ] && grep -q '^ *login ok$' "$root/root/fresh/demo.log"; then
+  ok "bash tools/demo: the phone saw 'login ok'"
+else
+  fail "bash tools/demo: exit $(result demo)"; show demo
+fi
+if [ "$(result demo-link)" = 0 ] && grep -q '^ *login ok$' "$root/root/fresh/demo-link.log"; then
+  ok "bash tools/demo --link: the phone saw 'login ok'"
+else
+  fail "bash tools/demo --link: exit $(result demo-link)"; show demo-link
+fi
+deb=$(ls "$out"/quendra-km_*_amd64.deb 2>/dev/null | head -n1)
+msi=$(ls "$out"/quendra-km-*-x64.msi 2>/dev/null | head -n1)
+zipfile=$(ls "$out"/quendra-km-*-win64.zip 2>/dev/null | head -n1)
+if [ "$(result packages)" = 0 ] && [ -n "$deb" ] && dpkg-deb -I "$deb" | grep -q '^ Package: quendra-km$' &&
+   [ -n "$msi" ] && msiinfo suminfo "$msi" | grep -q '^Template: x64;' &&
+   [ -n "$zipfile" ] && unzip -l "$zipfile" | grep -q 'quendra-km.exe$'; then
+  ok "bash tools/packages: ${deb##*/} (dpkg-deb -I), ${msi##*/} (msiinfo), ${zipfile##*/}"
+else
+  fail "bash tools/packages: exit $(result packages), .deb '${deb##*/}', MSI '${msi##*/}', zip '${zipfile##*/}'"
+  show packages
+fi
+if [ "$(result deb)" = 0 ] && [ "$(cat "$root/root/fresh/deb.path" 2>/dev/null)" = /usr/bin/quendra-km ]; then
+  ok "apt install ./build/packages/${deb##*/}: /usr/bin/quendra-km"
+else
+  fail "apt install of the .deb: exit $(result deb)"; show deb
+fi
+if [ "$(result source-install)" = 0 ] &&
+   [ "$(cat "$root/root/fresh/source-install.path" 2>/dev/null)" = /usr/local/bin/quendra-km ]; then
+  ok "the source install block: /usr/local/bin/quendra-km"
+else
+  fail "the source install block: exit $(result source-install)"; show source-install
+fi
+if [ "$(result services)" = 0 ]; then
+  ok "an install of the firewalls, undone: services as found ($(grep -c '^unit ' "$root/root/fresh/services.log") units changed and restored)"
+else
+  fail "services after an install of the firewalls: exit $(result services)"; show services
+fi
+echo "== $(($(now) - started)) s in all"
+}
+
+main "$@"
