@@ -13,7 +13,9 @@
 #include "core/client_state.h"
 #include "link/connection.h"
 #include "platform/window/window.h"
+#ifndef _WIN32
 #include "tools/netns_guard/netns_guard.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -62,8 +64,11 @@ int main(int argc, char** argv) {
     if (std::fgets(password, sizeof password, stdin) != nullptr)
         setTextField(config.password, PasswordCapacity, password, std::strcspn(password, "\r\n"));
     const unsigned linger = argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
-    // It sends the search's broadcast.
+#ifndef _WIN32
+    // It sends the search's broadcast. Under Wine the sockets are the
+    // wineserver's, whose namespace the Wine tests check before starting it.
     if (!requireNamedTestNamespace("quendra-probe-client")) return 2;
+#endif
 
     const bool connected = connectToPhone();
     const int code = clientState().error.load();
