@@ -13,7 +13,7 @@ exe=$(readlink -f -- "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 build_packages=$here/../../packaging/windows/build.sh
 # Wine's own tools through the loader: the wine64 package alone puts no wineboot on PATH.
-source "$here/../wine/wine.sh"
+source "$here/../lib/wine.sh"
 wine=$WINE64
 for tool in "$wine" "$WINESERVER" wixl msiinfo msibuild unzip strings; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
