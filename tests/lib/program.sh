@@ -48,6 +48,8 @@
 #   password_enter TEXT      the password dialog: TEXT, Return
 #   store_values             (x11) sizes and a digest of the four stored values, one line
 #   child_of PID             a process's first child
+#   none_left MARK           true when no process has MARK (NAME=VALUE) in its environment; those
+#                            that have are named and killed
 #
 # The checks are checks.sh's; a scenario ends with checks_done.
 
@@ -459,5 +461,16 @@ child_of() {  # PID
       return 0
     fi
   done
+  return 1
+}
+
+none_left() {  # MARK
+  local p left=""
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$1" && left="$left ${p#/proc/}"
+  done
+  [ -z "$left" ] && return 0
+  echo "   left running:$left" >&2
+  kill -KILL $left 2>/dev/null
   return 1
 }

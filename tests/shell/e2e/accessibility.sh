@@ -31,10 +31,5 @@ check "the screen reader reads both dialogs and the main window" \
 sim_stop
 sim_start "$NETNS_TMP/sim-silent.log" --silent || fail "the silent simulator did not start"
 check "the screen reader reads the connection under way and the warning box" reader nophone "$TITLE"
-left=""
-for p in /proc/[0-9]*; do
-  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$mark" && left="$left ${p#/proc/}"
-done
-check "no process of the test's buses is left running" equals "$left" ""
-[ -n "$left" ] && kill -KILL $left 2>/dev/null
+check "no process of the test's buses is left running" none_left "$mark"
 checks_done

@@ -41,12 +41,7 @@ listen() {
     exit $status' bash "$top" "$NETNS_TMP" "$(netns_name km)" "$BUILD/quendra-km" "$E164" "$TITLE"
 }
 check "Orca says what both dialogs and the warning box show" listen
-left=""
-for p in /proc/[0-9]*; do
-  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$mark" && left="$left ${p#/proc/}"
-done
-check "no process of the test's buses is left running" equals "$left" ""
-[ -n "$left" ] && kill -KILL $left 2>/dev/null
+check "no process of the test's buses is left running" none_left "$mark"
 check "the phone saw one refused login" equals "$(grep -c '^login denied' "$NETNS_TMP/sim.log")" 1
 if [ "$failures" != 0 ]; then  # what Orca logged, for a look afterwards
   cp -f "$NETNS_TMP/orca-debug.log" "$NETNS_TMP/program.out" "$NETNS_TMP/sim.log" "$ARTIFACTS/" 2>/dev/null
