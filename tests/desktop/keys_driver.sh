@@ -35,17 +35,32 @@ key_row() {  # KEYS EXPECTED
         setxkbmap ${keys#layout }
         return 0
     fi
+    press_row "$keys" || return 1
+    # A keysym the keymap lacks (XF86Refresh, XF86Stop) is bound by xdotool to a
+    # spare keycode for the one press and unbound right after; a busy machine can
+    # let the unbinding reach the server before the press is looked up, and the
+    # press has no keysym at all. Only then is the row pressed once more.
+    if [ -z "$actual" ] && [ "$expected" != none ] && ! keymap_has "${keys#key }"; then
+        echo "retry: $keys (no key-down: xdotool's own binding of the keysym raced the press)"
+        press_row "$keys" || return 1
+    fi
+    n=$(echo "$expected" | wc -w)
+    [ "$expected" = none ] && n=0
+    got=$(echo "$actual" | tr ' ' '\n' | grep -v '^$' | tail -n "$n" | paste -sd' ')
+    [ "$expected" = none ] && { got=$actual; expected=""; }
+    desktop_check "$keys" "$expected" "$got"
+}
+keymap_has() {  # KEYSYM: the current keymap has a keycode for it
+    xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -qw -- "$1"
+}
+press_row() {  # KEYS: presses them, then the marker; the key-downs in between go to $actual
+    local keys=$1
     start=$(wc -l <"$OUT")
     xdotool $keys
     xdotool click 2
     marks=$((marks + 1))
     desktop_wait_count "$OUT" 'PTR top up button=2' "$marks" || { echo "no marker after: $keys"; return 1; }
     actual=$(tail -n +$((start + 1)) "$OUT" | sed '/PTR top down button=2/,$d' | tokens)
-    n=$(echo "$expected" | wc -w)
-    [ "$expected" = none ] && n=0
-    got=$(echo "$actual" | tr ' ' '\n' | grep -v '^$' | tail -n "$n" | paste -sd' ')
-    [ "$expected" = none ] && { got=$actual; expected=""; }
-    desktop_check "$keys" "$expected" "$got"
 }
 desktop_rows key_row <<'TABLE'
 # letters, digits, shifted and with Ctrl
