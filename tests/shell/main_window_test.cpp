@@ -392,4 +392,22 @@ TEST_F(MainWindowTest, OnAScaledDesktopTheShellStillAsksForThePhonesOwnPixels) {
     EXPECT_EQ(client.bottom, 64);
 }
 
+// At 1000 % the largest display shows as 409 x 409 phone pixels (4090 on the
+// screen); the size handler's re-applying of 4096 ends there.
+TEST_F(MainWindowTest, OnAHugelyScaledDesktopTheLargestDisplayShrinksToTheScreensBound) {
+    destroyWindow(window);
+    scripted::setDesktopScale(1000);
+    clientState().link.displayWidth = 65535;
+    clientState().link.displayHeight = 65535;
+    window = createMainWindow("QuendraTestMainWindow", clientState().title);
+    ASSERT_NE(window, nullptr);
+    sizeMainWindowForDisplay(window);
+    Rect client{};
+    getClientRect(window, &client);
+    EXPECT_EQ(client.right, 409);
+    EXPECT_EQ(client.bottom, 409);
+    EXPECT_EQ(surface().width, 409);
+    EXPECT_EQ(clientState().link.displayWidth, 65535);
+}
+
 }  // namespace
