@@ -148,7 +148,8 @@ constexpr int LargestShownSide = 4096;
 int boundedSide(const Window* window, int side) {
     side = std::max(side, 0);
     if (window->parent) return side;
-    return std::min(side, window->dpiUnaware ? LargestShownSide * 100 / std::max(window->dpiScale, 100) : LargestShownSide);
+    const int largest = window->dpiUnaware ? LargestShownSide * 100 / std::max(window->dpiScale, 100) : LargestShownSide;
+    return std::min(side, largest);
 }
 
 void sendSizeIfChanged(Window* window) {
