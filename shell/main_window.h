@@ -19,7 +19,8 @@ struct OuterSize {
 // 100 x 100 outer until sizeMainWindowForDisplay; from then on the outer size
 // whose client area is the phone's display (displayWidth x displayHeight, each
 // side bounded to 1..4096), in logical units: whatever scaling a screen needs
-// happens inside the window layer.
+// happens inside the window layer, which also bounds the window as shown
+// (smaller still on a scaled desktop).
 OuterSize mainWindowSize();
 // After the login: the window takes and keeps the size for the phone's display.
 void sizeMainWindowForDisplay(WindowHandle window);

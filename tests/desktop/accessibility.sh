@@ -58,14 +58,15 @@ if command -v strace >/dev/null 2>&1; then
     desktop_run "$DESKTOP_WORK/deadbus.out" strace -f -qq -e trace=openat,execve -o "$trace" "$LAYER_PROBE" config
     desktop_wait_count "$DESKTOP_WORK/deadbus.out" '^STATE' 1
     # The module loads on a thread of its own, after the dialog is up.
+    probe=$(ps -o pid= --ppid "$DESKTOP_LAST_PID" | head -n1 | tr -d ' ')
+    mapped() { grep -q 'quendra-accessibility\.so$' "/proc/$probe/maps" 2>/dev/null && echo 1 || echo 0; }
     for _ in $(seq 1 200); do
-        grep -q 'quendra-accessibility.so", O_RDONLY|O_CLOEXEC) = [0-9]' "$trace" && break
+        [ "$(mapped)" = 1 ] && break
         sleep 0.1
     done
     sleep 1  # room for an autolaunch, were the bridge to try one
     desktop_check "with a dead bus: the dialog still runs" 1 "$(grep -c '^STATE' "$DESKTOP_WORK/deadbus.out" | head -c1)"
-    desktop_check "with a dead bus: the module was loaded" 1 \
-        "$(grep -c 'quendra-accessibility.so", O_RDONLY|O_CLOEXEC) = [0-9]' "$trace")"
+    desktop_check "with a dead bus: the module was loaded" 1 "$(mapped)"
     desktop_check "with a dead bus: programs started" "" "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)"
     end_traced
     xprop -root -remove AT_SPI_BUS

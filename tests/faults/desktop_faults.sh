@@ -22,6 +22,9 @@
 #                      client area is at most 4096 x 4096, and the X server's
 #                      memory grows by no more than that window's own cost (its
 #                      4096 x 4096 back pixmap at 32 bits, 64 MiB) and 16 MiB
+#   giant_display_scaled  the same at Xft.dpi 960 (1000 %): the window as shown
+#                      is still at most 4096 x 4096 pixels, and the X server,
+#                      with the tenfold dialogs before it, grows by under 200 MiB
 #
 # Usage: desktop_faults.sh SCENARIO BUILD-DIR   (root; exit 77 skips)
 set -u
@@ -34,8 +37,9 @@ if [ -z "${QUENDRA_FAULTS_MOUNT_NS:-}" ]; then
 fi
 source "$(dirname "$0")/../lib/program.sh"
 program_args x11 "$build" "$build/artifacts/faults-$scenario"
-program_require xdpyinfo unshare mount
-program_start
+program_require xdpyinfo xprop unshare mount
+# At 1000 % the dialogs grow tenfold: a screen they fit on, to click their controls.
+[ "$scenario" = giant_display_scaled ] && program_start 8192x6144 || program_start
 
 home=$XDG_CONFIG_HOME
 store="$home/$STORE_FOLDER"
@@ -211,8 +215,13 @@ case $scenario in
     done
     figure "phone display sizes 0x0 and 65535x65535 shown within 1..32767"
     ;;
-  giant_display)
+  giant_display | giant_display_scaled)
     xvfb_kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$XVFB_PID/status"; }
+    dpi=96
+    if [ "$scenario" = giant_display_scaled ]; then
+      dpi=960
+      xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
+    fi
     start_phone --width 65535 --height 65535
     before=$(xvfb_kib VmRSS)
     start_program
@@ -227,14 +236,16 @@ case $scenario in
     [ "$w" -ge 1 ] && [ "$w" -le 4096 ] && [ "$h" -ge 1 ] && [ "$h" -le 4096 ] ||
       fail "a 65535x65535 display gave a ${shown} client area"
     grown=$(( (peak > after ? peak : after) - before ))
-    own=$(( 4096 * 4096 * 4 / 1024 )) slack=$(( 16 * 1024 ))
-    [ "$grown" -le $(( own + slack )) ] ||
-      fail "the X server grew by $(( grown / 1024 )) MiB for a ${shown} window (its own cost: $(( own / 1024 )) MiB)"
+    own=$(( 4096 * 4096 * 4 / 1024 )) limit=$(( 4096 * 4096 * 4 / 1024 + 16 * 1024 ))
+    # Scaled, the dialogs before it cost about as much each.
+    [ "$dpi" = 96 ] || limit=$(( 200 * 1024 ))
+    [ "$grown" -le "$limit" ] ||
+      fail "the X server grew by $(( grown / 1024 )) MiB for a ${shown} window (its own cost: $(( own / 1024 )) MiB, at most $(( limit / 1024 )) MiB)"
     xs_focus "$main"
     xdotool key alt+F4
     rc=$(client_status 10)
     [ "$rc" = 0 ] || fail "closing the window ended the program with $rc"
-    figure "phone display 65535x65535 shown as ${shown}; the X server grew by $(( grown / 1024 )) MiB (resident, at its peak), the window's own cost is $(( own / 1024 )) MiB"
+    figure "phone display 65535x65535 at ${dpi} dpi shown as ${shown}; the X server grew by $(( grown / 1024 )) MiB (resident, at its peak), the window's own cost is $(( own / 1024 )) MiB"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -9,8 +9,9 @@
 set -u
 build=$1
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/xsession.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
-for tool in apt-get dpkg-query cpack desktop-file-validate mandoc strings; do
+for tool in apt-get dpkg-query cpack desktop-file-validate mandoc strings Xvfb; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -27,7 +28,10 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-deb.XXXXXX")
 apt_() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@"; }
+km=""
 cleanup() {
+  [ -n "$km" ] && { kill "$km" 2>/dev/null; wait "$km" 2>/dev/null; }
+  xs_stop
   installed && apt_ purge quendra-km >/dev/null 2>&1
   rm -rf -- "$work"
 }
@@ -54,18 +58,34 @@ out=$(env -u DISPLAY unshare --net timeout 10 quendra-km 2>&1); rc=$?
 [ $rc -eq 0 ] && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == *display* ]] && ok "program runs: $out" ||
   fail "program without display: status $rc, '$out'"
 
-# The accessibility module is where the program looks for it, relative to itself.
-module=$(strings -a /usr/bin/quendra-km | grep -m1 '^\.\./.*/quendra-accessibility\.so$')
-[ -n "$module" ] && [ -f "/usr/bin/$module" ] && ok "accessibility module /usr/bin/$module" ||
-  fail "accessibility module '$module' not installed where the program looks"
+# The accessibility module is where the program looks for it: with a bus
+# named (a dead one) the installed program maps it from there. On a private X
+# server, in a network namespace with no interface up.
+module=$(dpkg -L quendra-km | grep '/quendra-accessibility\.so$')
+mapped=""
+if xs_start >/dev/null 2>&1; then
+  mkdir -p "$work/home"
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home" AT_SPI_BUS_ADDRESS="unix:path=$work/no-bus" \
+    unshare --net quendra-km >"$work/km.out" 2>&1 &
+  km=$!
+  for ((i = 0; i < 100; i++)); do
+    mapped=$(grep -o '/[^ ]*quendra-accessibility\.so$' "/proc/$km/maps" 2>/dev/null | sort -u)
+    [ -n "$mapped" ] && break
+    sleep 0.1
+  done
+  kill "$km" 2>/dev/null; wait "$km" 2>/dev/null; km=""
+  xs_stop
+fi
+[ -n "$module" ] && [ "$mapped" = "$module" ] && ok "accessibility module $module loads" ||
+  fail "accessibility module: installed '$module', loaded '$mapped' ($(head -c 300 "$work/km.out" 2>/dev/null))"
 
 # Nothing of the tree it was built in is compiled in: a path there (a build
 # under /tmp, say) is one any local user could recreate and fill.
 source_dir=$(cd "$(dirname "$0")/../.." && pwd -P) build_dir=$(cd "$build" && pwd -P)
 leaked=$(strings -a /usr/bin/quendra-km | grep -F -e "$build_dir" -e "$source_dir" | head -n3)
 [ -z "$leaked" ] && ok "no build-tree path in the program" || fail "build-tree paths in the program: $leaked"
-absolute=$(strings -a /usr/bin/quendra-km | grep -E '^/.*quendra-accessibility\.so' | head -n3)
-[ -z "$absolute" ] || fail "the accessibility module at a fixed path: $absolute"
+absolute=$(strings -a /usr/bin/quendra-km | grep -E '^/.*quendra-accessibility\.so' | grep -vxF "$module" | head -n3)
+[ -z "$absolute" ] || fail "the accessibility module at another fixed path: $absolute"
 
 entry=/usr/share/applications/quendra-km.desktop
 desktop-file-validate "$entry" && ok "menu entry validates" || fail "menu entry does not validate"

@@ -53,6 +53,18 @@ struct MainWindowTest : testing::Test {
         EXPECT_TRUE(scripted::surfaceOf(window, &record));
         return record;
     }
+
+    // The window made anew on a desktop at `scale`, then sized as after the
+    // login for a display of width x height.
+    void remakeAt(int scale, std::uint16_t width, std::uint16_t height) {
+        destroyWindow(window);
+        scripted::setDesktopScale(scale);
+        clientState().link.displayWidth = width;
+        clientState().link.displayHeight = height;
+        window = createMainWindow("QuendraTestMainWindow", clientState().title);
+        ASSERT_NE(window, nullptr);
+        sizeMainWindowForDisplay(window);
+    }
 };
 
 KeyInput key(int virtualKey, bool down, unsigned modifiers = scripted::NoModifier, const char* text = "") {
@@ -374,13 +386,7 @@ TEST_F(MainWindowTest, ClassAndWindowAreAFixedCaptionedWindowWithIcons) {
 }
 
 TEST_F(MainWindowTest, OnAScaledDesktopTheShellStillAsksForThePhonesOwnPixels) {
-    destroyWindow(window);
-    scripted::setDesktopScale(150);
-    clientState().link.displayWidth = 240;
-    clientState().link.displayHeight = 64;
-    window = createMainWindow("QuendraTestMainWindow", clientState().title);
-    ASSERT_NE(window, nullptr);
-    sizeMainWindowForDisplay(window);  // as after the login
+    remakeAt(150, 240, 64);
     const scripted::SurfaceRecord record = surface();
     EXPECT_EQ(record.scale, 150);
     EXPECT_TRUE(record.dpiUnaware);
@@ -390,6 +396,18 @@ TEST_F(MainWindowTest, OnAScaledDesktopTheShellStillAsksForThePhonesOwnPixels) {
     getClientRect(window, &client);
     EXPECT_EQ(client.right, 240);
     EXPECT_EQ(client.bottom, 64);
+}
+
+// At 1000 % the largest display shows as 409 x 409 phone pixels (4090 on the
+// screen); the size handler's re-applying of 4096 ends there.
+TEST_F(MainWindowTest, OnAHugelyScaledDesktopTheLargestDisplayShrinksToTheScreensBound) {
+    remakeAt(1000, 65535, 65535);
+    Rect client{};
+    getClientRect(window, &client);
+    EXPECT_EQ(client.right, 409);
+    EXPECT_EQ(client.bottom, 409);
+    EXPECT_EQ(surface().width, 409);
+    EXPECT_EQ(clientState().link.displayWidth, 65535);
 }
 
 }  // namespace

@@ -229,6 +229,48 @@ TEST_F(WindowSizing, AdjustedOuterSizeGivesBackExactlyTheClientSize) {
     }
 }
 
+// A top level never shows more than 4096 pixels a side: an unaware one's
+// logical size shrinks with its scale, when made and when resized, WM_SIZE
+// tells the size it got, and asking again for more changes nothing.
+std::vector<LParam> sizesHeard;
+LResult sizeRecorder(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
+    if (message == WM_SIZE) sizesHeard.push_back(lParam);
+    return defWindowProc(w, message, wParam, lParam);
+}
+
+TEST_F(WindowSizing, TopLevelsShowAtMost4096PixelsASide) {
+    WindowClass windowClass{"SizeRecorder", 0, sizeRecorder, nullptr, nullptr, COLOR_WINDOW + 1};
+    ASSERT_TRUE(registerClass(&windowClass));
+    const struct {
+        int scale;
+        unsigned flags;
+        int side;  // logical: side * scale / 100 <= 4096 < (side + 1) * scale / 100
+    } cases[] = {{100, WINDOW_DPI_UNAWARE, 4096}, {150, WINDOW_DPI_UNAWARE, 2730},
+                 {1000, WINDOW_DPI_UNAWARE, 409}, {1000, 0, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " %, flags " << c.flags);
+        scripted::setDesktopScale(c.scale);
+        sizesHeard.clear();
+        WindowHandle w = createWindow("SizeRecorder", "Big", WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT, 0, 65535,
+                                      65535, nullptr, c.flags);
+        ASSERT_NE(w, nullptr);
+        scripted::SurfaceRecord surface{};
+        ASSERT_TRUE(scripted::surfaceOf(w, &surface));
+        EXPECT_EQ(surface.width, c.side);
+        EXPECT_EQ(surface.height, c.side);
+        setWindowPos(w, HWND_TOP, 0, 0, 30000, 20, SWP_NOMOVE);
+        setWindowPos(w, HWND_TOP, 0, 0, 30001, 20, SWP_NOMOVE);
+        Rect client{};
+        getClientRect(w, &client);
+        EXPECT_EQ(client.right, c.side);
+        EXPECT_EQ(client.bottom, 20);
+        ASSERT_TRUE(scripted::surfaceOf(w, &surface));
+        EXPECT_EQ(surface.width, c.side);
+        EXPECT_EQ(sizesHeard, (std::vector<LParam>{makeLParam(c.side, c.side), makeLParam(c.side, 20)}));
+        destroyWindow(w);
+    }
+}
+
 TEST_F(WindowSizing, MainWindowSurfaceIsFixedSizeWithCloseAndMinimiseOnly) {
     WindowHandle w = makeRecorder(0, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     scripted::SurfaceRecord surface{};

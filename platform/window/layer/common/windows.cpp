@@ -140,6 +140,18 @@ void invalidate(Window* window) {
     window->erase = true;
 }
 
+// The display server keeps each top-level window's pixels as shown, and no
+// screen shows more than 4096 of one window a side. As Windows bounds a window
+// by its largest tracking size, a top level is never made larger: a scaled
+// window's logical size shrinks with its scale, so the bound holds as shown.
+constexpr int LargestShownSide = 4096;
+int boundedSide(const Window* window, int side) {
+    side = std::max(side, 0);
+    if (window->parent) return side;
+    const int largest = window->dpiUnaware ? LargestShownSide * 100 / std::max(window->dpiScale, 100) : LargestShownSide;
+    return std::min(side, largest);
+}
+
 void sendSizeIfChanged(Window* window) {
     unsigned kind = window->iconic ? SIZE_MINIMIZED : SIZE_RESTORED;
     if (window->sizeReported && window->reportedWidth == window->width && window->reportedHeight == window->height &&
@@ -175,13 +187,13 @@ Window* createWindowInternal(const CreateParams& p) {
     w->owner = parent ? nullptr : owner;
     w->x = p.x;
     w->y = p.y;
-    w->width = std::max(p.width, 0);
-    w->height = std::max(p.height, 0);
     w->enabled = !(p.style & WS_DISABLED);
     w->font = p.font;
     // One scale per window, read when its top level is made; controls take their parent's.
     w->dpiScale = parent ? parent->dpiScale : p.dpiScale > 0 ? p.dpiScale : driver::desktopScale();
     w->dpiUnaware = parent ? parent->dpiUnaware : p.dpiUnaware;
+    w->width = boundedSide(w, p.width);
+    w->height = boundedSide(w, p.height);
     ctx.windows.push_back(std::move(record));
     if (parent) parent->children.push_back(w);
 
@@ -377,8 +389,8 @@ bool setWindowPos(WindowHandle window, WindowHandle, int x, int y, int width, in
         driver::moveSurface(window->surface, x, y);
     }
     if (!(flags & SWP_NOSIZE)) {
-        width = std::max(width, 0);
-        height = std::max(height, 0);
+        width = boundedSide(window, width);
+        height = boundedSide(window, height);
         if (width != window->width || height != window->height) {
             window->width = width;
             window->height = height;
