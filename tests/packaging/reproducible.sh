@@ -90,6 +90,15 @@ else
     done
   fi
   check "zip $(basename "$zipfile") rebuilt the same" same .zip "$zipfile" "${second[1]}"
+  # The next commit, the same version: the same product, another package.
+  git -C "$clone" -c user.name=test -c user.email=test@localhost commit -q --allow-empty -m next ||
+    fail "committing in the clone"
+  mapfile -t next < <(bash "$clone/packaging/windows/build.sh" "$exe" "$work/next") || fail "packaging the next commit"
+  code() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }'; }
+  package() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+  check "the next commit's MSI: the same product code" equals "$(code "${next[0]}")" "$(code "$msi")"
+  another() { [ -n "$1" ] && [ "$1" != "$2" ] || { echo "   package code '$1' after '$2'" >&2; return 1; }; }
+  check "the next commit's MSI: another package code" another "$(package "${next[0]}")" "$(package "$msi")"
   created=$(TZ=UTC msiinfo suminfo "$msi" | sed -n 's/^Created: //p')
   check "the MSI is dated at the commit" all_dated MSI "$epoch" "$(TZ=UTC date -u -d "$created" '+%F %T')"
   mapfile -t dates < <(TZ=UTC unzip -Z -T "$zipfile" | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ && length($7) == 15 {
