@@ -4,10 +4,12 @@
 # the newest changelog entry's. A rebuild of the same source anywhere, at any
 # time, then dates every file as the first build did.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "$SOURCE_DATE_EPOCH"
-elif epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null) && [ -n "$epoch" ]; then
+# The tree's own repository, not one that holds an unpacked tree.
+elif [ "$(git -C "$top" rev-parse --show-toplevel 2>/dev/null)" = "$top" ] &&
+     epoch=$(git -C "$top" log -1 --format=%ct) && [ -n "$epoch" ]; then
   echo "$epoch"
 else
   date -d "$(sed -n 's/^ -- .*>  //p' "$top/packaging/linux/changelog" | head -n1)" +%s

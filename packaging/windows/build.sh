@@ -11,7 +11,7 @@
 set -euo pipefail
 exe=$1 out=$2 version=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+top=$(cd "$here/../.." && pwd -P)
 for tool in wixl msibuild msiinfo zip faketime; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -66,9 +66,12 @@ uuid5() {  # uuid5 NAMESPACE NAME: the name-based (SHA-1) UUID of NAME, in capit
 }
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$here/quendra-km.wxs")
 [ -n "$upgrade_code" ] || { echo "build.sh: no UpgradeCode in quendra-km.wxs" >&2; exit 1; }
-# Outside git, what is packaged stands for the commit.
-commit=$(git -C "$top" rev-parse HEAD 2>/dev/null) ||
+# Outside the tree's own repository, what is packaged stands for the commit.
+if [ "$(git -C "$top" rev-parse --show-toplevel 2>/dev/null)" = "$top" ]; then
+  commit=$(git -C "$top" rev-parse HEAD)
+else
   commit=$(cd "$files" && LC_ALL=C sha256sum -- * | sha256sum | cut -d' ' -f1)
+fi
 msi=$out/quendra-km-$version-x64.msi
 # wixl dates the summary information at the time it runs and draws a new
 # package code each time: it runs at the stopped clock of SOURCE_DATE_EPOCH, and

@@ -62,8 +62,8 @@ if [ "$kind" = linux ]; then
   check ".deb $(basename "$deb") rebuilt the same" same .deb "$deb" "$again"
   if ! cmp -s "$deb" "$again"; then  # where they part, for the reader
     for part in ctrl fsys; do
-      diff <(dpkg-deb --$part-tarfile "$deb" | tar -tv --full-time) \
-           <(dpkg-deb --$part-tarfile "$again" | tar -tv --full-time) | head -n 10 >&2
+      diff <(dpkg-deb --$part-tarfile "$deb" 2>/dev/null | tar -tv --full-time) \
+           <(dpkg-deb --$part-tarfile "$again" 2>/dev/null | tar -tv --full-time) | head -n 10 >&2
       same "$part tar" <(dpkg-deb --$part-tarfile "$deb") <(dpkg-deb --$part-tarfile "$again")
     done
   fi
