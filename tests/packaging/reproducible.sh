@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/checks.sh"
 source "$here/lib.sh"
 case $kind in
-  linux) tools=(cpack dpkg-deb ar tar) ;;
+  linux) tools=(cpack dpkg-deb tar) ;;
   windows) tools=(x86_64-w64-mingw32-g++-posix wixl msiinfo msibuild faketime zip unzip) ;;
   *) echo "usage: reproducible.sh linux|windows SOURCE-DIR BUILD-DIR" >&2; exit 2 ;;
 esac
