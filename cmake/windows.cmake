@@ -26,3 +26,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 # Tests are listed when they run (quendra_discover_tests, cmake/testing.cmake).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# A program's header carries no link time: the same source links to the same
+# .exe whenever it is built.
+add_link_options(-Wl,--no-insert-timestamp)

@@ -15,7 +15,7 @@ build_packages=$here/../../packaging/windows/build.sh
 # Wine's own tools through the loader: the wine64 package alone puts no wineboot on PATH.
 source "$here/../lib/wine.sh"
 wine=$WINE64
-for tool in "$wine" "$WINESERVER" wixl msiinfo msibuild unzip strings; do
+for tool in "$wine" "$WINESERVER" wixl msiinfo msibuild faketime unzip strings; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -f "$exe" ] || { echo "SKIP: no program built at $exe"; exit 77; }

@@ -61,7 +61,7 @@ else
 fi
 
 # ---- Windows: the .exe's version resource and manifest, the MSI ----------------
-for tool in x86_64-w64-mingw32-g++-posix wixl zip msiinfo; do
+for tool in x86_64-w64-mingw32-g++-posix wixl zip msiinfo faketime; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (the Windows half)"; exit $((status ? 1 : 77)); }
 done
 win=$work/windows
