@@ -358,7 +358,7 @@ TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
     REQUIRE_OWN_PROCESS();
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
     setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
-    clientState().link.phoneAddress = ip(10, 0, 0, 7);
+    havePhoneAt(ip(10, 0, 0, 7));
     inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), ip(10, 0, 0, 7), 1);
     startReceiverOnly();
     virtualAdvance(2);
@@ -370,7 +370,7 @@ TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
 
 TEST_F(ConnectionTest, UnsentServiceRequestsAreWaitedForAndTheFailureCodeWins) {
     REQUIRE_OWN_PROCESS();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     startReceiverOnly();
     scriptedNetSetSendResult(-1);
     EXPECT_FALSE(runServiceStart());
@@ -481,7 +481,7 @@ TEST_P(LoginTable, Case) {
     REQUIRE_OWN_PROCESS();
     const LoginCase& c = GetParam();
     ClientState& s = clientState();
-    s.link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     s.link.sharingPort = PhoneSharingPort;
     setConfigText(s.config.password, PasswordCapacity, c.password);
     startReceiverOnly();

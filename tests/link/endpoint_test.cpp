@@ -139,7 +139,7 @@ TEST_F(ReceiverTest, ReceiveErrorAfterTheStopStillShowsItsBox) {
 TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     REQUIRE_OWN_PROCESS();
     start();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     scriptedNetInjectInterruption(1);
     scriptedNetInjectInterruption(1);
     inject(reply(Family::Sharing, LoginAccepted), PhoneIp, 1);
@@ -177,7 +177,7 @@ TEST_P(EmptyDatagramTable, Case) {
     REQUIRE_OWN_PROCESS();
     const EmptyDatagramCase& c = GetParam();
     start();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     if (c.afterTheStop) stopReceiver();
     inject({}, c.source, 1);
     inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
@@ -223,7 +223,7 @@ TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     stopReceiver();
     EXPECT_EQ(l.receiverRunning, 0);
     inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")), PhoneIp, 1);
@@ -273,7 +273,7 @@ TEST_F(ReceiverTest, NoReplyIsAppliedOnceTheStopHasReturned) {
     REQUIRE_OWN_PROCESS();
     ASSERT_TRUE(openEndpoint());
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     constexpr int Rounds = 1500, Stream = 40;
     int changed = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -313,7 +313,7 @@ TEST_F(ReceiverTest, OversizedDatagramIsCutAt4096WithoutOverrun) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "1");
     setConfigText(clientState().config.e164, E164Capacity, "42");
     // 65,507 bytes (the largest UDP payload) of a name with no terminator.
