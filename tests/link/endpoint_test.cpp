@@ -151,15 +151,17 @@ TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     EXPECT_FALSE(receiverEnded());
 }
 
-// An empty datagram ends the receiver only from the phone, or from anyone
-// once the stop is asked; otherwise any host could end the handshake. A
-// LoginDenied from the phone follows it: applied only by a receiver that lives on.
+// An empty datagram ends the receiver only from the phone (its address on
+// its interface), or from anyone once the stop is asked; otherwise any host
+// could end the handshake. A LoginDenied from the phone follows it: applied
+// only by a receiver that lives on.
 struct EmptyDatagramCase {
     const char* name;
     std::uint32_t source;
     bool afterTheStop;
     bool ends;
     LoginState loginStateAfter;
+    std::uint32_t via = ScriptedInterfaceIndex;
 };
 
 std::ostream& operator<<(std::ostream& out, const EmptyDatagramCase& c) { return out << c.name; }
@@ -167,6 +169,7 @@ std::ostream& operator<<(std::ostream& out, const EmptyDatagramCase& c) { return
 const EmptyDatagramCase EmptyDatagramCases[] = {
     {"FromAnotherHostIsIgnored", OtherIp, false, false, LoginState::Denied},
     {"FromThePhoneEndsTheReceiverSilently", PhoneIp, false, true, LoginState::Waiting},
+    {"FromThePhonesAddressOnAnotherLinkIsIgnored", PhoneIp, false, false, LoginState::Denied, 2},
     {"FromAnyHostEndsItAfterTheStop", OtherIp, true, true, LoginState::Waiting},
     {"FromThePhoneEndsItAfterTheStop", PhoneIp, true, true, LoginState::Waiting},
 };
@@ -179,7 +182,7 @@ TEST_P(EmptyDatagramTable, Case) {
     start();
     havePhoneAt(PhoneIp);
     if (c.afterTheStop) stopReceiver();
-    inject({}, c.source, 1);
+    scriptedNetInjectVia(nullptr, 0, c.source, 1, c.via, ScriptedLocalAddress);
     inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
     virtualAdvance(2);
     virtualSettle();
