@@ -33,6 +33,8 @@
 #                     (a simulator that ignores the search, and SearchReplies
 #                     from the phone's address): the answer counts, the
 #                     handshake goes on with the phone
+#   many_addresses    the client's interface holds 100 more addresses (/32
+#                     aliases): the phone is found as usual
 #
 # A PROBE-CLIENT ending in .exe is the Windows build's: it runs under Wine,
 # its prefix's wineserver started in the client's namespace and checked
@@ -209,6 +211,14 @@ case $scenario in
     expect_phone
     netns_stop "$spray_pid"
     figure "SearchReplies from $phone_ip to $to: $(sent_by spray); the phone was found"
+    ;;
+  many_addresses)
+    for ((i = 1; i <= 100; i++)); do echo "addr add 10.84.$((100 + i / 250)).$((i % 250 + 1))/32 dev veth0"; done |
+      netns_exec client ip -batch - || fail "could not add the addresses"
+    start_client
+    start_sim
+    expect_phone
+    figure "addresses of the client: $(netns_exec client ip -4 -o addr show | grep -c .)"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

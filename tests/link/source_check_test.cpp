@@ -130,4 +130,37 @@ TEST_F(SourceCheckTest, InterfaceListReadAgainAtMostOncePerTick) {
     EXPECT_EQ(l.discoveryState, PhaseState::Done);
 }
 
+// A host with more addresses than the first read has room for (a server
+// with many aliases, a VPN): the list grows and every one of them counts.
+TEST_F(SourceCheckTest, ALongInterfaceListIsReadWhole) {
+    LinkState& l = clientState().link;
+    l.discoveryState = PhaseState::Waiting;
+    std::vector<NetInterface> many;
+    for (std::uint32_t i = 1; i <= 300; ++i) many.push_back(iface(i, ip(10, i / 256, i % 256, 1), 24));
+    scriptedNetSetInterfaces(many);
+    const Bytes searchReply = reply(Family::Control, SearchReply);
+    applyReply(searchReply.data(), searchReply.size(), {ip(10, 1, 44, 9), 300});
+    EXPECT_EQ(l.phoneAddress, ip(10, 1, 44, 9));
+    EXPECT_EQ(l.discoveryState, PhaseState::Done);
+}
+
+// The interface of the route to a configured phone: the one holding the
+// route's source address; our own address goes through loopback; without a
+// route, or from an address no interface holds, none.
+TEST(SourceCheck, RouteInterface) {
+    const struct {
+        const char* what;
+        std::uint32_t phone, routeSource, index;
+    } cases[] = {
+        {"on the Ethernet link", ip(192, 168, 0, 20), ip(192, 168, 0, 1), 2},
+        {"behind a router, from the /31", ip(172, 20, 0, 9), ip(10, 1, 1, 0), 3},
+        {"our own address", ip(192, 168, 0, 7), ip(192, 168, 0, 7), 7},
+        {"loopback", ip(127, 0, 0, 1), ip(127, 0, 0, 1), 7},
+        {"no route", ip(172, 20, 0, 9), 0, 0},
+        {"a source no interface holds", ip(172, 20, 0, 9), ip(10, 99, 0, 1), 0},
+    };
+    const auto& list = hostList();
+    for (const auto& c : cases) EXPECT_EQ(routeInterface(c.phone, c.routeSource, list.data(), list.size()), c.index) << c.what;
+}
+
 }  // namespace
