@@ -104,6 +104,18 @@ expect_phone() {
   done
   [ "$(netns_count "$out/sim.out" '^login ok')" = 1 ] || fail "the phone did not see exactly one good login"
 }
+# A sprayer from the client's first search on, the phone a second later:
+# the phone must win.
+spray_then_phone() {  # HOST SENDER-ARGUMENTS...
+  local host=$1 pid
+  shift
+  netns_spawn "$host" 30 "$out/spray.out" "$sender" "$@"
+  pid=$NETNS_PID
+  sleep 1
+  start_sim
+  expect_phone
+  netns_stop "$pid"
+}
 hostile=search-reply,service-started,connect-accepted,login-challenge,login-accepted
 # Taken in by the client's UDP layer: to its socket, dropped for a full
 # socket buffer (once nothing reads it) or to no port (once it ended).
@@ -135,13 +147,8 @@ case $scenario in
     ;;
   local_sender)
     start_client
-    netns_spawn client 30 "$out/spray.out" "$sender" 127.0.0.1 5100 40000 "$hostile" --port-value 6000 \
+    spray_then_phone client 127.0.0.1 5100 40000 "$hostile" --port-value 6000 \
       --size 999x111 --name Local --interval-us 250 --seconds 10
-    spray_pid=$NETNS_PID
-    sleep 1
-    start_sim
-    expect_phone
-    netns_stop "$spray_pid"
     [ "$(sent_by spray)" -gt 0 ] || fail "the local sender sent nothing"
     figure "datagrams to 127.0.0.1:5100 from the client's own namespace: $(sent_by spray), state changes: 0"
     ;;
@@ -187,13 +194,8 @@ case $scenario in
       net.ipv4.conf.veth1.rp_filter=2 || fail "could not set rp_filter"
     before_in=$(client_udp)
     start_client
-    netns_spawn forger 30 "$out/spray.out" "$sender" $other_ip 5100 40000 connect-accepted,login-denied,empty \
+    spray_then_phone forger $other_ip 5100 40000 connect-accepted,login-denied,empty \
       --size 999x111 --name Forged --interval-us 250 --seconds 12
-    spray_pid=$NETNS_PID
-    sleep 1
-    start_sim
-    expect_phone
-    netns_stop "$spray_pid"
     sent=$(sent_by spray)
     delivered=$(( $(client_udp) - before_in ))
     [ "${sent:-0}" -gt 0 ] || fail "the forger sent nothing"
