@@ -45,7 +45,6 @@ TEST(SourceCheck, SearchReplyOnlyFromAHostOnTheArrivingLink) {
         bool taken;
     } cases[] = {
         {"the phone on the Ethernet link", {ip(192, 168, 0, 20), 2}, true},
-        {"the phone, sent to the second address", {ip(192, 168, 0, 20), 2}, true},
         {"an on-link address arriving on another link", {ip(192, 168, 0, 20), 3}, false},
         {"a host behind a router", {ip(192, 168, 1, 20), 2}, false},
         {"one of our own addresses", {ip(192, 168, 0, 7), 2}, false},
