@@ -11,6 +11,7 @@
 #include "link/endpoint.h"
 #include "link/forwarding.h"
 #include "link/receiver.h"
+#include "link/source_check.h"
 #include "platform/clock/clock.h"
 #include "platform/secure/secure.h"
 
@@ -85,6 +86,9 @@ Sent sendSearch() {
     }
     std::uint8_t payload[SearchPayloadSize];
     buildSearchPayload(payload, method, s.config.mac, s.config.e164);
+    // Each round checks its answers against the interfaces as they are now:
+    // after a new lease the old subnet no longer counts.
+    markInterfaceListStale();
     return sendBroadcastFrame(Family::Control, SearchRequest, payload, sizeof payload, ControlPort) ? Sent::Yes
                                                                                                     : Sent::No;
 }
@@ -185,7 +189,8 @@ bool runLogin() {
 
 bool connectToPhone() {
     ClientState& s = clientState();
-    if (searchMethodOf(s.config) == SearchMethod::ByAddress) {
+    const bool byAddress = searchMethodOf(s.config) == SearchMethod::ByAddress;
+    if (byAddress) {
         s.link.discoveryState = PhaseState::Done;
         std::uint32_t address = 0;
         if (parseIpv4(s.config.ipText, &address) != Valid) {
@@ -195,7 +200,14 @@ bool connectToPhone() {
         }
         s.link.phoneAddress = address;
     }
-    if (!openEndpoint() || !startReceiver()) {
+    if (!openEndpoint()) {
+        wipePassword();
+        return false;
+    }
+    // With the IP method the phone is whoever answers from its address on
+    // the interface of the route to it, as that route is now.
+    if (byAddress) pinRouteTo(s.link.phoneAddress.load());
+    if (!startReceiver()) {
         wipePassword();
         return false;
     }

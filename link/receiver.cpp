@@ -23,17 +23,18 @@ constexpr std::uint32_t AnyAddress = 0;
 // 1 while the receiver applies a reply; the receiver and stopReceiver only.
 std::atomic<int> replyApplying{0};
 
-void applySearchReply(ClientState& s, const Reply&, std::uint32_t source) {
-    s.link.phoneAddress.store(source, Relaxed);
+void applySearchReply(ClientState& s, const Reply&, const Arrival& from) {
+    pinPhoneInterface(from.interfaceIndex);
+    s.link.phoneAddress.store(from.source, Relaxed);
     s.link.discoveryState.store(PhaseState::Done, Release);
 }
 
-void applyServiceStarted(ClientState& s, const Reply& r, std::uint32_t) {
+void applyServiceStarted(ClientState& s, const Reply& r, const Arrival&) {
     s.link.sharingPort.store(payloadU16(r, 0), Relaxed);
     s.link.serviceState.store(PhaseState::Done, Release);
 }
 
-void applyServiceRefused(ClientState& s, const Reply&, std::uint32_t) {
+void applyServiceRefused(ClientState& s, const Reply&, const Arrival&) {
     s.link.serviceState.store(PhaseState::Refused, Release);
 }
 
@@ -60,7 +61,7 @@ void rebuildDisplayLine(ClientState& s, const char* name, std::size_t nameLength
     s.link.displayLine.write(line, n);
 }
 
-void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
+void applyConnectAccepted(ClientState& s, const Reply& r, const Arrival&) {
     const std::uint8_t flags = payloadByte(r, ConnectFlagsOffset);
     // A clear bit leaves the flag as it was.
     if (flags & ConnectKeyboardFlag) s.link.keyboardShared.store(1, Relaxed);
@@ -74,21 +75,21 @@ void applyConnectAccepted(ClientState& s, const Reply& r, std::uint32_t) {
     s.link.connectState.store(PhaseState::Done, Release);
 }
 
-void applyLoginChallenge(ClientState& s, const Reply& r, std::uint32_t) {
+void applyLoginChallenge(ClientState& s, const Reply& r, const Arrival&) {
     const std::size_t length = payloadTextLength(r, 0, ChallengeSize);
     s.link.challenge.replacePrefix(r.payload, length);
     s.link.loginState.store(LoginState::Challenged, Release);
 }
 
-void applyLoginAccepted(ClientState& s, const Reply&, std::uint32_t) {
+void applyLoginAccepted(ClientState& s, const Reply&, const Arrival&) {
     s.link.loginState.store(LoginState::Accepted, Release);
 }
 
-void applyLoginDenied(ClientState& s, const Reply&, std::uint32_t) {
+void applyLoginDenied(ClientState& s, const Reply&, const Arrival&) {
     s.link.loginState.store(LoginState::Denied, Release);
 }
 
-using Apply = void (*)(ClientState&, const Reply&, std::uint32_t);
+using Apply = void (*)(ClientState&, const Reply&, const Arrival&);
 
 // The dispatch table, indexed by the type byte; a null entry is ignored.
 constexpr int TypeCount = 8;
@@ -114,16 +115,17 @@ void applyReply(const std::uint8_t* bytes, std::size_t length, const Arrival& fr
     if (from.source == AnyAddress) return;
     // Source check: the first SearchReply while discovery waits may come from
     // any host on the link the search went out on (that is how the phone is
-    // found); everything else only from the phone.
+    // found, and its interface pinned); everything else only from the phone's
+    // address on that interface.
     if (r.family == Family::Control && r.type == SearchReply) {
         if (s.link.discoveryState.load() != PhaseState::Waiting || !searchReplyFromLink(from)) return;
-    } else if (from.source != s.link.phoneAddress.load(Relaxed)) {
+    } else if (!fromPhone(from, s.link.phoneAddress.load(Relaxed))) {
         return;
     }
     // A configured address may be a broadcast one; a source can be one only
     // in a forged frame, and its answers would go to the whole subnet.
     if (broadcastSource(from.source)) return;
-    apply(s, r, from.source);
+    apply(s, r, from);
 }
 
 // ---- The receiver thread ----------------------------------------------------------
@@ -148,11 +150,10 @@ void receiverLoop() {
             break;
         }
         if (got.length == 0) {
-            // Only the phone (or anyone, once the stop is requested) may end the
-            // receiver with an empty datagram; otherwise any host could. 0.0.0.0
-            // is no phone, even while phoneAddress is still 0.
-            const std::uint32_t from = got.sourceAddress;
-            if ((from != AnyAddress && from == s.link.phoneAddress.load(Relaxed)) ||
+            // Only the phone, as the replies count it (or anyone, once the stop is
+            // requested), may end the receiver with an empty datagram; otherwise
+            // any host could.
+            if (fromPhone({got.sourceAddress, got.arrivalInterface}, s.link.phoneAddress.load(Relaxed)) ||
                 s.link.receiverRunning.load() != 1)
                 break;
             continue;
@@ -161,7 +162,7 @@ void receiverLoop() {
         const bool running = s.link.receiverRunning.load() == 1;
         // A datagram cut at 4096 bytes (got.truncated) is applied like any
         // other: nothing the client reads lies that far in.
-        if (running) applyReply(buffer, got.length, {got.sourceAddress, got.arrivalInterface, got.arrivalAddress});
+        if (running) applyReply(buffer, got.length, {got.sourceAddress, got.arrivalInterface});
         replyApplying = 0;
         if (!running) break;
     }

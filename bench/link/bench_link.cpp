@@ -15,6 +15,7 @@
 #include "link/forwarding.h"
 #include "link/frame.h"
 #include "link/receiver.h"
+#include "link/source_check.h"
 #include "platform/net/net.h"
 #include "platform/net/posix/posix_net.h"
 #include "platform/window/window.h"
@@ -54,6 +55,7 @@ bool setUp() {
     setTextField(clientState().config.e164, E164Capacity, "4930123456789", 13);
     LinkState& l = clientState().link;
     l.phoneAddress = Loopback;
+    pinRouteTo(Loopback);  // loopback, index 1
     l.sharingPort = ntohs(sinkAddress.sin_port);
     return true;
 }
@@ -73,7 +75,7 @@ void ForwardInput(benchmark::State& state) {
 
 void applyLoop(benchmark::State& state, const std::vector<std::uint8_t>& datagram) {
     for (auto _ : state) {
-        applyReply(datagram.data(), datagram.size(), {Loopback, 1, Loopback});
+        applyReply(datagram.data(), datagram.size(), {Loopback, 1});
         benchmark::ClobberMemory();
     }
 }

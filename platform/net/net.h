@@ -51,7 +51,7 @@ void netFreeBuffer(void* buffer);
 
 // One IPv4 address of one interface of this host.
 struct NetInterface {
-    std::uint32_t index;    // as in NetReceive::arrivalInterface; 0 when the platform does not say
+    std::uint32_t index;    // as in NetReceive::arrivalInterface
     std::uint32_t address;  // host order
     std::uint32_t netmask;
     std::uint32_t peer;     // the other end of a point-to-point link, 0 when none is known
@@ -59,5 +59,10 @@ struct NetInterface {
 };
 
 // The host's IPv4 addresses as they are now, at most capacity of them;
-// answers how many were written (0 when the list cannot be had).
+// answers how many there are (which may exceed capacity), 0 when the list
+// cannot be had.
 std::size_t netInterfaces(NetInterface* out, std::size_t capacity);
+
+// The local address the host's routes would send from to address, 0 when
+// there is no route. Sends nothing.
+std::uint32_t netRouteSource(std::uint32_t address);

@@ -20,6 +20,21 @@
 #                     the bystander (bound to port 5100, as any host on the
 #                     link may be) sees no datagram of the client's sent to a
 #                     broadcast address other than the search itself
+#   other_link        the client has a second link, to a forger that holds
+#                     the phone's address too and sends from it, with loose
+#                     reverse-path filtering on the client (rp_filter 2, a
+#                     common default), so that the kernel delivers the frames:
+#                     its ConnectAccepted (another size and name), LoginDenied
+#                     and empty datagrams, sprayed from the first search on,
+#                     change nothing; the phone wins
+#   subnet_broadcast_reply, limited_broadcast_reply
+#                     the phone answers the search to the subnet's broadcast
+#                     (10.84.1.255) or to 255.255.255.255, not to the client
+#                     (a simulator that ignores the search, and SearchReplies
+#                     from the phone's address): the answer counts, the
+#                     handshake goes on with the phone
+#   many_addresses    the client's interface holds 100 more addresses (/32
+#                     aliases): the phone is found as usual
 #
 # A PROBE-CLIENT ending in .exe is the Windows build's: it runs under Wine,
 # its prefix's wineserver started in the client's namespace and checked
@@ -46,6 +61,7 @@ netns_init
 
 client_ip=10.84.1.1 phone_ip=10.84.1.2 watch_ip=10.84.1.3 router_ip=10.84.1.254
 far_net=10.84.2.0/24 far_router_ip=10.84.2.254 far_ip=10.84.2.2 subnet_broadcast=10.84.1.255
+other_ip=10.84.3.1 forger_ip=10.84.3.2 other_net=10.84.3.0/24
 e164=4930888 password=hostile-link-pw
 out=$NETNS_TMP
 phone_state="phone $phone_ip port 5102 size 240x64 keyboard 1 mouse 1 name \"Desk Phone\" line \"Desk Phone $e164\""
@@ -56,8 +72,8 @@ netns_lan client:$client_ip/24 phone:$phone_ip/24 watch:$watch_ip/24 rtr:$router
   netns_router rtr $far_router_ip/24 far $far_ip/24 &&
   netns_route client $far_net $router_ip || fail "could not make the namespaces"
 
-start_sim() {
-  netns_spawn phone 60 "$out/sim.out" "$sim" --address "$phone_ip" --e164 "$e164" --password "$password"
+start_sim() {  # [E164 the simulator answers searches for]
+  netns_spawn phone 60 "$out/sim.out" "$sim" --address "$phone_ip" --e164 "${1:-$e164}" --password "$password"
   netns_wait_line "$out/sim.out" '^ready' 10 || fail "simulator did not start"
 }
 if [ -n "$wine" ]; then
@@ -88,7 +104,24 @@ expect_phone() {
   done
   [ "$(netns_count "$out/sim.out" '^login ok')" = 1 ] || fail "the phone did not see exactly one good login"
 }
+# A sprayer from the client's first search on, the phone a second later:
+# the phone must win.
+spray_then_phone() {  # HOST SENDER-ARGUMENTS...
+  local host=$1 pid
+  shift
+  netns_spawn "$host" 30 "$out/spray.out" "$sender" "$@"
+  pid=$NETNS_PID
+  sleep 1
+  start_sim
+  expect_phone
+  netns_stop "$pid"
+}
 hostile=search-reply,service-started,connect-accepted,login-challenge,login-accepted
+# Taken in by the client's UDP layer: to its socket, dropped for a full
+# socket buffer (once nothing reads it) or to no port (once it ended).
+client_udp() {
+  echo $(( $(netns_snmp client Udp InDatagrams) + $(netns_snmp client Udp InErrors) + $(netns_snmp client Udp NoPorts) ))
+}
 
 case $scenario in
   off_link)
@@ -114,13 +147,8 @@ case $scenario in
     ;;
   local_sender)
     start_client
-    netns_spawn client 30 "$out/spray.out" "$sender" 127.0.0.1 5100 40000 "$hostile" --port-value 6000 \
+    spray_then_phone client 127.0.0.1 5100 40000 "$hostile" --port-value 6000 \
       --size 999x111 --name Local --interval-us 250 --seconds 10
-    spray_pid=$NETNS_PID
-    sleep 1
-    start_sim
-    expect_phone
-    netns_stop "$spray_pid"
     [ "$(sent_by spray)" -gt 0 ] || fail "the local sender sent nothing"
     figure "datagrams to 127.0.0.1:5100 from the client's own namespace: $(sent_by spray), state changes: 0"
     ;;
@@ -131,11 +159,6 @@ case $scenario in
     netns_spawn watch 60 "$out/watch.out" "$watch" 5100 50
     watch_pid=$NETNS_PID
     netns_wait_line "$out/watch.out" '^watching' 10 || fail "the bystander did not start"
-    # Taken in by the client's UDP layer: to its socket, dropped for a full
-    # socket buffer (once nothing reads it) or to no port (once it ended).
-    client_udp() {
-      echo $(( $(netns_snmp client Udp InDatagrams) + $(netns_snmp client Udp InErrors) + $(netns_snmp client Udp NoPorts) ))
-    }
     before_in=$(client_udp)
     start_client
     # No forged ServiceStarted: a client that took the forged source for the
@@ -160,6 +183,44 @@ case $scenario in
     delivered=$(( $(client_udp) - before_in ))
     (( delivered * 2 >= sent )) || fail "of $sent frames from $subnet_broadcast only $delivered reached the client's UDP layer"
     figure "frames from $subnet_broadcast during the search: $sent ($delivered delivered to the client's UDP layer), state changes: 0; the client's datagrams to a broadcast address: $(grep -c . <<<"$to_broadcast" || true), all of them searches"
+    ;;
+  other_link)
+    netns_link client $other_ip/24 forger $forger_ip/24 || fail "could not make the second link"
+    # The forger's frames carry the phone's address as their source.
+    netns_exec forger ip addr add $phone_ip/32 dev veth0 &&
+      netns_exec forger ip route replace $other_net dev veth0 src $phone_ip || fail "could not give the forger the phone's address"
+    # Loose: a source counts when any route leads back to it (here via veth0).
+    netns_exec client sysctl -qw net.ipv4.conf.all.rp_filter=2 net.ipv4.conf.veth0.rp_filter=2 \
+      net.ipv4.conf.veth1.rp_filter=2 || fail "could not set rp_filter"
+    before_in=$(client_udp)
+    start_client
+    spray_then_phone forger $other_ip 5100 40000 connect-accepted,login-denied,empty \
+      --size 999x111 --name Forged --interval-us 250 --seconds 12
+    sent=$(sent_by spray)
+    delivered=$(( $(client_udp) - before_in ))
+    [ "${sent:-0}" -gt 0 ] || fail "the forger sent nothing"
+    # Delivered, not dropped by the reverse-path filter, so the course above met them.
+    (( delivered * 2 >= sent )) || fail "of $sent forged frames only $delivered reached the client's UDP layer"
+    figure "frames from $phone_ip on the second link: $sent ($delivered delivered to the client's UDP layer), state changes: 0"
+    ;;
+  subnet_broadcast_reply | limited_broadcast_reply)
+    to=$subnet_broadcast
+    [ "$scenario" = subnet_broadcast_reply ] || to=255.255.255.255
+    start_client
+    netns_spawn phone 20 "$out/spray.out" "$sender" $to 5100 400 search-reply --interval-us 20000 --seconds 8
+    spray_pid=$NETNS_PID
+    start_sim 0
+    expect_phone
+    netns_stop "$spray_pid"
+    figure "SearchReplies from $phone_ip to $to: $(sent_by spray); the phone was found"
+    ;;
+  many_addresses)
+    for ((i = 1; i <= 100; i++)); do echo "addr add 10.84.$((100 + i / 250)).$((i % 250 + 1))/32 dev veth0"; done |
+      netns_exec client ip -batch - || fail "could not add the addresses"
+    start_client
+    start_sim
+    expect_phone
+    figure "addresses of the client: $(netns_exec client ip -4 -o addr show | grep -c .)"
     ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -5,6 +5,7 @@
 // It runs only inside a network namespace made with `ip netns add`.
 //
 // Usage: quendra-hostile-send ADDRESS PORT COUNT KIND[,KIND...] [options]
+// ADDRESS may be a broadcast address (the socket allows broadcast).
 // KINDs, sent in turn:
 //   search-reply  service-started  service-refused  connect-accepted
 //   login-challenge  login-accepted  login-denied  empty
@@ -273,6 +274,11 @@ int main(int argc, char** argv) {
     int socketFd = zeroSource ? socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP)) : socket(AF_INET, SOCK_DGRAM, 0);
     if (socketFd < 0) {
         std::perror("socket");
+        return 1;
+    }
+    const int on = 1;
+    if (!zeroSource && setsockopt(socketFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        std::perror("SO_BROADCAST");
         return 1;
     }
     sockaddr_in to{};

@@ -1,9 +1,11 @@
 // Reply classification and dispatch (applyReply) over any datagrams from any
 // source, each input on a fresh state. What must hold after every datagram:
 //  - the shared texts are terminated inside their fields, zeros after;
-//  - a datagram from a host other than the phone changes nothing, except the
-//    first SearchReply while discovery waits from a host on the link it
-//    arrived on (the scripted 192.168.0.1/24; that is how the phone is found);
+//  - a datagram from a host other than the phone (its address on the scripted
+//    interface) changes nothing, except the first SearchReply while discovery
+//    waits from a host on the link it arrived on (the scripted 192.168.0.1/24;
+//    that is how the phone is found); nothing arriving on another interface
+//    changes anything;
 //  - nothing from a broadcast or multicast source changes anything;
 //  - a datagram changes only the fields its reply type owns, and the phase
 //    state it sets is that type's;
@@ -11,12 +13,14 @@
 //
 // Input: 8 bytes of setting, then the datagrams. Setting byte 0 picks the
 // source (phone, other host, 0.0.0.0, or the address in bytes 4-7), whether
-// discovery waits, and the search method; byte 1 how long the configured
+// discovery waits, the search method, and (its top bit) whether the datagrams
+// arrive on another interface than the scripted one; byte 1 how long the configured
 // identifiers are; bytes 0-3 also seed the phone's address. Datagrams are
 // split at "QDQD" (at most 8, each at most 8192 bytes).
 #define QUENDRA_TEST_BUILD 1
 #include "core/client_state.h"
 #include "link/receiver.h"
+#include "link/source_check.h"
 #include "platform/net/scripted/scripted_net.h"
 
 #include <cstdint>
@@ -114,7 +118,7 @@ void checkTerminated(const unsigned char* field, const char* what) {
 }
 
 void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uint8_t* d, std::size_t length,
-                   std::uint32_t source) {
+                   std::uint32_t source, std::uint32_t arrival) {
     checkTerminated(after.phoneName, "phoneName not terminated in its field, or bytes after its end");
     checkTerminated(after.displayLine, "displayLine not terminated in its field, or bytes after its end");
 
@@ -134,7 +138,7 @@ void checkDatagram(const Snapshot& before, const Snapshot& after, const std::uin
     // The scripted link is 192.168.0.1/24: its hosts are .2 to .254.
     const bool onLink = (source >> 8) == 0xC0A800u && (source & 255) > 1 && (source & 255) < 255;
     const bool broadcast = source == 0xFFFFFFFFu || (source >> 28) == 0xEu || source == 0xC0A800FFu;
-    const bool applies = e.fields != 0 && source != 0 && !broadcast &&
+    const bool applies = e.fields != 0 && source != 0 && !broadcast && arrival == ScriptedInterfaceIndex &&
                          (searchReply ? onLink : source == before.phoneAddress);
     const unsigned allowed = applies ? e.fields : 0;
 
@@ -202,7 +206,11 @@ void configure(const std::uint8_t* setting) {
     if ((choice & 4) != 0) s.link.discoveryState = PhaseState::Waiting;
     else if ((choice & 0x20) != 0) s.link.discoveryState = PhaseState::Done;
     s.link.phoneAddress = (choice & 0x40) != 0 ? phone : 0xC0A80002u;  // 192.168.0.2, on the scripted link
+    pinPhoneInterface(ScriptedInterfaceIndex);
 }
+
+// Interface 2 is not in the scripted list: another link.
+std::uint32_t arrivalFor(const std::uint8_t* setting) { return (setting[0] & 0x80) != 0 ? 2 : ScriptedInterfaceIndex; }
 
 std::uint32_t sourceFor(const std::uint8_t* setting) {
     std::uint32_t given;
@@ -234,8 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::uint8_t> datagram(rest, rest + length);
             const std::uint32_t source = sourceFor(data);
             const Snapshot before = snapshot();
-            applyReply(datagram.data(), datagram.size(), {source, ScriptedInterfaceIndex, ScriptedLocalAddress});
-            checkDatagram(before, snapshot(), datagram.data(), datagram.size(), source);
+            const std::uint32_t arrival = arrivalFor(data);
+            applyReply(datagram.data(), datagram.size(), {source, arrival});
+            checkDatagram(before, snapshot(), datagram.data(), datagram.size(), source, arrival);
         }
         if (cut == nullptr) break;
         rest = cut + 4;

@@ -7,6 +7,8 @@
 #   netns_pair A ADDR B ADDR    two hosts joined by one veth, e.g. netns_pair client 10.77.0.1/24 phone 10.77.0.2/24
 #   netns_lan A:ADDR B:ADDR ... hosts on one bridge, e.g. for a third (hostile) host; one lan per run,
 #                               its bridge in a namespace of its own ("lan")
+#   netns_link HOST ADDR OTHER OTHER_ADDR  a second link of HOST (a host made before; its veth1, ADDR on it)
+#                               to a new host OTHER (its veth0), with no routes beyond the link's own
 #   netns_router ROUTER ADDR FAR FAR_ADDR  FAR on a link of its own behind ROUTER (a host made before,
 #                               e.g. on the lan), ADDR being ROUTER's address there; ROUTER forwards, FAR's
 #                               default route goes via ROUTER; the others reach FAR's subnet with netns_route
@@ -140,16 +142,19 @@ netns_lan() {  # HOST:ADDR HOST:ADDR HOST:ADDR ...
   done
 }
 
+netns_link() {  # HOST ADDR OTHER OTHER_ADDR
+  local ns other
+  ns=$(netns_name "$1") other=$(netns_name "$3")
+  netns_add "$3" || return 1
+  ip -n "$ns" link add veth1 type veth peer name veth0 netns "$other" || return 1
+  ip -n "$ns" addr add "$2" dev veth1 && ip -n "$ns" link set veth1 up || return 1
+  ip -n "$other" addr add "$4" dev veth0 && ip -n "$other" link set veth0 up
+}
+
 netns_router() {  # ROUTER ADDR FAR FAR_ADDR
-  local router=$1 addr=$2 far=$3 far_addr=$4 ns
-  ns=$(netns_name "$router")
-  netns_add "$far" || return 1
-  ip -n "$ns" link add veth1 type veth peer name veth0 netns "$(netns_name "$far")" || return 1
-  ip -n "$ns" addr add "$addr" dev veth1 && ip -n "$ns" link set veth1 up || return 1
-  ip -n "$(netns_name "$far")" addr add "$far_addr" dev veth0 &&
-    ip -n "$(netns_name "$far")" link set veth0 up &&
-    ip -n "$(netns_name "$far")" route add default via "${addr%/*}" || return 1
-  ip netns exec "$ns" sysctl -qw net.ipv4.ip_forward=1
+  netns_link "$@" || return 1
+  ip -n "$(netns_name "$3")" route add default via "${2%/*}" || return 1
+  ip netns exec "$(netns_name "$1")" sysctl -qw net.ipv4.ip_forward=1
 }
 
 netns_route() {  # HOST NET GATEWAY

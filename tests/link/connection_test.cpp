@@ -9,6 +9,7 @@
 #include "link/receiver.h"
 #include "tests/link/link_test_support.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 // `delay` ticks after it was sent (never in the same tick, as a real phone).
 struct PhoneScript {
     std::uint32_t address = PhoneIp;
+    std::uint32_t via = ScriptedInterfaceIndex;  // the interface its replies arrive on
     std::uint64_t delay = 1;
     bool answerSearch = true;
     enum { Start, Refuse, Silent } service = Start;
@@ -29,6 +31,7 @@ struct PhoneScript {
     enum { Accept, Deny, Never } verdict = Accept;
     std::string password = "secret";
     bool failThreadStartAfterResponse = false;
+    std::function<void(const SentDatagram&)> onSend;  // runs first, for each request
     int responsesSeen = 0;
     bool lastResponseRight = false;
 };
@@ -61,6 +64,10 @@ std::string responseText(const SentDatagram& d) { return std::string(d.bytes.beg
 void play(const std::shared_ptr<PhoneScript>& phone) {
     scriptedNetSetResponder([phone](const SentDatagram& d) {
         PhoneScript& p = *phone;
+        const auto inject = [&p](const Bytes& datagram, std::uint32_t source, std::uint64_t due) {
+            scriptedNetInjectVia(datagram.data(), datagram.size(), source, due, p.via, ScriptedLocalAddress);
+        };
+        if (p.onSend) p.onSend(d);
         const std::uint64_t at = d.tick + p.delay;
         const int type = frameType(d);
         const bool control = d.bytes[1] == 5;
@@ -358,7 +365,7 @@ TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
     REQUIRE_OWN_PROCESS();
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "3");
     setConfigText(clientState().config.ipText, IpTextCapacity, "10.0.0.7");
-    clientState().link.phoneAddress = ip(10, 0, 0, 7);
+    havePhoneAt(ip(10, 0, 0, 7));
     inject(reply(Family::Control, ServiceStarted, {0x13, 0xEE}), ip(10, 0, 0, 7), 1);
     startReceiverOnly();
     virtualAdvance(2);
@@ -370,7 +377,7 @@ TEST_F(ConnectionTest, ServiceStartedBeforeThePhaseSucceedsWithoutARequest) {
 
 TEST_F(ConnectionTest, UnsentServiceRequestsAreWaitedForAndTheFailureCodeWins) {
     REQUIRE_OWN_PROCESS();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     startReceiverOnly();
     scriptedNetSetSendResult(-1);
     EXPECT_FALSE(runServiceStart());
@@ -481,7 +488,7 @@ TEST_P(LoginTable, Case) {
     REQUIRE_OWN_PROCESS();
     const LoginCase& c = GetParam();
     ClientState& s = clientState();
-    s.link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     s.link.sharingPort = PhoneSharingPort;
     setConfigText(s.config.password, PasswordCapacity, c.password);
     startReceiverOnly();
@@ -664,6 +671,83 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ConfiguredBroadcast,
                                            ConfiguredCase{"255.255.255.255", 0xFFFFFFFFu, false},
                                            ConfiguredCase{"224.0.0.1", ip(224, 0, 0, 1), true}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+// Two links, the scripted one (1, 192.168.0.1/24) and a second (2,
+// 10.0.0.1/24), and loopback (3). From the start a forger on a link the phone
+// is not on sends as the phone's address every tick: a ConnectAccepted of its
+// own, a LoginDenied and an empty datagram. None of them counts, whether the
+// search found the phone or the IP method routes to it (to our own address:
+// through loopback). One process per case (threads).
+struct ForgerCase {
+    const char* name;
+    const char* method;
+    const char* ipText;
+    std::uint32_t phone, phoneVia, routeSource, forgerVia;
+};
+std::ostream& operator<<(std::ostream& o, const ForgerCase& c) { return o << c.name; }
+
+const ForgerCase ForgerCases[] = {
+    {"Search", "1", "", PhoneIp, 1, ScriptedLocalAddress, 2},
+    {"SearchAnsweredOnTheSecondLink", "1", "", ip(10, 0, 0, 7), 2, ScriptedLocalAddress, 1},
+    {"ConfiguredAddress", "3", "10.0.0.7", ip(10, 0, 0, 7), 2, ip(10, 0, 0, 1), 1},
+    {"ConfiguredOwnAddress", "3", "10.0.0.1", ip(10, 0, 0, 1), 3, ip(10, 0, 0, 1), 2},
+};
+
+class ForgerOnAnotherLink : public ConnectionTest, public ::testing::WithParamInterface<ForgerCase> {};
+
+TEST_P(ForgerOnAnotherLink, IsNotThePhone) {
+    REQUIRE_OWN_PROCESS();
+    const ForgerCase& c = GetParam();
+    scriptedNetSetInterfaces({{1, ScriptedLocalAddress, 0xFFFFFF00u, 0, true, false, false},
+                              {2, ip(10, 0, 0, 1), 0xFFFFFF00u, 0, true, false, false},
+                              {3, ip(127, 0, 0, 1), 0xFF000000u, 0, true, true, false}});
+    scriptedNetSetRouteSource(c.routeSource);
+    setConfigText(clientState().config.searchMethod, SearchMethodCapacity, c.method);
+    setConfigText(clientState().config.ipText, IpTextCapacity, c.ipText);
+    phone->address = c.phone;
+    phone->via = c.phoneVia;
+    play(phone);
+    const Bytes forged = reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 999, 111, "Forged"));
+    const Bytes denied = reply(Family::Sharing, LoginDenied);
+    for (std::uint64_t t = 0; t < 60; ++t)
+        for (const Bytes* d : {&forged, &denied, static_cast<const Bytes*>(nullptr)})
+            scriptedNetInjectVia(d ? d->data() : nullptr, d ? d->size() : 0, c.phone, t, c.forgerVia,
+                                 ScriptedLocalAddress);
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    const LinkState& l = clientState().link;
+    EXPECT_EQ(l.phoneAddress, c.phone);
+    EXPECT_EQ(l.displayWidth, 240);
+    EXPECT_EQ(l.displayHeight, 64);
+    EXPECT_EQ(readText(l.phoneName), "Desk 1");
+    EXPECT_EQ(l.loginState, LoginState::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoLinks, ForgerOnAnotherLink, ::testing::ValuesIn(ForgerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A new lease renumbers the link during the first search round: in the
+// second the old subnet no longer counts (a host there answers first), the
+// new one does.
+TEST_F(ConnectionTest, EachSearchRoundChecksTheInterfacesAsTheyAreNow) {
+    REQUIRE_OWN_PROCESS();
+    phone->address = ip(10, 0, 0, 20);
+    phone->delay = 2;
+    phone->answerSearch = false;
+    auto searches = std::make_shared<int>(0);
+    phone->onSend = [this, searches](const SentDatagram& d) {
+        if (frameType(d) != SearchRequest) return;
+        if (++*searches == 1) {
+            scriptedNetSetInterfaces({{ScriptedInterfaceIndex, ip(10, 0, 0, 1), 0xFFFFFF00u, 0, true, false, false}});
+        } else {
+            inject(reply(Family::Control, SearchReply), ip(192, 168, 0, 50), d.tick + 1);
+            phone->answerSearch = true;
+        }
+    };
+    play(phone);
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    EXPECT_EQ(clientState().link.phoneAddress, ip(10, 0, 0, 20));
+    EXPECT_EQ(*searches, 2);
+}
 
 TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     REQUIRE_OWN_PROCESS();

@@ -9,7 +9,7 @@ namespace {
 class DispatchTest : public LinkTest {
 protected:
     void apply(const Bytes& d, std::uint32_t source) { applyReply(d.data(), d.size(), onLink(source)); }
-    void havePhone() { clientState().link.phoneAddress = PhoneIp; }
+    void havePhone() { havePhoneAt(PhoneIp); }
     Bytes challengeBytes() {
         unsigned char c[ChallengeSize];
         clientState().link.challenge.readBytes(c, sizeof c);
@@ -244,7 +244,7 @@ TEST_F(DispatchTest, NothingFromZeroIsAppliedBeforeOrAfterDiscovery) {
             LinkState& l = clientState().link;
             const bool after = std::string(c.when) == "after discovery";
             l.discoveryState = after ? PhaseState::Done : PhaseState::Waiting;
-            if (after) l.phoneAddress = PhoneIp;
+            if (after) havePhoneAt(PhoneIp);
             const std::string before = replyFields();
             apply(replies[i], c.source);
             EXPECT_EQ(replyFields() != before, c.applied[i])

@@ -139,7 +139,7 @@ TEST_F(ReceiverTest, ReceiveErrorAfterTheStopStillShowsItsBox) {
 TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     REQUIRE_OWN_PROCESS();
     start();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     scriptedNetInjectInterruption(1);
     scriptedNetInjectInterruption(1);
     inject(reply(Family::Sharing, LoginAccepted), PhoneIp, 1);
@@ -151,15 +151,17 @@ TEST_F(ReceiverTest, InterruptionsAreRetriedNotReported) {
     EXPECT_FALSE(receiverEnded());
 }
 
-// An empty datagram ends the receiver only from the phone, or from anyone
-// once the stop is asked; otherwise any host could end the handshake. A
-// LoginDenied from the phone follows it: applied only by a receiver that lives on.
+// An empty datagram ends the receiver only from the phone (its address on
+// its interface), or from anyone once the stop is asked; otherwise any host
+// could end the handshake. A LoginDenied from the phone follows it: applied
+// only by a receiver that lives on.
 struct EmptyDatagramCase {
     const char* name;
     std::uint32_t source;
     bool afterTheStop;
     bool ends;
     LoginState loginStateAfter;
+    std::uint32_t via = ScriptedInterfaceIndex;
 };
 
 std::ostream& operator<<(std::ostream& out, const EmptyDatagramCase& c) { return out << c.name; }
@@ -167,6 +169,7 @@ std::ostream& operator<<(std::ostream& out, const EmptyDatagramCase& c) { return
 const EmptyDatagramCase EmptyDatagramCases[] = {
     {"FromAnotherHostIsIgnored", OtherIp, false, false, LoginState::Denied},
     {"FromThePhoneEndsTheReceiverSilently", PhoneIp, false, true, LoginState::Waiting},
+    {"FromThePhonesAddressOnAnotherLinkIsIgnored", PhoneIp, false, false, LoginState::Denied, 2},
     {"FromAnyHostEndsItAfterTheStop", OtherIp, true, true, LoginState::Waiting},
     {"FromThePhoneEndsItAfterTheStop", PhoneIp, true, true, LoginState::Waiting},
 };
@@ -177,9 +180,9 @@ TEST_P(EmptyDatagramTable, Case) {
     REQUIRE_OWN_PROCESS();
     const EmptyDatagramCase& c = GetParam();
     start();
-    clientState().link.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     if (c.afterTheStop) stopReceiver();
-    inject({}, c.source, 1);
+    scriptedNetInjectVia(nullptr, 0, c.source, 1, c.via, ScriptedLocalAddress);
     inject(reply(Family::Sharing, LoginDenied), PhoneIp, 2);
     virtualAdvance(2);
     virtualSettle();
@@ -223,7 +226,7 @@ TEST_F(ReceiverTest, AfterTheStopTheNextDatagramEndsItUnapplied) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     stopReceiver();
     EXPECT_EQ(l.receiverRunning, 0);
     inject(reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")), PhoneIp, 1);
@@ -273,7 +276,7 @@ TEST_F(ReceiverTest, NoReplyIsAppliedOnceTheStopHasReturned) {
     REQUIRE_OWN_PROCESS();
     ASSERT_TRUE(openEndpoint());
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     constexpr int Rounds = 1500, Stream = 40;
     int changed = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -313,7 +316,7 @@ TEST_F(ReceiverTest, OversizedDatagramIsCutAt4096WithoutOverrun) {
     REQUIRE_OWN_PROCESS();
     start();
     LinkState& l = clientState().link;
-    l.phoneAddress = PhoneIp;
+    havePhoneAt(PhoneIp);
     setConfigText(clientState().config.searchMethod, SearchMethodCapacity, "1");
     setConfigText(clientState().config.e164, E164Capacity, "42");
     // 65,507 bytes (the largest UDP payload) of a name with no terminator.

@@ -12,7 +12,7 @@ class ForwardingTest : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
-        clientState().link.phoneAddress = PhoneIp;
+        havePhoneAt(PhoneIp);
         clientState().link.sharingPort = PhoneSharingPort;
     }
     std::vector<int> sentTypes() {

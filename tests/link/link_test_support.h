@@ -27,7 +27,13 @@ constexpr std::uint32_t OtherIp = ip(192, 168, 0, 99);
 constexpr std::uint16_t PhoneSharingPort = 5102;
 
 // A datagram from source that arrived on the scripted interface (192.168.0.1/24).
-inline Arrival onLink(std::uint32_t source) { return {source, ScriptedInterfaceIndex, ScriptedLocalAddress}; }
+inline Arrival onLink(std::uint32_t source) { return {source, ScriptedInterfaceIndex}; }
+
+// The phone as the search finds it: its address, on the scripted interface.
+inline void havePhoneAt(std::uint32_t address) {
+    clientState().link.phoneAddress = address;
+    pinPhoneInterface(ScriptedInterfaceIndex);
+}
 
 inline void inject(const Bytes& datagram, std::uint32_t source, std::uint64_t dueTick) {
     scriptedNetInject(datagram.data(), datagram.size(), source, dueTick);

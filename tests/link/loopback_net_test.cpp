@@ -4,6 +4,7 @@
 // (PosixNet, WinsockNet) so a failure says which one it was.
 #include "loopback_peer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,18 +32,19 @@ TEST(NET_TEST_SUITE, SendsAndReceivesWithTheSourceAddress) {
     // the answer to the search is checked against.
     EXPECT_EQ(r.arrivalAddress, Loopback);
     NetInterface list[64];
-    const std::size_t count = netInterfaces(list, 64);
+    const std::size_t count = std::min<std::size_t>(netInterfaces(list, 64), 64);
     bool named = false;
     for (std::size_t i = 0; i < count; ++i)
         if (list[i].address == Loopback) {
             named = true;
             EXPECT_TRUE(list[i].up && list[i].loopback);
             EXPECT_EQ(list[i].netmask, 0xFF000000u);
-            if (list[i].index != 0) {
-                EXPECT_EQ(list[i].index, r.arrivalInterface);
-            }
+            EXPECT_NE(list[i].index, 0u);
+            EXPECT_EQ(list[i].index, r.arrivalInterface);
         }
     EXPECT_TRUE(named) << count << " addresses listed, none of them 127.0.0.1";
+    // The route to our own address goes through loopback, and is read from it.
+    EXPECT_EQ(netRouteSource(Loopback), Loopback);
 }
 
 TEST(NET_TEST_SUITE, EmptyDatagramIsADatagramOfZeroBytes) {

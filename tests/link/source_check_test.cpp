@@ -19,7 +19,7 @@ NetInterface iface(std::uint32_t index, std::uint32_t address, int prefix, bool 
 
 // A host with an Ethernet link and a second address on it, a /31 pair link, a
 // point-to-point link, a /32 without a peer, a link that is down, loopback,
-// and an entry without index (as Windows lists them).
+// a /16, and an entry whose index the platform did not give.
 const std::vector<NetInterface>& hostList() {
     static const std::vector<NetInterface> list = [] {
         std::vector<NetInterface> l{
@@ -30,7 +30,8 @@ const std::vector<NetInterface>& hostList() {
             iface(5, ip(10, 8, 0, 1), 32),
             iface(6, ip(172, 16, 0, 1), 24, false),
             {7, ip(127, 0, 0, 1), mask(8), 0, true, true, false},
-            iface(0, ip(10, 50, 0, 1), 16),
+            iface(8, ip(10, 50, 0, 1), 16),
+            iface(0, ip(10, 60, 0, 1), 16),
         };
         return l;
     }();
@@ -43,31 +44,30 @@ TEST(SourceCheck, SearchReplyOnlyFromAHostOnTheArrivingLink) {
         Arrival from;
         bool taken;
     } cases[] = {
-        {"the phone on the Ethernet link", {ip(192, 168, 0, 20), 2, ip(192, 168, 0, 1)}, true},
-        {"the phone, sent to the second address", {ip(192, 168, 0, 20), 2, ip(192, 168, 0, 7)}, true},
-        {"an on-link address arriving on another link", {ip(192, 168, 0, 20), 3, ip(10, 1, 1, 0)}, false},
-        {"a host behind a router", {ip(192, 168, 1, 20), 2, ip(192, 168, 0, 1)}, false},
-        {"one of our own addresses", {ip(192, 168, 0, 7), 2, ip(192, 168, 0, 1)}, false},
-        {"our address on another link", {ip(10, 50, 0, 1), 2, ip(192, 168, 0, 1)}, false},
-        {"the subnet's broadcast", {ip(192, 168, 0, 255), 2, ip(192, 168, 0, 1)}, false},
-        {"the subnet's network address", {ip(192, 168, 0, 0), 2, ip(192, 168, 0, 1)}, false},
-        {"255.255.255.255", {0xFFFFFFFFu, 2, ip(192, 168, 0, 1)}, false},
-        {"a multicast group", {ip(224, 0, 0, 1), 2, ip(192, 168, 0, 1)}, false},
-        {"0.0.0.0", {0, 2, ip(192, 168, 0, 1)}, false},
-        {"loopback", {ip(127, 0, 0, 1), 7, ip(127, 0, 0, 1)}, false},
-        {"another loopback address", {ip(127, 0, 0, 2), 7, ip(127, 0, 0, 1)}, false},
-        {"the other end of a /31", {ip(10, 1, 1, 1), 3, ip(10, 1, 1, 0)}, true},
-        {"outside the /31", {ip(10, 1, 1, 2), 3, ip(10, 1, 1, 0)}, false},
-        {"the point-to-point peer", {ip(10, 9, 0, 2), 4, ip(10, 9, 0, 1)}, true},
-        {"beside the point-to-point peer", {ip(10, 9, 0, 3), 4, ip(10, 9, 0, 1)}, false},
-        {"a /32 without a peer", {ip(10, 8, 0, 2), 5, ip(10, 8, 0, 1)}, false},
-        {"a link that is down", {ip(172, 16, 0, 5), 6, ip(172, 16, 0, 1)}, false},
-        {"an unknown interface", {ip(192, 168, 0, 20), 99, ip(192, 168, 0, 1)}, false},
-        {"no index: matched by the destination", {ip(10, 50, 3, 4), 9, ip(10, 50, 0, 1)}, true},
-        {"no index, another destination", {ip(10, 50, 3, 4), 9, ip(10, 50, 0, 2)}, false},
-        {"no index, no destination", {ip(10, 50, 3, 4), 9, 0}, false},
-        {"no index, off the /16", {ip(10, 51, 0, 4), 9, ip(10, 50, 0, 1)}, false},
-        {"no index, the /16's broadcast", {ip(10, 50, 255, 255), 9, ip(10, 50, 0, 1)}, false},
+        {"the phone on the Ethernet link", {ip(192, 168, 0, 20), 2}, true},
+        {"an on-link address arriving on another link", {ip(192, 168, 0, 20), 3}, false},
+        {"a host behind a router", {ip(192, 168, 1, 20), 2}, false},
+        {"one of our own addresses", {ip(192, 168, 0, 7), 2}, false},
+        {"our address on another link", {ip(10, 50, 0, 1), 2}, false},
+        {"the subnet's broadcast", {ip(192, 168, 0, 255), 2}, false},
+        {"the subnet's network address", {ip(192, 168, 0, 0), 2}, false},
+        {"255.255.255.255", {0xFFFFFFFFu, 2}, false},
+        {"a multicast group", {ip(224, 0, 0, 1), 2}, false},
+        {"0.0.0.0", {0, 2}, false},
+        {"loopback", {ip(127, 0, 0, 1), 7}, false},
+        {"another loopback address", {ip(127, 0, 0, 2), 7}, false},
+        {"the other end of a /31", {ip(10, 1, 1, 1), 3}, true},
+        {"outside the /31", {ip(10, 1, 1, 2), 3}, false},
+        {"the point-to-point peer", {ip(10, 9, 0, 2), 4}, true},
+        {"beside the point-to-point peer", {ip(10, 9, 0, 3), 4}, false},
+        {"a /32 without a peer", {ip(10, 8, 0, 2), 5}, false},
+        {"a link that is down", {ip(172, 16, 0, 5), 6}, false},
+        {"an unknown interface", {ip(192, 168, 0, 20), 99}, false},
+        {"inside the /16", {ip(10, 50, 3, 4), 8}, true},
+        {"off the /16", {ip(10, 51, 0, 4), 8}, false},
+        {"the /16's broadcast", {ip(10, 50, 255, 255), 8}, false},
+        {"an arrival the platform did not name", {ip(192, 168, 0, 20), 0}, false},
+        {"an entry without index", {ip(10, 60, 0, 4), 0}, false},
     };
     const auto& list = hostList();
     for (const auto& c : cases)
@@ -97,7 +97,7 @@ TEST_F(SourceCheckTest, NoReplyFromABroadcastSourceEvenWhenItIsTheConfiguredAddr
     for (std::uint32_t source : {ip(192, 168, 0, 255), 0xFFFFFFFFu, ip(224, 0, 0, 9)}) {
         resetClientStateForTest();
         l.discoveryState = PhaseState::Done;
-        l.phoneAddress = source;
+        havePhoneAt(source);
         const std::string before = replyFields();
         for (const Bytes& r : {reply(Family::Control, ServiceStarted, {0x13, 0xEE}),
                                reply(Family::Sharing, ConnectAccepted, connectAcceptedPayload(3, 240, 64, "Desk")),
@@ -116,17 +116,50 @@ TEST_F(SourceCheckTest, InterfaceListReadAgainAtMostOncePerTick) {
     const Bytes searchReply = reply(Family::Control, SearchReply);
     readInterfaceList();
     const int reads = scriptedNetInterfaceReads();
-    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2, ip(10, 7, 0, 1)});
+    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2});
     EXPECT_EQ(scriptedNetInterfaceReads(), reads);  // read this tick already
     scriptedNetSetInterfaces({iface(1, ScriptedLocalAddress, 24), iface(2, ip(10, 7, 0, 1), 24)});
     virtualAdvance(1);
-    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 9, 9), 2, ip(10, 7, 0, 1)});
+    for (int i = 0; i < 50; ++i) applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 9, 9), 2});
     EXPECT_EQ(scriptedNetInterfaceReads(), reads + 1);
     EXPECT_EQ(l.discoveryState, PhaseState::Waiting);
-    applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2, ip(10, 7, 0, 1)});
+    applyReply(searchReply.data(), searchReply.size(), {ip(10, 7, 0, 2), 2});
     EXPECT_EQ(scriptedNetInterfaceReads(), reads + 1);  // in the list as read this tick
     EXPECT_EQ(l.phoneAddress, ip(10, 7, 0, 2));
     EXPECT_EQ(l.discoveryState, PhaseState::Done);
+}
+
+// A host with more addresses than the first read has room for (a server
+// with many aliases, a VPN): the list grows and every one of them counts.
+TEST_F(SourceCheckTest, ALongInterfaceListIsReadWhole) {
+    LinkState& l = clientState().link;
+    l.discoveryState = PhaseState::Waiting;
+    std::vector<NetInterface> many;
+    for (std::uint32_t i = 1; i <= 300; ++i) many.push_back(iface(i, ip(10, i / 256, i % 256, 1), 24));
+    scriptedNetSetInterfaces(many);
+    const Bytes searchReply = reply(Family::Control, SearchReply);
+    applyReply(searchReply.data(), searchReply.size(), {ip(10, 1, 44, 9), 300});
+    EXPECT_EQ(l.phoneAddress, ip(10, 1, 44, 9));
+    EXPECT_EQ(l.discoveryState, PhaseState::Done);
+}
+
+// The interface of the route to a configured phone: the one holding the
+// route's source address; our own address goes through loopback; without a
+// route, or from an address no interface holds, none.
+TEST(SourceCheck, RouteInterface) {
+    const struct {
+        const char* what;
+        std::uint32_t phone, routeSource, index;
+    } cases[] = {
+        {"on the Ethernet link", ip(192, 168, 0, 20), ip(192, 168, 0, 1), 2},
+        {"behind a router, from the /31", ip(172, 20, 0, 9), ip(10, 1, 1, 0), 3},
+        {"our own address", ip(192, 168, 0, 7), ip(192, 168, 0, 7), 7},
+        {"loopback", ip(127, 0, 0, 1), ip(127, 0, 0, 1), 7},
+        {"no route", ip(172, 20, 0, 9), 0, 0},
+        {"a source no interface holds", ip(172, 20, 0, 9), ip(10, 99, 0, 1), 0},
+    };
+    const auto& list = hostList();
+    for (const auto& c : cases) EXPECT_EQ(routeInterface(c.phone, c.routeSource, list.data(), list.size()), c.index) << c.what;
 }
 
 }  // namespace

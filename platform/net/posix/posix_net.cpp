@@ -127,7 +127,7 @@ std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
     ifaddrs* all = nullptr;
     if (::getifaddrs(&all) != 0) return 0;
     std::size_t n = 0;
-    for (const ifaddrs* i = all; i != nullptr && n < capacity; i = i->ifa_next) {
+    for (const ifaddrs* i = all; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
         // An address label ("eth0:1") names its interface before the colon.
         char name[IF_NAMESIZE] = {};
@@ -141,10 +141,30 @@ std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
         e.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
         e.pointToPoint = (i->ifa_flags & IFF_POINTOPOINT) != 0;
         if (e.pointToPoint) e.peer = hostOrder(i->ifa_dstaddr);
-        out[n++] = e;
+        if (n < capacity) out[n] = e;
+        ++n;
     }
     ::freeifaddrs(all);
     return n;
+}
+
+std::uint32_t netRouteSource(std::uint32_t address) {
+    // A connected UDP socket takes its source from the route; connecting
+    // sends nothing.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(9);
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    std::uint32_t source = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+        source = ntohl(local.sin_addr.s_addr);
+    ::close(fd);
+    return source;
 }
 
 void* netAllocateBuffer(std::size_t size) { return std::malloc(size); }

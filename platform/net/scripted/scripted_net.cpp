@@ -41,6 +41,7 @@ struct Net {
     std::function<void(const SentDatagram&)> responder;
     std::vector<NetInterface> interfaces = defaultInterfaces();
     int interfaceReads = 0;
+    std::uint32_t routeSource = ScriptedLocalAddress;
 };
 
 Net& net() {
@@ -79,6 +80,7 @@ void scriptedNetReset() {
     n.responder = nullptr;
     n.interfaces = defaultInterfaces();
     n.interfaceReads = 0;
+    n.routeSource = ScriptedLocalAddress;
 }
 
 void scriptedNetInject(const void* bytes, std::size_t length, std::uint32_t source, std::uint64_t dueTick,
@@ -97,6 +99,11 @@ void scriptedNetInjectVia(const void* bytes, std::size_t length, std::uint32_t s
 void scriptedNetSetInterfaces(std::vector<NetInterface> list) {
     std::lock_guard<std::mutex> lock(virtualClockMutex());
     net().interfaces = std::move(list);
+}
+
+void scriptedNetSetRouteSource(std::uint32_t address) {
+    std::lock_guard<std::mutex> lock(virtualClockMutex());
+    net().routeSource = address;
 }
 
 int scriptedNetInterfaceReads() {
@@ -196,9 +203,13 @@ std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
     std::lock_guard<std::mutex> lock(virtualClockMutex());
     Net& n = net();
     ++n.interfaceReads;
-    const std::size_t count = std::min(capacity, n.interfaces.size());
-    std::copy_n(n.interfaces.begin(), count, out);
-    return count;
+    std::copy_n(n.interfaces.begin(), std::min(capacity, n.interfaces.size()), out);
+    return n.interfaces.size();
+}
+
+std::uint32_t netRouteSource(std::uint32_t) {
+    std::lock_guard<std::mutex> lock(virtualClockMutex());
+    return net().routeSource;
 }
 
 std::uint16_t netLocalPort() {

@@ -44,6 +44,9 @@ std::size_t scriptedNetPending();
 constexpr std::uint32_t ScriptedInterfaceIndex = 1;
 constexpr std::uint32_t ScriptedLocalAddress = 0xC0A80001u;
 void scriptedNetSetInterfaces(std::vector<NetInterface> list);
+// The source address netRouteSource answers for every address; after a
+// reset ScriptedLocalAddress (0: no route).
+void scriptedNetSetRouteSource(std::uint32_t address);
 // How often netInterfaces has been called since the reset.
 int scriptedNetInterfaceReads();
 

@@ -3,8 +3,9 @@
 // a "port unreachable" of an earlier send is not reported to the next receive
 // (SIO_UDP_CONNRESET off), and a datagram longer than the buffer (WSAEMSGSIZE)
 // is a cut datagram, not an error. Receives go through WSARecvMsg so that
-// each datagram says where it arrived (IP_PKTINFO); the interface list comes
-// from ws2_32 itself (SIO_GET_INTERFACE_LIST), so no other DLL is imported.
+// each datagram says where it arrived (IP_PKTINFO). The interface list, with
+// the indexes IP_PKTINFO names, comes from iphlpapi's GetIpAddrTable, loaded
+// at run time from System32 only: the program imports no further DLL.
 #include "platform/net/net.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,12 +14,16 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <atomic>
 #include <cstring>
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
 
 namespace {
@@ -144,30 +149,69 @@ NetReceive netReceive(void* buffer, std::size_t capacity) {
     return r;
 }
 
-// The list has no interface index: its entries carry 0, and an arrival is
-// matched by its destination address, which Windows (a strong host) only
-// accepts on the interface that holds it.
+namespace {
+using GetIpAddrTableFunction = DWORD(WINAPI*)(PMIB_IPADDRTABLE, PULONG, BOOL);
+
+GetIpAddrTableFunction addressTable() {
+    static const GetIpAddrTableFunction function = [] {
+        const HMODULE module = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return module == nullptr
+                   ? nullptr
+                   : reinterpret_cast<GetIpAddrTableFunction>(
+                         reinterpret_cast<void*>(GetProcAddress(module, "GetIpAddrTable")));
+    }();
+    return function;
+}
+}  // namespace
+
+// The table gives no flags: loopback is told by its address, and an address
+// Windows marks disconnected or deleted is down. It names no point-to-point
+// peer either, so a /32 link matches no one.
 std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
+    const GetIpAddrTableFunction function = addressTable();
+    if (function == nullptr) return 0;
+    ULONG size = 0;
+    MIB_IPADDRTABLE* table = nullptr;
+    DWORD result = function(nullptr, &size, FALSE);
+    // The table may grow between the size and the read: a few tries.
+    for (int tries = 0; result == ERROR_INSUFFICIENT_BUFFER && tries < 4; ++tries) {
+        if (table != nullptr) HeapFree(GetProcessHeap(), 0, table);
+        table = static_cast<MIB_IPADDRTABLE*>(HeapAlloc(GetProcessHeap(), 0, size));
+        if (table == nullptr) return 0;
+        result = function(table, &size, FALSE);
+    }
+    std::size_t n = 0;
+    if (result == NO_ERROR && table != nullptr) {
+        for (DWORD i = 0; i < table->dwNumEntries; ++i, ++n) {
+            if (n >= capacity) continue;
+            const MIB_IPADDRROW& row = table->table[i];
+            NetInterface e{};
+            e.index = row.dwIndex;
+            e.address = ntohl(row.dwAddr);
+            e.netmask = ntohl(row.dwMask);
+            e.up = (row.wType & (MIB_IPADDR_DISCONNECTED | MIB_IPADDR_DELETED)) == 0;
+            e.loopback = (e.address >> 24) == 127;
+            out[n] = e;
+        }
+    }
+    if (table != nullptr) HeapFree(GetProcessHeap(), 0, table);
+    return n;
+}
+
+std::uint32_t netRouteSource(std::uint32_t address) {
+    // A connected UDP socket takes its source from the route; connecting
+    // sends nothing.
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return 0;
-    INTERFACE_INFO list[64];
-    DWORD returned = 0;
-    const int result = WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof list, &returned, nullptr, nullptr);
+    const sockaddr_in peer = ipv4(address, 9);
+    sockaddr_in local{};
+    int size = sizeof local;
+    std::uint32_t source = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+        source = ntohl(local.sin_addr.s_addr);
     ::closesocket(s);
-    if (result != 0) return 0;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < returned / sizeof list[0] && n < capacity; ++i) {
-        const INTERFACE_INFO& f = list[i];
-        if (f.iiAddress.Address.sa_family != AF_INET) continue;
-        NetInterface e{};
-        e.address = ntohl(f.iiAddress.AddressIn.sin_addr.s_addr);
-        e.netmask = ntohl(f.iiNetmask.AddressIn.sin_addr.s_addr);
-        e.up = (f.iiFlags & IFF_UP) != 0;
-        e.loopback = (f.iiFlags & IFF_LOOPBACK) != 0;
-        e.pointToPoint = (f.iiFlags & IFF_POINTTOPOINT) != 0;
-        out[n++] = e;
-    }
-    return n;
+    return source;
 }
 
 void* netAllocateBuffer(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }

@@ -3,7 +3,9 @@
 # name, before anything else: under Wine's relay trace, limited to that call
 # and to the first window-class registration, SetDefaultDllDirectories comes
 # first, asking for System32 only (LOAD_LIBRARY_SEARCH_SYSTEM32, 0x800). The
-# program never gets as far as its socket here.
+# program never gets as far as its socket here. Its import table names only
+# the system DLLs it has always named: what it needs beyond them (iphlpapi)
+# it loads at run time, from System32 only.
 # platforms: wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
@@ -21,4 +23,7 @@ calls=$(grep -E '^[0-9a-f]+:Call (kernelbase|KERNELBASE|kernel32|KERNEL32|user32
 echo "traced calls: $(tr "\n" ";" <<<"$calls")"
 check "the first traced call is SetDefaultDllDirectories(0x800): System32 only" \
   equals "$(head -n1 <<<"$calls")" "SetDefaultDllDirectories 00000800"
+imports=$(x86_64-w64-mingw32-objdump -p "$BUILD/quendra-km.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f | tr '\n' ' ')
+check "the imports are the system DLLs it always had" \
+  equals "$imports" "ADVAPI32.dll GDI32.dll KERNEL32.dll msvcrt.dll USER32.dll WS2_32.dll "
 checks_done
