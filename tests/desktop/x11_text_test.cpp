@@ -1,6 +1,7 @@
 // Code-page conversion at the X11 edge: the code page a locale selects, typed
 // UTF-8 to code-page bytes (no look-alikes: '?'), and bytes back to UTF-8 for
-// drawing (an unassigned byte is U+FFFD). No display needed.
+// drawing (an unassigned byte is U+FFFD). No display needed. The program's
+// allocator here looks through every buffer freed while a test watches.
 
 #include "platform/window/layer/x11/codepage.h"
 
@@ -87,11 +88,7 @@ TEST(CodePage, TypedTextBecomesCodePageBytesPerCharacter) {
 TEST(CodePage, TypedAndPastedTextLeavesNoCopyInFreedBuffers) {
     x11::selectCodePage(1252);
     const std::string ansi = "Qk7Vz3Rw9Tn5 caf\xE9 a long pasted passphrase of many words";
-    std::string utf8;
-    for (unsigned char c : ansi) {
-        if (c < 0x80) utf8 += static_cast<char>(c);
-        else utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    const std::string utf8 = "Qk7Vz3Rw9Tn5 caf\xC3\xA9 a long pasted passphrase of many words";
     const struct {
         const char* name;
         std::string (*convert)(const std::string&);

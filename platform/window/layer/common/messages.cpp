@@ -348,7 +348,7 @@ void commonKeyInput(Window* window, const KeyInput& input) {
         // They are read with the modifiers and locks of their press, not those of
         // whatever message came before them (Shift may be up by now).
         KeyState pressed = ctx.inputKeyState;
-        repairModifiers(pressed, input.shiftDown, control, input.altDown || input.altGrDown);
+        repairModifiers(pressed, input.shiftDown, input.controlDown || input.altGrDown, input.altDown || input.altGrDown);
         setLock(pressed, VK_CAPITAL, input.capsLockOn);
         setLock(pressed, VK_NUMLOCK, input.numLockOn);
         std::size_t first = ctx.inputQueue.size();

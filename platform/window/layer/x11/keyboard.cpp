@@ -69,9 +69,12 @@ bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePres
     return true;
 }
 
-void report(driver::Surface* s, KeyInput input) { commonKeyInput(s->window, input); }
-
 // A key's text may be a password's: every copy on the way to the report is wiped.
+void report(driver::Surface* s, KeyInput& input) {
+    commonKeyInput(s->window, input);
+    secureWipe(&input, sizeof input);
+}
+
 void wipe(std::string& text) {
     secureWipe(text.data(), text.size());
     text.clear();
@@ -84,11 +87,6 @@ void setText(KeyInput& input, std::string& utf8) {
     input.textLength = n;
     wipe(ansi);
     wipe(utf8);
-}
-
-void reportWiped(driver::Surface* s, KeyInput& input) {
-    report(s, input);
-    secureWipe(&input, sizeof input);
 }
 
 // What the input context typed for an event it passed (or a commit); without
@@ -201,15 +199,15 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
         secureWipe(&input, sizeof input);
         return;
     }
-    reportWiped(top, input);
+    report(top, input);
 }
 
-void reportText(driver::Surface* top, std::string utf8) {
+void reportText(driver::Surface* top, std::string& utf8) {
     if (utf8.empty()) return;
     KeyInput input{};
     input.down = true;
     setText(input, utf8);
-    reportWiped(top, input);
+    report(top, input);
 }
 
 bool sameKeyEvent(const XKeyEvent& a, const XKeyEvent& b) {
