@@ -3,7 +3,8 @@
 //   layer_probe main          a fixed 240x64 main-style window; prints its key,
 //                             pointer and size messages; the close box ends it
 //   layer_probe config        dialog 102 owned by a hidden main window
-//   layer_probe password PW   dialog 130; prints only whether the text equals PW
+//   layer_probe password PW   dialog 130; prints only whether the text equals PW, then, once
+//                             it is gone, how many key events the X11 driver still holds
 //   layer_probe box           a warning box from a second thread; the main thread sleeps
 //   layer_probe rounds N      N times dialog 102 then dialog 130, one after the other, as the
 //                             program opens them (one hidden owner); prints ROUND i before each pair
@@ -14,6 +15,7 @@
 // area prints MARK and ends a batch of keys.
 
 #include "platform/window/window.h"
+#include "platform/window/layer/x11/x11.h"
 #include "resources/resources.h"
 
 #include <atomic>
@@ -221,6 +223,14 @@ int runDialog(int templateId, DialogProc proc) {
     say("READY");
     std::intptr_t result = dialogBox(&copy, main, proc);
     say("RESULT %ld", static_cast<long>(result));
+    if (templateId == PasswordDialogId) {
+        // Key events in flight or kept for a late answer, and a pending accent: any of the
+        // password's would tell which keys it was typed with.
+        const x11::Keyboard& k = x11::connection().keyboard;
+        std::size_t held = k.inFlight.size() + (k.pendingDead.empty() ? 0 : 1);
+        for (const x11::KeptKey& kept : k.kept) held += kept.event.window != 0;
+        say("KEYS held=%zu", held);
+    }
     destroyWindow(main);
     return 0;
 }

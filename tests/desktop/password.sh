@@ -2,7 +2,8 @@
 # The password dialog: typed characters reach the dialog, the edit shows one
 # ● (U+25CF) each (screenshot password_typed), copy and cut are refused, and the
 # password appears in no X property of any window (root included) and never
-# on the CLIPBOARD selection; dead keys compose in it. Argument 3 is the input
+# on the CLIPBOARD selection; dead keys compose in it, and none of their key
+# events stays in the layer once the dialog is gone. Argument 3 is the input
 # method the session runs (local, ibus, fcitx5): the field composes with Xlib's
 # local one whatever it is.
 . "$(dirname "$0")/lib.sh"
@@ -61,6 +62,8 @@ TABLE
 xdotool windowfocus --sync "$DIALOG_WIN" key Return
 desktop_check "an accented password composes" "PASSWORD length=3 match=1" \
     "$(desktop_wait_count "$DIALOG_OUT" '^PASSWORD' 1; grep '^PASSWORD' "$DIALOG_OUT")"
+desktop_check "once the dialog is gone the layer holds none of its key events" "KEYS held=0" \
+    "$(desktop_wait_count "$DIALOG_OUT" '^KEYS' 1; grep '^KEYS' "$DIALOG_OUT")"
 setxkbmap us
 if [ -n "$IM_KEY_LOG" ]; then
     # The server logs every key it is sent: none of the password's, only the Tabs before it.

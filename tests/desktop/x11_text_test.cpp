@@ -1,10 +1,42 @@
 // Code-page conversion at the X11 edge: the code page a locale selects, typed
 // UTF-8 to code-page bytes (no look-alikes: '?'), and bytes back to UTF-8 for
-// drawing (an unassigned byte is U+FFFD). No display needed.
+// drawing (an unassigned byte is U+FFFD). No display needed. The program's
+// allocator here looks through every buffer freed while a test watches.
 
 #include "platform/window/layer/x11/codepage.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Every buffer freed while `watched` is set is looked through for it.
+const std::string* watched = nullptr;
+bool watchedFreed = false;
+
+void lookThrough(void* block, std::size_t size) {
+    if (watched && block && memmem(block, size, watched->data(), watched->size())) watchedFreed = true;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    lookThrough(block, block ? malloc_usable_size(block) : 0);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t size) noexcept {
+    lookThrough(block, size);
+    std::free(block);
+}
 
 namespace {
 
@@ -49,6 +81,34 @@ TEST(CodePage, TypedTextBecomesCodePageBytesPerCharacter) {
             << c.codePage << " " << c.utf8;
     }
     x11::selectCodePage(1252);
+}
+
+// Typed and pasted text may be a password (a long one from a password
+// manager): converting it frees no outgrown buffer with the text in it.
+TEST(CodePage, TypedAndPastedTextLeavesNoCopyInFreedBuffers) {
+    x11::selectCodePage(1252);
+    const std::string ansi = "Qk7Vz3Rw9Tn5 caf\xE9 a long pasted passphrase of many words";
+    const std::string utf8 = "Qk7Vz3Rw9Tn5 caf\xC3\xA9 a long pasted passphrase of many words";
+    const struct {
+        const char* name;
+        std::string (*convert)(const std::string&);
+        const std::string& in;
+        const std::string& out;
+    } cases[] = {
+        {"utf8ToAnsi", [](const std::string& s) { return x11::utf8ToAnsi(s.data(), static_cast<int>(s.size())); },
+         utf8, ansi},
+        {"latin1ToUtf8", x11::latin1ToUtf8, ansi, utf8},
+    };
+    for (const auto& c : cases) {
+        // Longer than a string keeps inside itself: only a heap buffer holds it.
+        const std::string head = c.out.substr(0, 16);
+        watchedFreed = false;
+        watched = &head;
+        std::string converted = c.convert(c.in);
+        watched = nullptr;
+        EXPECT_EQ(converted, c.out) << c.name;
+        EXPECT_FALSE(watchedFreed) << c.name << " freed a buffer holding the text";
+    }
 }
 
 TEST(CodePage, DrawnBytesBecomeUtf8AndUnassignedOnesReplacementCharacters) {

@@ -228,6 +228,52 @@ TEST_F(KeyMessages, KeyStateIsAsOfTheMessageBeingHandled) {
     EXPECT_GE(recordedOf(WM_KEYUP).back().shiftState, 0);
 }
 
+// An input method that answers a press after the wait: the key is reported at
+// once, its characters with the answer, after the keys typed since. They are
+// read with the modifiers of their own press, as the phone gets them.
+TEST_F(KeyMessages, LateCharactersHaveTheirPresssModifiers) {
+    WindowHandle w = makeRecorder();
+    showWindow(w, SW_SHOW);
+    auto given = [](int vk, unsigned modifiers) {
+        KeyInput press = scripted::keyInput(vk, true, modifiers);
+        press.characters = KeyCharacters::Later;
+        return press;
+    };
+    auto late = [](int vk, unsigned modifiers, const char* text) {
+        KeyInput answer = scripted::keyInput(vk, true, modifiers, text);
+        answer.characters = KeyCharacters::Only;
+        return answer;
+    };
+    scripted::whenIdle([&] {
+        // Shift+a, Shift released before the answer.
+        commonKeyInput(w, scripted::keyInput(VK_LSHIFT, true));
+        commonKeyInput(w, given('A', Shift));
+        commonKeyInput(w, scripted::keyInput('A', false, Shift));
+        commonKeyInput(w, scripted::keyInput(VK_LSHIFT, false));
+        commonKeyInput(w, late('A', Shift, "A"));
+        // b, Shift pressed before the answer.
+        commonKeyInput(w, given('B', NoModifier));
+        commonKeyInput(w, scripted::keyInput('B', false));
+        commonKeyInput(w, scripted::keyInput(VK_LSHIFT, true));
+        commonKeyInput(w, late('B', NoModifier, "b"));
+        commonKeyInput(w, scripted::keyInput(VK_LSHIFT, false));
+    });
+    runLoop();
+    std::vector<Recorded> chars = recordedOf(WM_CHAR);
+    ASSERT_EQ(chars.size(), 2u);
+    EXPECT_EQ(chars[0].wParam, WParam('A'));
+    EXPECT_LT(chars[0].shiftState, 0) << "'A' was typed with Shift";
+    EXPECT_EQ(chars[1].wParam, WParam('b'));
+    EXPECT_GE(chars[1].shiftState, 0) << "'b' was typed without Shift";
+    // The messages after them have their own state again; the characters their key-downs' lParam.
+    std::vector<Recorded> downs = recordedOf(WM_KEYDOWN);
+    ASSERT_EQ(downs.size(), 4u);
+    EXPECT_GE(downs[2].shiftState, 0) << "b's key-down, handed out after 'A'";
+    EXPECT_GE(recordedOf(WM_KEYUP).back().shiftState, 0) << "Shift's release, after 'b'";
+    EXPECT_EQ(chars[0].lParam, downs[1].lParam);
+    EXPECT_EQ(chars[1].lParam, downs[2].lParam);
+}
+
 TEST_F(KeyMessages, LockKeysAndOneSidedModifiers) {
     WindowHandle w = makeRecorder();
     showWindow(w, SW_SHOW);

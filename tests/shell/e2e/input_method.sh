@@ -2,7 +2,8 @@
 # The whole program under an input-method server that takes every key and
 # hands back those it does not use (the variant: ibus or fcitx5, through XIM):
 # the configuration dialog's editing keys, the password and the main window's
-# keys act once per press, and dead keys compose as they do without a server.
+# keys act once per press, and dead keys compose as they do without a server;
+# a character the server answers late reaches the phone with its press's flags.
 # The server runs outside the namespaces; XIM goes through the X server.
 # platforms: x11
 # variants: ibus fcitx5
@@ -60,6 +61,31 @@ if [ -n "$MAIN_ID" ]; then
   tail -n +"$((mark + 1))" "$sim_log" | grep -v -e '^keepalive$' -e '^key 0x22$' >"$events"
   check "under $server each key reaches the phone once" equals "$(paste -sd'|' "$events")" \
     "char 'x' 0x78 flags 0x00|key 0x25|key 0x2e|key 0x24|key 0x0d|char '\\r' 0x0d flags 0x00|char ' ' 0x20 flags 0x00|char '\\b' 0x08 flags 0x00|char '\\t' 0x09 flags 0x00|char '\\r' 0x0d flags 0x00|char '\\x1b' 0x1b flags 0x00|char 'C' 0x43 flags 0x03|key 0xad|char '\\xe9' 0xe9 flags 0x00|char '\\xb4' 0xb4 flags 0x00"
+  # A server that answers late: its XIM process stopped past the layer's wait (1 s), so the
+  # key goes first and its character with the server's answer. The character is sent with the
+  # modifiers of its own press, whatever was pressed or released in between.
+  if xim=$(im_xim_pid); then
+    while IFS='|' read -r steps want; do
+      mark=$(wc -l <"$sim_log")
+      for step in $steps; do
+        case $step in
+        stop) kill -STOP "$xim" ;;
+        continue) kill -CONT "$xim" ;;
+        wait) sleep 2 ;;
+        *) xdotool "${step%%:*}" "${step#*:}" ;;
+        esac
+      done
+      kill -CONT "$xim"
+      sentinel "$sim_log" "$mark" Next 22
+      check "under $server, answered late: $steps" equals \
+        "$(tail -n +"$((mark + 1))" "$sim_log" | grep '^char ' | paste -sd'|')" "$want"
+    done <<'ROWS'
+stop key:shift+a wait continue|char 'A' 0x41 flags 0x03
+stop key:a wait keydown:shift wait continue keyup:shift|char 'a' 0x61 flags 0x00
+ROWS
+  else
+    check "under $server the process answering XIM is found" false
+  fi
   close_main
   check "closing the window under $server ends with 0" equals "$(client_status)" "0"
 else

@@ -345,7 +345,18 @@ void commonKeyInput(Window* window, const KeyInput& input) {
         std::uint32_t data = 1u | (std::uint32_t(input.scanCode & 0xFF) << 16);
         if (input.extended) data |= KEYDATA_EXTENDED;
         if (input.altDown || input.altGrDown) data |= KEYDATA_ALT;
+        // They are read with the modifiers and locks of their press, not those of
+        // whatever message came before them (Shift may be up by now).
+        KeyState pressed = ctx.inputKeyState;
+        repairModifiers(pressed, input.shiftDown, input.controlDown || input.altGrDown, input.altDown || input.altGrDown);
+        setLock(pressed, VK_CAPITAL, input.capsLockOn);
+        setLock(pressed, VK_NUMLOCK, input.numLockOn);
+        std::size_t first = ctx.inputQueue.size();
         queueCharacters(ctx.inputQueue, target, input, input.virtualKey, system, LParam(std::int32_t(data)));
+        for (std::size_t i = first; i < ctx.inputQueue.size(); ++i) {
+            ctx.inputQueue[i].carriesKeyState = true;
+            ctx.inputQueue[i].keyState = pressed;
+        }
         return;
     }
     KeyState& s = ctx.inputKeyState;

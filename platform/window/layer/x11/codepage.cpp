@@ -105,7 +105,8 @@ int currentCodePage() {
 std::string utf8ToAnsi(const char* utf8, int length) {
     std::lock_guard<std::mutex> guard(codePageLock);
     load(state.wanted);
-    std::string out;
+    std::string out;  // at most one byte per input byte
+    out.reserve(static_cast<size_t>(length > 0 ? length : 0));
     int i = 0;
     while (i < length) {
         unsigned char lead = static_cast<unsigned char>(utf8[i]);
@@ -140,6 +141,20 @@ std::string ansiToUtf8(const char* ansi, int length) {
     load(state.wanted);
     std::string out;
     for (int i = 0; i < length; ++i) out += state.toUtf8[static_cast<unsigned char>(ansi[i])];
+    return out;
+}
+
+std::string latin1ToUtf8(const std::string& latin1) {
+    std::string out;
+    out.reserve(2 * latin1.size());
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return out;
 }
 

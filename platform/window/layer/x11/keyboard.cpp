@@ -69,12 +69,24 @@ bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePres
     return true;
 }
 
-void report(driver::Surface* s, KeyInput input) { commonKeyInput(s->window, input); }
+// A key's text may be a password's: every copy on the way to the report is wiped.
+void report(driver::Surface* s, KeyInput& input) {
+    commonKeyInput(s->window, input);
+    secureWipe(&input, sizeof input);
+}
 
-void setText(KeyInput& input, const std::string& ansi) {
+void wipe(std::string& text) {
+    secureWipe(text.data(), text.size());
+    text.clear();
+}
+
+void setText(KeyInput& input, std::string& utf8) {
+    std::string ansi = utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size()));
     int n = static_cast<int>(std::min(ansi.size(), sizeof input.text));
     std::memcpy(input.text, ansi.data(), static_cast<size_t>(n));
     input.textLength = n;
+    wipe(ansi);
+    wipe(utf8);
 }
 
 // What the input context typed for an event it passed (or a commit); without
@@ -90,8 +102,10 @@ std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
     KeySym sym = NoSymbol;
     Status status = 0;
     int n = Xutf8LookupString(top->inputContext, &event, buffer, sizeof buffer - 1, &sym, &status);
-    if (status != XLookupChars && status != XLookupBoth) return {};
-    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+    std::string text;
+    if (status == XLookupChars || status == XLookupBoth) text.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
+    secureWipe(buffer, sizeof buffer);
+    return text;
 }
 
 // Where a press's text comes from.
@@ -178,18 +192,21 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
         }
         // Unanswered: whatever the server says later is its text, nothing before.
         if (from == TextFrom::Unanswered && !input.deadKey) input.characters = KeyCharacters::Later;
-        if (!late && !input.deadKey && info.role == RoleNone) k.pendingDead.clear();
-        setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+        if (!late && !input.deadKey && info.role == RoleNone) wipe(k.pendingDead);
+        setText(input, utf8);
     }
-    if (late && (!down || (input.textLength == 0 && input.committed))) return;
+    if (late && (!down || (input.textLength == 0 && input.committed))) {
+        secureWipe(&input, sizeof input);
+        return;
+    }
     report(top, input);
 }
 
-void reportText(driver::Surface* top, const std::string& utf8) {
+void reportText(driver::Surface* top, std::string& utf8) {
     if (utf8.empty()) return;
     KeyInput input{};
     input.down = true;
-    setText(input, utf8ToAnsi(utf8.data(), static_cast<int>(utf8.size())));
+    setText(input, utf8);
     report(top, input);
 }
 
@@ -343,6 +360,15 @@ bool settlePendingKey(Connection& t) {
     return true;
 }
 
+void forgetKeys(Connection& t) {
+    Keyboard& k = t.keyboard;
+    for (XKeyEvent& event : k.inFlight) secureWipe(&event, sizeof event);
+    k.inFlight.clear();
+    secureWipe(k.kept, sizeof k.kept);
+    k.nextKept = 0;
+    wipe(k.pendingDead);
+}
+
 bool keyArrived(Connection& t, XEvent& e) {
     openInputMethod(t);
     ensureKeyboard(t);
@@ -374,6 +400,7 @@ bool keyArrived(Connection& t, XEvent& e) {
         } else {
             reportText(top, text);
         }
+        wipe(text);
         return true;
     }
     if (taken) {
@@ -390,7 +417,9 @@ bool keyArrived(Connection& t, XEvent& e) {
     int index = inFlightIndex(t, event, false);
     if (index >= 0) {
         // Handed back: the same press or release, its text looked up on the returned event.
-        reportAnswered(t, index, top, event.type == KeyPress ? lookupText(t, top, event) : std::string(), false);
+        std::string text = event.type == KeyPress ? lookupText(t, top, event) : std::string();
+        reportAnswered(t, index, top, text, false);
+        wipe(text);
         return true;
     }
     if (KeptKey* kept = keptFor(t, event, false)) {

@@ -361,6 +361,9 @@ void destroySurface(Surface* s) {
     // One surface only: the common layer destroys each control itself, in its own order.
     releaseCanvas(t, s);
     if (s->inputContext) XDestroyIC(s->inputContext);
+    // A dialog closed from its password field: the field's plain key input ends here
+    // (the common layer takes the focus off before it destroys the field).
+    if (s->top == s && s->plainKeys) forgetKeys(t);
     t.surfaces.erase(s->id);
     XDestroyWindow(t.display, s->id);
     XFlush(t.display);
@@ -507,7 +510,8 @@ void setPlainKeyInput(Surface* s, bool plain) {
     Connection& t = connection();
     // Destroyed, not just unfocused: the desktop's input context must hold no
     // filter on this window while the password is typed.
-    settlePendingKey(t);
+    if (plain) settlePendingKey(t);
+    else forgetKeys(t);
     if (top->inputContext) XDestroyIC(top->inputContext);
     top->inputContext = nullptr;
     top->plainKeys = plain;

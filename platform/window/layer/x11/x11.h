@@ -145,6 +145,10 @@ bool keyArrived(Connection& t, XEvent& event);
 // Gives up on the key events the input method took and has not answered: their
 // keys are reported now, their characters when a late answer comes.
 bool settlePendingKey(Connection& t);
+// Plain key input (a password field) ends: the key events still held, in flight
+// or remembered for a late answer, and a pending accent are dropped, wiped. Keys
+// in flight then were typed into the field, not into what has the focus now.
+void forgetKeys(Connection& t);
 void keysHeldFromServer(Connection& t);
 
 // events.cpp
