@@ -82,7 +82,7 @@ case $scenario in
     fi
     start_phone
     start_program
-    config_by_ip "" || fail "the configuration dialog could not be filled in"   # the loaded address is valid: OK as it stands
+    config_by_ip "" || fail "no configuration dialog"   # the loaded address is valid: OK as it stands
     expect_store_box
     [ "$(store_values)" = "$before" ] || fail "the old values changed: $(store_values)"
     whole_sizes
@@ -93,7 +93,7 @@ case $scenario in
     netns_on_exit "umount '$home'"
     start_phone
     start_program
-    config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     expect_store_box
     whole_sizes
     written=$(find "$store" -type f 2>/dev/null | wc -l)
@@ -109,7 +109,7 @@ case $scenario in
     start_program
     # Typed into an empty field gives exactly the address; a field still
     # holding the old value would end up with something else.
-    config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog"
     xdotool key Escape
     rc=$(client_status 10)
@@ -135,14 +135,14 @@ case $scenario in
       case $where in
         config) xs_wait_window "IP Phone Configuration" 15 >/dev/null || fail "no configuration dialog" ;;
         password)
-          config_by_ip "" || fail "the configuration dialog could not be filled in"
+          config_by_ip "" || fail "no configuration dialog"
           xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog" ;;
         connecting)
-          config_by_ip "" || fail "the configuration dialog could not be filled in"
+          config_by_ip "" || fail "no configuration dialog"
           password_enter "$PASSWORD" || fail "no password dialog"
           netns_wait_line "$NETNS_TMP/sim.out" '^service-start' 10 || fail "the program did not start connecting" ;;
         main)
-          config_by_ip "" || fail "the configuration dialog could not be filled in"
+          config_by_ip "" || fail "no configuration dialog"
           password_enter "$PASSWORD" || fail "no password dialog"
           wait_main 20 >/dev/null || fail "no main window" ;;
       esac
@@ -162,7 +162,7 @@ case $scenario in
   phone_vanishes)
     start_phone
     start_program
-    config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     password_enter "$PASSWORD" || fail "no password dialog"
     main=$(wait_main 20) || fail "no main window"
     netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "no login"
@@ -194,7 +194,7 @@ case $scenario in
       XDG_CONFIG_HOME=$NETNS_TMP/config-$size   # a first run each time: the dialog opens empty
       mkdir -p "$XDG_CONFIG_HOME"
       start_program
-      config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+      config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
       password_enter "$PASSWORD" || fail "no password dialog"
       main=$(wait_main 20) || fail "no main window for a ${size} display"
       sleep 0.5
@@ -217,7 +217,7 @@ case $scenario in
     start_phone --width 65535 --height 65535
     before=$(xvfb_kib VmRSS)
     start_program
-    config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     password_enter "$PASSWORD" || fail "no password dialog"
     main=$(wait_main 30) || fail "no main window for a 65535x65535 display"
     sleep 1  # mapped, exposed and painted

@@ -87,7 +87,7 @@ case $case in
   *) client_start "$NETNS_TMP/program.out" ;;
 esac
 KM_PID=$(client_pid) || fail "the program did not start"
-config_by_ip "$PHONE_ADDR" || fail "the configuration dialog could not be filled in"
+config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
 xs_focus "$pw"
 if [ "$case" = paste ]; then
