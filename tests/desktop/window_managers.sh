@@ -12,7 +12,7 @@ LAYER_PROBE=$1
 shift
 
 if [ "${1:-}" != --row ]; then
-    . "$(dirname "$0")/lib.sh"
+    . "$(dirname "$0")/../lib/desktop.sh"
     need dbus-run-session wmctrl xprop xwininfo
     if [ $# -gt 0 ]; then wms=("$@"); else wms=(xfwm4 metacity openbox); fi
     failed=0
