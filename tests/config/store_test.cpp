@@ -251,8 +251,9 @@ TEST_F(StoreTest, NextStoreRemovesTemporariesOfAKilledOne) {
 
 // Runs storeConfig in a child that first makes `readOnlyPath` read-only in a
 // private mount namespace (root ignores permission bits), or, when not root,
-// takes the write bit away. Answers the child's storeConfig result.
+// takes the write bit away (given back after). Answers the child's storeConfig result.
 bool storeWithReadOnly(const fs::path& readOnlyPath) {
+    fs::perms mode = fs::status(readOnlyPath).permissions();
     pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0) {
@@ -268,6 +269,7 @@ bool storeWithReadOnly(const fs::path& readOnlyPath) {
     }
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(readOnlyPath, mode);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 3) << "could not make " << readOnlyPath << " read-only";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

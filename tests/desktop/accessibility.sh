@@ -6,13 +6,13 @@
 # autolaunches one. With an input-method server named (ibus, fcitx5), only
 # the keys a reader hears: the server takes each key and hands back the ones
 # it does not use, and a reader must still hear each once, before the server.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 LAYER_PROBE=$1
 IM=${2:-local}
 CLIENT=$(dirname "$0")/accessibility_client.py
-desktop_need dbus-run-session dbus-send xprop
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is not installed"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
+need dbus-run-session dbus-send xprop
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
 desktop_start "accessibility-$IM" "$IM"
 unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The launcher puts its bus socket in here: not in a folder another run shares.
@@ -31,12 +31,12 @@ marked() {
 scenarios=()
 [ "$IM" = local ] || scenarios=(keys)
 env "$MARK" timeout 170 dbus-run-session -- /usr/bin/python3 "$CLIENT" "$LAYER_PROBE" "$DESKTOP_WORK" "${scenarios[@]}"
-desktop_check "the screen-reader client" 0 "$?"
+check "the screen-reader client" equals "$?" 0
 left=$(marked | tr '\n' ' ')
-desktop_check "processes of the test's buses left running" "" "$left"
+check "processes of the test's buses left running" equals "$left" ""
 [ -n "$left" ] && kill -KILL $left 2>/dev/null
 
-if [ "$IM" != local ]; then desktop_finish; exit; fi
+if [ "$IM" != local ]; then checks_done; exit; fi
 # No bus at all: nothing accessibility-related is opened and nothing is launched.
 end_traced() {  # ends the probe strace runs (strace itself ends with it)
     local probe
@@ -48,8 +48,8 @@ if command -v strace >/dev/null 2>&1; then
     trace=$DESKTOP_WORK/trace
     desktop_run "$DESKTOP_WORK/nobus.out" strace -f -qq -e trace=openat,execve -o "$trace" "$LAYER_PROBE" config
     desktop_wait_count "$DESKTOP_WORK/nobus.out" '^STATE' 1
-    desktop_check "without a bus: files opened for it" "" \
-        "$(grep -E 'quendra-accessibility|libatk|libdbus|dbus-launch' "$trace" | head -n3)"
+    check "without a bus: files opened for it" \
+        equals "$(grep -E 'quendra-accessibility|libatk|libdbus|dbus-launch' "$trace" | head -n3)" ""
     end_traced
 
     # A bus named on the root window that is not there: the module loads, and fails
@@ -65,10 +65,10 @@ if command -v strace >/dev/null 2>&1; then
         sleep 0.1
     done
     sleep 1  # room for an autolaunch, were the bridge to try one
-    desktop_check "with a dead bus: the dialog still runs" 1 "$(grep -c '^STATE' "$DESKTOP_WORK/deadbus.out" | head -c1)"
-    desktop_check "with a dead bus: the module was loaded" 1 "$(mapped)"
-    desktop_check "with a dead bus: programs started" "" "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)"
+    check "with a dead bus: the dialog still runs" equals "$(grep -c '^STATE' "$DESKTOP_WORK/deadbus.out" | head -c1)" 1
+    check "with a dead bus: the module was loaded" equals "$(mapped)" 1
+    check "with a dead bus: programs started" equals "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)" ""
     end_traced
     xprop -root -remove AT_SPI_BUS
 fi
-desktop_finish
+checks_done

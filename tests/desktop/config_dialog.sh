@@ -5,42 +5,41 @@
 # them), Enter with the default button disabled and enabled, Escape, typing
 # and Enter in an edit. Screenshots: config_first, config_typed. Argument 2 is
 # the input method (local, ibus, fcitx5): Tab and Backspace act once under each.
-. "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/dialog_lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 LAYER_PROBE=$1
 CURSOR_PROBE=$3
 DIALOG_TITLE='IP Phone Configuration'
 desktop_start config_dialog "$2"
 
-dialog_open config
-desktop_check "first focus" "DLG INITDIALOG focus=1000" "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")"
+dialog_open config || fail "no dialog"
+check "first focus" equals "$(grep '^DLG INITDIALOG' "$DIALOG_OUT")" "DLG INITDIALOG focus=1000"
 # What a window manager is told: an owned, modal, topmost dialog of fixed size without a close box.
 OWNER=$(xdotool search --name '^layer probe$' | head -n1)
-desktop_check "owner" "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$OWNER")" \
-    "$(xprop -id "$DIALOG_WIN" WM_TRANSIENT_FOR)"
-desktop_check "dialog type" "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG" \
-    "$(xprop -id "$DIALOG_WIN" _NET_WM_WINDOW_TYPE)"
-desktop_check "modal and topmost" "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL, _NET_WM_STATE_ABOVE" \
-    "$(xprop -id "$DIALOG_WIN" _NET_WM_STATE)"
-desktop_check "no close, no maximize, no resize (Motif functions)" 0 \
-    "$(( $(xprop -id "$DIALOG_WIN" _MOTIF_WM_HINTS | awk -F'= ' '{ split($2, v, ", "); print v[2] }') & (0x20 | 0x10 | 0x2) ))"
-desktop_check "min = max size" "$DIALOG_W by $DIALOG_H|$DIALOG_W by $DIALOG_H" \
-    "$(xprop -id "$DIALOG_WIN" WM_NORMAL_HINTS | awk '/minimum size/ { a = $(NF-2) " by " $NF } /maximum size/ { b = $(NF-2) " by " $NF } END { print a "|" b }')"
+check "owner" \
+    equals "$(xprop -id "$DIALOG_WIN" WM_TRANSIENT_FOR)" "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$OWNER")"
+check "dialog type" \
+    equals "$(xprop -id "$DIALOG_WIN" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"
+check "modal and topmost" \
+    equals "$(xprop -id "$DIALOG_WIN" _NET_WM_STATE)" "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL, _NET_WM_STATE_ABOVE"
+check "no close, no maximize, no resize (Motif functions)" \
+    equals "$(( $(xprop -id "$DIALOG_WIN" _MOTIF_WM_HINTS | awk -F'= ' '{ split($2, v, ", "); print v[2] }') & (0x20 | 0x10 | 0x2) ))" 0
+check "min = max size" \
+    equals "$(xprop -id "$DIALOG_WIN" WM_NORMAL_HINTS | awk '/minimum size/ { a = $(NF-2) " by " $NF } /maximum size/ { b = $(NF-2) " by " $NF } END { print a "|" b }')" "$DIALOG_W by $DIALOG_H|$DIALOG_W by $DIALOG_H"
 # The program's identity (the owner's class and icon), and the class cursors.
-desktop_check "the owner's class, the dialog's own instance" 'WM_CLASS(STRING) = "Dialog", "LayerProbe"' \
-    "$(xprop -id "$DIALOG_WIN" WM_CLASS)"
-desktop_check "icon, process and machine" "1|$DESKTOP_LAST_PID|1" \
-    "$(xprop -id "$DIALOG_WIN" _NET_WM_ICON | grep -c '^_NET_WM_ICON(CARDINAL) = ')|$(
+check "the owner's class, the dialog's own instance" \
+    equals "$(xprop -id "$DIALOG_WIN" WM_CLASS)" 'WM_CLASS(STRING) = "Dialog", "LayerProbe"'
+check "icon, process and machine" \
+    equals "$(xprop -id "$DIALOG_WIN" _NET_WM_ICON | grep -c '^_NET_WM_ICON(CARDINAL) = ')|$(
     xprop -id "$DIALOG_WIN" _NET_WM_PID | awk '{ print $3 }')|$(
-    xprop -id "$DIALOG_WIN" WM_CLIENT_MACHINE | grep -cF "\"$(hostname)\"")"
+    xprop -id "$DIALOG_WIN" WM_CLIENT_MACHINE | grep -cF "\"$(hostname)\"")" "1|$DESKTOP_LAST_PID|1"
 cursor_over() {  # ID: the cursor shown over a control's centre
     xdotool mousemove $(dialog_control "$1")
     sleep 0.1
     "$CURSOR_PROBE"
 }
-desktop_check "I-beam over an edit, arrow over a button and the dialog" "text|default|default" \
-    "$(cursor_over 1008)|$(cursor_over 1)|$(xdotool mousemove $((DIALOG_X + 3)) $((DIALOG_Y + 3)); sleep 0.1; "$CURSOR_PROBE")"
-desktop_check "edits carry no name" "||" "$(for id in 1008 1009 1010; do xprop -id "$(xdotool search --classname "^$id\$")" WM_NAME | sed 's/.*= //; s/^"//; s/"$//'; done | paste -sd'|')"
+check "I-beam over an edit, arrow over a button and the dialog" \
+    equals "$(cursor_over 1008)|$(cursor_over 1)|$(xdotool mousemove $((DIALOG_X + 3)) $((DIALOG_Y + 3)); sleep 0.1; "$CURSOR_PROBE")" "text|default|default"
+check "edits carry no name" equals "$(for id in 1008 1009 1010; do xprop -id "$(xdotool search --classname "^$id\$")" WM_NAME | sed 's/.*= //; s/^"//; s/"$//'; done | paste -sd'|')" "||"
 desktop_screenshot config_first
 dialog_rows <<'TABLE'
 # the first tab stop, unchecked as it was: focus given by the dialog clicks no radio
@@ -68,7 +67,7 @@ Tab                 | STATE focus=2 checks=010 ok=0
 TABLE
 # Capture: Cancel pressed and dragged off the dialog is drawn as before the
 # press (the button sees the pointer leave), and its release there clicks nothing.
-desktop_need compare
+need compare
 CANCEL=$(xdotool search --classname '^2$' | head -n1)
 xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-rest.png"
 xdotool mousemove $(dialog_control 2) mousedown 1
@@ -78,8 +77,8 @@ sleep 0.2
 xvfb_shot "$CANCEL" "$DESKTOP_WORK/cancel-away.png"
 xdotool mouseup 1
 differs() { compare -metric AE "$DESKTOP_WORK/cancel-rest.png" "$DESKTOP_WORK/cancel-$1.png" null: 2>&1; }
-desktop_check "pressed Cancel looks pressed" 1 "$([ "$(differs pressed)" != 0 ] && echo 1)"
-desktop_check "dragged off, it looks as before the press" 0 "$(differs away)"
+check "pressed Cancel looks pressed" equals "$([ "$(differs pressed)" != 0 ] && echo 1)" 1
+check "dragged off, it looks as before the press" equals "$(differs away)" 0
 dialog_rows <<'TABLE'
 # that release clicked nothing; a radio pressed and released off the dialog is not clicked either
 Tab shift+Tab       | STATE focus=2 checks=010 ok=0
@@ -90,25 +89,25 @@ BackSpace           | DLG COMMAND 1008 300; STATE focus=1008 checks=010 ok=1
 TABLE
 desktop_screenshot config_typed
 xdotool key Return
-desktop_check "Enter with OK enabled" "RESULT 1" "$(dialog_finished)"
-desktop_check "texts on OK" "DLG COMMAND 1 0|TEXT 1008 31|TEXT 1009 -|TEXT 1010 -" \
-    "$(grep -e '^DLG COMMAND 1 ' -e '^TEXT' "$DIALOG_OUT" | paste -sd'|')"
+check "Enter with OK enabled" equals "$(dialog_finished)" "RESULT 1"
+check "texts on OK" \
+    equals "$(grep -e '^DLG COMMAND 1 ' -e '^TEXT' "$DIALOG_OUT" | paste -sd'|')" "DLG COMMAND 1 0|TEXT 1008 31|TEXT 1009 -|TEXT 1010 -"
 
 # Escape is Cancel; Enter on a focused push button clicks that button.
-dialog_open config
+dialog_open config || fail "no dialog"
 xdotool key Escape
-desktop_check "Escape" "RESULT 2" "$(dialog_finished)"
-dialog_open config
+check "Escape" equals "$(dialog_finished)" "RESULT 2"
+dialog_open config || fail "no dialog"
 xdotool key Tab Return
-desktop_check "Enter on Cancel" "RESULT 2" "$(dialog_finished)"
-desktop_check "Cancel clicked" 1 "$(grep -c '^DLG COMMAND 2 0' "$DIALOG_OUT")"
+check "Enter on Cancel" equals "$(dialog_finished)" "RESULT 2"
+check "Cancel clicked" equals "$(grep -c '^DLG COMMAND 2 0' "$DIALOG_OUT")" 1
 
 # Xft.dpi scales the dialog font and so, through the dialog units, the whole dialog.
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:	144'
 width96=$DIALOG_W
-dialog_open config
-desktop_check "wider at 144 dpi than 1.3 x the width at 96 dpi" 1 "$([ $((DIALOG_W * 10)) -gt $((width96 * 13)) ] && echo 1 || echo 0)"
+dialog_open config || fail "no dialog"
+check "wider at 144 dpi than 1.3 x the width at 96 dpi" equals "$([ $((DIALOG_W * 10)) -gt $((width96 * 13)) ] && echo 1 || echo 0)" 1
 desktop_screenshot config_144dpi
 xdotool key Escape
 dialog_finished >/dev/null
-desktop_finish
+checks_done

@@ -2,19 +2,18 @@
 # An edit of the configuration dialog: typing, selection with Shift+keys and
 # with the mouse, and the CLIPBOARD selection both ways, against a second X
 # client (x11_probe: F5 puts "probe clip café" on the clipboard, F6 reads it).
-. "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/dialog_lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 LAYER_PROBE=$1
 PEER_PROBE=$2
 DIALOG_TITLE='IP Phone Configuration'
-desktop_need xwininfo
+need xwininfo
 desktop_start edit_clipboard local
 
 PEER_OUT=$DESKTOP_WORK/peer.out
 desktop_run "$PEER_OUT" "$PEER_PROBE"
-desktop_wait_count "$PEER_OUT" '^READY' 1 || { echo "peer did not start"; exit 1; }
+desktop_wait_count "$PEER_OUT" '^READY' 1 || fail "peer did not start"
 PEER=$(desktop_window 'x11 probe')
-dialog_open config
+dialog_open config || fail "no dialog"
 
 peer_key() {  # peer_key KEY EXPECTED-LINE-PATTERN: the peer's answer to F5 or F6
     local n
@@ -35,18 +34,18 @@ dialog_rows <<'TABLE'
 click:1008 a space b space c  | DLG COMMAND 1008 300; DLG COMMAND 1008 300; DLG COMMAND 1008 300; DLG COMMAND 1008 300; DLG COMMAND 1008 300; STATE focus=1008 checks=000 ok=1
 shift+Home ctrl+c             | STATE focus=1008 checks=000 ok=1
 TABLE
-desktop_check "copy to another client" "CLIPGET 1 6120622063" "$(peer_key F6 CLIPGET)"
+check "copy to another client" equals "$(peer_key F6 CLIPGET)" "CLIPGET 1 6120622063"
 peer_key F5 CLIPSET >/dev/null
 dialog_rows <<'TABLE'
 # paste from another client, converted to the code page (é is E9)
 End ctrl+v                    | DLG COMMAND 1008 300; STATE focus=1008 checks=000 ok=1
 shift+Home ctrl+c             | STATE focus=1008 checks=000 ok=1
 TABLE
-desktop_check "pasted and copied back" "CLIPGET 1 612062206370726F626520636C697020636166E9" "$(peer_key F6 CLIPGET)"
+check "pasted and copied back" equals "$(peer_key F6 CLIPGET)" "CLIPGET 1 612062206370726F626520636C697020636166E9"
 dialog_rows <<'TABLE'
 Home shift+Right shift+Right ctrl+x | DLG COMMAND 1008 300; STATE focus=1008 checks=000 ok=1
 TABLE
-desktop_check "cut" "CLIPGET 1 6120" "$(peer_key F6 CLIPGET)"
+check "cut" equals "$(peer_key F6 CLIPGET)" "CLIPGET 1 6120"
 dialog_rows <<'TABLE'
 ctrl+z                        | DLG COMMAND 1008 300; STATE focus=1008 checks=000 ok=1
 Home Right shift+End Delete   | DLG COMMAND 1008 300; STATE focus=1008 checks=000 ok=1
@@ -58,7 +57,7 @@ read -r EX EY EW EH < <(xwininfo -id "$EDIT" | awk '/Absolute upper-left X/ { x 
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
 xdotool mousemove $((EX + 2)) $((EY + EH / 2)) mousedown 1 mousemove $((EX + EW / 2)) $((EY + EH / 2)) \
     mousemove $((EX + EW - 2)) $((EY + EH / 2)) mouseup 1 key ctrl+c
-desktop_check "mouse selection copied" "CLIPGET 1 61" "$(peer_key F6 CLIPGET)"
+check "mouse selection copied" equals "$(peer_key F6 CLIPGET)" "CLIPGET 1 61"
 
 # A text longer than the edit, dragged past its right edge: the edit holds the
 # capture, and each move out there takes in one more character.
@@ -76,8 +75,8 @@ drag_copy() {  # MOVES: press at the left edge, MOVES moves past the right edge,
 }
 four=$(drag_copy 4)
 eight=$(drag_copy 8)
-desktop_check "four more moves past the edge, four more characters (from $four)" $((four + 4)) "$eight"
+check "four more moves past the edge, four more characters (from $four)" equals "$eight" $((four + 4))
 desktop_screenshot edit_clipboard
-desktop_check "text after the edits" "TEXT 1008 $(printf '%s' "$LONG" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" \
-    "$(edit_text)"
-desktop_finish
+check "text after the edits" \
+    equals "$(edit_text)" "TEXT 1008 $(printf '%s' "$LONG" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)"
+checks_done

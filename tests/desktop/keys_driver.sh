@@ -8,13 +8,13 @@
 # the same physical key.
 # Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
 # ("none": the row produces no key-down). A layout row switches with setxkbmap.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 # Argument 2: the input method (local, the default, or a server: ibus, fcitx5).
 PROBE=$1
-desktop_need setxkbmap
+need setxkbmap
 desktop_start keys_driver "${2:-local}"
 OUT=$DESKTOP_WORK/probe.out
-desktop_probe "$OUT" 'x11 probe' "$PROBE"
+desktop_probe "$OUT" 'x11 probe' "$PROBE" || fail "the probe did not start"
 # The marker click lands on the top window, clear of the child control.
 xdotool mousemove 60 60
 
@@ -48,7 +48,7 @@ key_row() {  # KEYS EXPECTED
     [ "$expected" = none ] && n=0
     got=$(echo "$actual" | tr ' ' '\n' | grep -v '^$' | tail -n "$n" | paste -sd' ')
     [ "$expected" = none ] && { got=$actual; expected=""; }
-    desktop_check "$keys" "$expected" "$got"
+    check "$keys" equals "$got" "$expected"
 }
 keymap_has() {  # KEYSYM: the current keymap has a keycode for it
     xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -qw -- "$1"
@@ -226,4 +226,4 @@ key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
 layout us
 TABLE
 desktop_screenshot keys_driver
-desktop_finish
+checks_done

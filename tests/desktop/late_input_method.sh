@@ -6,14 +6,14 @@
 # characters, after that key, with that key's lParam. Argument 2: ibus, fcitx5.
 # Row: steps joined by " / " (xdotool arguments, "stop" and "continue" the
 # server, "wait SECS") | the row's messages, releases and moves left out.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 PROBE=$1
 INPUT_METHOD=$2
-desktop_need setxkbmap pgrep
+need setxkbmap pgrep
 desktop_start late_input_method "$INPUT_METHOD"
 OUT=$DESKTOP_WORK/main.out
-desktop_probe "$OUT" 'layer probe' "$PROBE" main
-XIM_PID=$(im_xim_pid) || { echo "no XIM process of $INPUT_METHOD"; exit 1; }
+desktop_probe "$OUT" 'layer probe' "$PROBE" main || fail "the probe did not start"
+XIM_PID=$(im_xim_pid) || fail "no XIM process of $INPUT_METHOD"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 xdotool mousemove $((X + 100)) $((Y + 30))
 
@@ -39,7 +39,7 @@ late_row() {  # STEPS EXPECTED
     desktop_wait_count "$OUT" 'MSG WM_MBUTTONUP' "$marks" || { echo "no marker after: $steps"; return 1; }
     got=$(tail -n +$((start + 1)) "$OUT" | sed '/MSG WM_MBUTTONDOWN/,$d' | grep -v -e WM_KEYUP -e WM_SYSKEYUP \
         -e WM_MOUSEMOVE | sed 's/^MSG //' | grep -v '^$' | paste -sd';' | sed 's/;/; /g')
-    desktop_check "$steps" "$expected" "$got"
+    check "$steps" equals "$got" "$expected"
 }
 # The wait for an answer is 1 s; "wait 2" lets it run out.
 desktop_rows late_row <<TABLE
@@ -72,10 +72,10 @@ kill -CONT "$XIM_PID"
 xdotool key space
 desktop_wait_count "$OUT" 'MSG WM_CHAR 20 ' 1 || echo "no Space after the burst"
 tail -n +$((start + 1)) "$OUT" | sed '/MSG WM_CHAR 20 /,$d' >"$DESKTOP_WORK/burst.out"
-desktop_check "a burst of ${#burst} keys: one key-down each" "${#burst}" \
-    "$(grep 'MSG WM_KEYDOWN' "$DESKTOP_WORK/burst.out" | grep -vc 'MSG WM_KEYDOWN 20 ')"
-desktop_check "a burst of ${#burst} keys: each types once, in order" "$burst" \
-    "$(awk '$2 == "WM_CHAR" { print $3 }' "$DESKTOP_WORK/burst.out" | while read -r code; do printf "\\x$code"; done)"
+check "a burst of ${#burst} keys: one key-down each" \
+    equals "$(grep 'MSG WM_KEYDOWN' "$DESKTOP_WORK/burst.out" | grep -vc 'MSG WM_KEYDOWN 20 ')" "${#burst}"
+check "a burst of ${#burst} keys: each types once, in order" \
+    equals "$(awk '$2 == "WM_CHAR" { print $3 }' "$DESKTOP_WORK/burst.out" | while read -r code; do printf "\\x$code"; done)" "$burst"
 
 desktop_screenshot late_input_method
-desktop_finish
+checks_done

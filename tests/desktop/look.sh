@@ -20,15 +20,15 @@
 # change of one control's painting is well above it: without the focus ring
 # round the checked radio's label, 380 pixels of the configuration dialog
 # differ at 96 dpi (0.55 %, 69 allowed) and 540 at 144 dpi (134 allowed).
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 probe=$1
 # The build's version and title (the probe sits in <build>/tests/desktop/).
 . "$(dirname "$probe")/../../version.env"
 references=$2
 here=$(cd "$(dirname "$0")" && pwd)
-desktop_need import compare identify dbus-daemon xsettingsd
+need import compare identify dbus-daemon xsettingsd
 /usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
-    { echo "skipped: python3-dbus and python3-gi are not installed"; exit 77; }
+    skip "python3-dbus and python3-gi are not installed"
 desktop_start look local
 work=$DESKTOP_WORK
 shots=$DESKTOP_ARTIFACTS/look
@@ -64,7 +64,7 @@ dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/bus.log" 
 DESKTOP_PIDS+=($!)
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
 for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
-[ -S "$work/bus" ] || { echo "no session bus"; exit 1; }
+[ -S "$work/bus" ] || fail "no session bus"
 
 portal_pid=""
 portal_start() {  # COLOR-SCHEME CONTRAST
@@ -72,7 +72,7 @@ portal_start() {  # COLOR-SCHEME CONTRAST
     /usr/bin/python3 "$here/fake_portal.py" "$work/portal.values" >"$work/portal.out" 2>&1 &
     portal_pid=$!
     DESKTOP_PIDS+=($portal_pid)
-    desktop_wait_count "$work/portal.out" '^PORTAL READY' 1 || { echo "no portal"; cat "$work/portal.out"; exit 1; }
+    desktop_wait_count "$work/portal.out" '^PORTAL READY' 1 || fail "no portal"
 }
 portal_set() {  # COLOR-SCHEME CONTRAST: the portal tells the bus
     echo "$1 $2" >"$work/portal.values"
@@ -89,7 +89,7 @@ xsettings_start() {  # THEME
     xsettingsd -c "$work/xsettings.conf" >"$work/xsettings.log" 2>&1 &
     xsettings_pid=$!
     DESKTOP_PIDS+=($xsettings_pid)
-    desktop_wait_count "$work/xsettings.log" 'selection' 1 || { echo "no xsettingsd"; cat "$work/xsettings.log"; exit 1; }
+    desktop_wait_count "$work/xsettings.log" 'selection' 1 || fail "no xsettingsd"
 }
 xsettings_set() {  # THEME: the manager's property changes
     printf 'Net/ThemeName "%s"\n' "$1" >"$work/xsettings.conf"
@@ -114,7 +114,7 @@ open_window() {  # config|password|box|main
     desktop_run "$work/probe.out" "$probe" "$1"
     probe_pid=$DESKTOP_LAST_PID
     probe_win=$(desktop_window "$(title_of "$1")") || true
-    [ -n "$probe_win" ] || { echo "no window for $1"; cat "$work/probe.out.err"; exit 1; }
+    [ -n "$probe_win" ] || fail "no window for $1"
     # A few states on show: a checked radio with the focus, a password typed.
     case $1 in
     config) xdotool windowfocus --sync "$probe_win" && sleep 0.3 && xdotool key Down ;;
@@ -156,10 +156,10 @@ matches() {
     return 1
 }
 
-# check NAME REFERENCE: takes the shot and compares it (or keeps it, LOOK_UPDATE=1).
+# look_matches NAME REFERENCE: takes the shot and compares it (or keeps it, LOOK_UPDATE=1).
 # After a switch the repaint may still be on its way: shots are taken until
 # one matches, for three seconds at most.
-check() {
+look_matches() {
     shot "$1"
     if [ "${LOOK_UPDATE:-0}" = 1 ]; then
         cp "$shots/$1.png" "$references/$2.png"
@@ -173,9 +173,9 @@ check() {
     done
     if [ -z "$why" ]; then
         rm -f "$shots/$1-differences.png"
-        desktop_check "$1 looks like $2" match match
+        check "$1 looks like $2" equals match match
     else
-        desktop_check "$1 looks like $2" match "$why"
+        check "$1 looks like $2" equals "$why" match
     fi
 }
 
@@ -189,7 +189,7 @@ for scheme in light dark contrast; do
         set_dpi "$dpi"
         for window in config password box main; do
             open_window "$window"
-            check "$window-$scheme-$dpi" "$window-$scheme-$dpi"
+            look_matches "$window-$scheme-$dpi" "$window-$scheme-$dpi"
             close_window
         done
     done
@@ -200,30 +200,30 @@ if [ "${LOOK_UPDATE:-0}" = 1 ]; then
     cp "$references/config-light-144.png" "$appstream/configuration-dialog.png"
     cp "$references/main-light-144.png" "$appstream/main-window.png"
     echo "references written to $references"
-    desktop_finish
+    checks_done
     exit
 fi
-desktop_check "the AppStream screenshots show the look" same \
-    "$(cmp -s "$appstream/configuration-dialog.png" "$references/config-light-144.png" &&
-        cmp -s "$appstream/main-window.png" "$references/main-light-144.png" && echo same)"
+check "the AppStream screenshots show the look" \
+    equals "$(cmp -s "$appstream/configuration-dialog.png" "$references/config-light-144.png" &&
+        cmp -s "$appstream/main-window.png" "$references/main-light-144.png" && echo same)" same
 set_dpi 96
 
 # ---- the portal changes its mind while the dialog is open ----
 portal_set 2 0
 open_window config
-check portal-opened-light config-light-96
+look_matches portal-opened-light config-light-96
 portal_set 1 0
-check portal-then-dark config-dark-96
+look_matches portal-then-dark config-dark-96
 portal_set 0 1
-check portal-then-contrast config-contrast-96
+look_matches portal-then-contrast config-contrast-96
 portal_set 2 0
-check portal-then-light config-light-96
+look_matches portal-then-light config-light-96
 close_window
 
 # The portal's word counts over the theme's name.
 xsettings_start Adwaita-dark
 open_window box
-check portal-over-xsettings box-light-96
+look_matches portal-over-xsettings box-light-96
 close_window
 xsettings_stop
 portal_stop
@@ -231,26 +231,26 @@ portal_stop
 # ---- no portal: the XSETTINGS theme name, any letter case ----
 xsettings_start Adwaita-Dark
 open_window password
-check xsettings-before-dark password-dark-96
+look_matches xsettings-before-dark password-dark-96
 close_window
 xsettings_set Adwaita
 open_window config
-check xsettings-opened-light config-light-96
+look_matches xsettings-opened-light config-light-96
 xsettings_set HighContrast
-check xsettings-then-contrast config-contrast-96
+look_matches xsettings-then-contrast config-contrast-96
 xsettings_set adwaita-DARK
-check xsettings-then-dark config-dark-96
+look_matches xsettings-then-dark config-dark-96
 xsettings_set Adwaita
-check xsettings-then-light config-light-96
+look_matches xsettings-then-light config-light-96
 close_window
 xsettings_stop
 
 # ---- neither: GTK_THEME's variant; nothing at all is light ----
 GTK_THEME=Adwaita:dark open_window main
-check gtk-theme-dark main-dark-96
+look_matches gtk-theme-dark main-dark-96
 close_window
 open_window main
-check nothing-light main-light-96
+look_matches nothing-light main-light-96
 close_window
 
 # ---- a GTK dialog in the same settings, to look at beside ours ----
@@ -277,4 +277,4 @@ if [ "${LOOK_ZENITY:-0}" = 1 ] && command -v zenity >/dev/null; then
         done
     done
 fi
-desktop_finish
+checks_done

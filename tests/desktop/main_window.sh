@@ -7,16 +7,16 @@
 # method (argument 3: local, ibus, fcitx5): a key that a server takes and
 # hands back is still one press.
 # Row: xdotool arguments | the last messages of the row, releases left out.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 PROBE=$1
 PEER_PROBE=$2
 INPUT_METHOD=$3
-desktop_need setxkbmap xwininfo
+need setxkbmap xwininfo
 desktop_start main_window "$INPUT_METHOD"
 OUT=$DESKTOP_WORK/main.out
-desktop_probe "$OUT" 'layer probe' "$PROBE" main
-desktop_check "client size" "240x64" "$(xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
-desktop_check "one WM_SIZE" "MSG WM_SIZE 0 004000F0" "$(grep WM_SIZE "$OUT")"
+desktop_probe "$OUT" 'layer probe' "$PROBE" main || fail "the probe did not start"
+check "client size" equals "$(xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')" "240x64"
+check "one WM_SIZE" equals "$(grep WM_SIZE "$OUT")" "MSG WM_SIZE 0 004000F0"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 xdotool mousemove $((X + 100)) $((Y + 30))
 desktop_screenshot main_window
@@ -40,7 +40,7 @@ message_row() {  # ACTIONS EXPECTED
     n=$(echo "$expected" | awk -F'; ' '{ print NF }')
     [ "$expected" = none ] && { n=1000; expected=""; }
     got=$(echo "$block" | grep -v '^$' | tail -n "$n" | paste -sd';' | sed 's/;/; /g')
-    desktop_check "$actions" "$expected" "$got"
+    check "$actions" equals "$got" "$expected"
 }
 desktop_rows message_row <<TABLE
 key a                     | WM_KEYDOWN 41 001E0001; WM_CHAR 61 001E0001
@@ -98,8 +98,8 @@ TABLE
 start=$(wc -l <"$OUT")
 xdotool mousedown 1 mousemove $((X + 500)) $((Y + 400)) mouseup 1 key b
 desktop_wait_count "$OUT" 'MSG WM_CHAR 62' 1
-desktop_check "drag outside" "WM_LBUTTONDOWN 1 001E0064|0 0" \
-    "$(tail -n +$((start + 1)) "$OUT" | grep WM_LBUTTONDOWN | sed 's/^MSG //')|$(tail -n +$((start + 1)) "$OUT" | grep -c WM_LBUTTONUP) $(tail -n +$((start + 1)) "$OUT" | grep WM_MOUSEMOVE | grep -vc '001E0064')"
+check "drag outside" \
+    equals "$(tail -n +$((start + 1)) "$OUT" | grep WM_LBUTTONDOWN | sed 's/^MSG //')|$(tail -n +$((start + 1)) "$OUT" | grep -c WM_LBUTTONUP) $(tail -n +$((start + 1)) "$OUT" | grep WM_MOUSEMOVE | grep -vc '001E0064')" "WM_LBUTTONDOWN 1 001E0064|0 0"
 
 # Alt pressed here and released in another window must not stay down here:
 # a stuck Alt would make every key a system key.
@@ -113,10 +113,10 @@ desktop_wait_count "$OUT" 'MSG WM_SETFOCUS' $((focused + 1))
 start=$(wc -l <"$OUT")
 xdotool key c
 desktop_wait_count "$OUT" 'MSG WM_CHAR 63' 1
-desktop_check "Alt released elsewhere" "WM_KEYDOWN 43 002E0001|WM_CHAR 63 002E0001" \
-    "$(tail -n +$((start + 1)) "$OUT" | grep -e WM_KEYDOWN -e WM_SYSKEYDOWN -e WM_CHAR -e WM_SYSCHAR | sed 's/^MSG //' | paste -sd'|')"
+check "Alt released elsewhere" \
+    equals "$(tail -n +$((start + 1)) "$OUT" | grep -e WM_KEYDOWN -e WM_SYSKEYDOWN -e WM_CHAR -e WM_SYSCHAR | sed 's/^MSG //' | paste -sd'|')" "WM_KEYDOWN 43 002E0001|WM_CHAR 63 002E0001"
 
 xdotool windowfocus --sync "$WIN" key alt+F4
 desktop_wait_count "$OUT" '^QUIT' 1
-desktop_check "Alt+F4 closes" "MSG WM_CLOSE 0 00000000|QUIT" "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
-desktop_finish
+check "Alt+F4 closes" equals "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')" "MSG WM_CLOSE 0 00000000|QUIT"
+checks_done

@@ -6,11 +6,11 @@
 # holder and drops them otherwise). The probe's top window is at 40,40
 # (300x200), its child control at 200,120 inside it (80x30).
 # Row: xdotool arguments | PTR lines (window kind button x y flags), ';'-separated.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 PROBE=$1
 desktop_start pointer_driver local
 OUT=$DESKTOP_WORK/probe.out
-desktop_probe "$OUT" 'x11 probe' "$PROBE"
+desktop_probe "$OUT" 'x11 probe' "$PROBE" || fail "the probe did not start"
 
 marks=0
 pointer_row() {  # ACTIONS EXPECTED
@@ -23,7 +23,7 @@ pointer_row() {  # ACTIONS EXPECTED
     desktop_wait_count "$OUT" 'KEY top down vk=58' "$marks" || { echo "no marker after: $actions"; return 1; }
     actual=$(tail -n +$((start + 1)) "$OUT" | sed '/KEY top down vk=58/,$d' |
         awk '$1 == "PTR" { gsub(/button=|x=|y=|flags=/, ""); printf "%s%s %s %s %s %s %s", sep, $2, $3, $4, $5, $6, $7; sep = "; " }')
-    desktop_check "$actions" "$expected" "$actual"
+    check "$actions" equals "$actual" "$expected"
 }
 desktop_rows pointer_row <<'TABLE'
 mousemove 100 100                         | top move 0 60 60 00
@@ -43,4 +43,4 @@ mousemove 250 170 click 1                 | child move 0 10 10 00; child down 1 
 mousedown 1 mousemove 100 100 mouseup 1   | child down 1 10 10 01; child move 0 -140 -60 01; child up 1 -140 -60 00
 mousemove 0 0                             |
 TABLE
-desktop_finish
+checks_done

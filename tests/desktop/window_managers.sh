@@ -12,8 +12,8 @@ LAYER_PROBE=$1
 shift
 
 if [ "${1:-}" != --row ]; then
-    . "$(dirname "$0")/lib.sh"
-    desktop_need dbus-run-session wmctrl xprop xwininfo
+    . "$(dirname "$0")/../lib/desktop.sh"
+    need dbus-run-session wmctrl xprop xwininfo
     if [ $# -gt 0 ]; then wms=("$@"); else wms=(xfwm4 metacity openbox); fi
     failed=0
     for wm in "${wms[@]}"; do
@@ -28,7 +28,7 @@ if [ "${1:-}" != --row ]; then
 fi
 
 wm=$2
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 desktop_start "wm_$wm" local
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 
@@ -43,7 +43,7 @@ for i in $(seq 1 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
-desktop_check "$wm: manages the screen" 1 "$(xprop -root _NET_SUPPORTING_WM_CHECK | grep -c 'window id')"
+check "$wm: manages the screen" equals "$(xprop -root _NET_SUPPORTING_WM_CHECK | grep -c 'window id')" 1
 
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 hints_of() {
@@ -64,23 +64,23 @@ dialog_row() {  # MODE TITLE ARGS...
     local mode=$1 title=$2 out=$DESKTOP_WORK/$1.out win size
     shift 2
     desktop_run "$out" "$LAYER_PROBE" "$mode" "$@"
-    desktop_wait_count "$out" '^STATE' 1 || { desktop_check "$wm: $mode dialog up" up none; return 1; }
+    desktop_wait_count "$out" '^STATE' 1 || { check "$wm: $mode dialog up" equals none up; return 1; }
     win=$(desktop_window "$title")
     becomes_active "$win"
-    desktop_check "$wm: $mode dialog active by itself" "$win" "$(xdotool getactivewindow 2>/dev/null)"
+    check "$wm: $mode dialog active by itself" equals "$(xdotool getactivewindow 2>/dev/null)" "$win"
     size=$(size_of "$win")
-    desktop_check "$wm: $mode dialog keeps its size and min = max hints" "$size|$size" "$(hints_of "$win")"
+    check "$wm: $mode dialog keeps its size and min = max hints" equals "$(hints_of "$win")" "$size|$size"
     if [ "$mode" = config ]; then
-        desktop_check "$wm: first focus on the first radio" 1 "$(grep -c '^STATE focus=1000 ' "$out")"
+        check "$wm: first focus on the first radio" equals "$(grep -c '^STATE focus=1000 ' "$out")" 1
         # OK is disabled until the E.164 field has text: Tab goes on to Cancel
         xdotool key Tab
         desktop_wait_count "$out" '^STATE focus=2 ' 1
-        desktop_check "$wm: keys reach the dialog" 1 "$(grep -c '^STATE focus=2 ' "$out")"
+        check "$wm: keys reach the dialog" equals "$(grep -c '^STATE focus=2 ' "$out")" 1
     fi
     desktop_screenshot "wm_${wm}_$mode"
     wmctrl -i -c "$win"
     desktop_wait_count "$out" '^RESULT' 1
-    desktop_check "$wm: the close box on the $mode dialog is Cancel" "RESULT 2" "$(grep '^RESULT' "$out")"
+    check "$wm: the close box on the $mode dialog is Cancel" equals "$(grep '^RESULT' "$out")" "RESULT 2"
 }
 
 dialog_row config 'IP Phone Configuration'
@@ -88,16 +88,16 @@ dialog_row password 'IP Phone Password Entry' x
 
 OUT=$DESKTOP_WORK/main.out
 desktop_run "$OUT" "$LAYER_PROBE" main
-desktop_wait_count "$OUT" '^READY' 1 || { echo "layer probe did not start"; exit 1; }
+desktop_wait_count "$OUT" '^READY' 1 || fail "layer probe did not start"
 WIN=$(desktop_window 'layer probe')
 becomes_active "$WIN"
-desktop_check "$wm: main window 240x64, min = max hints" "240x64|240x64|240x64" "$(size_of "$WIN")|$(hints_of "$WIN")"
-desktop_check "$wm: main window offers no maximize or resize" 0 \
-    "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)"
-desktop_check "$wm: one WM_SIZE, 240x64" "MSG WM_SIZE 0 004000F0" "$(grep WM_SIZE "$OUT")"
+check "$wm: main window 240x64, min = max hints" equals "$(size_of "$WIN")|$(hints_of "$WIN")" "240x64|240x64|240x64"
+check "$wm: main window offers no maximize or resize" \
+    equals "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)" 0
+check "$wm: one WM_SIZE, 240x64" equals "$(grep WM_SIZE "$OUT")" "MSG WM_SIZE 0 004000F0"
 desktop_screenshot "wm_${wm}_main"
 wmctrl -i -c "$WIN"
 desktop_wait_count "$OUT" '^QUIT' 1
-desktop_check "$wm: the close box ends the main window" "MSG WM_CLOSE 0 00000000|QUIT" \
-    "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')"
-desktop_finish
+check "$wm: the close box ends the main window" \
+    equals "$(grep -e WM_CLOSE -e QUIT "$OUT" | paste -sd'|')" "MSG WM_CLOSE 0 00000000|QUIT"
+checks_done

@@ -30,7 +30,8 @@
 set -u
 scenario=${1:?usage: desktop_faults.sh SCENARIO BUILD-DIR}
 build=$(cd "${2:?build dir}" && pwd)
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+source "$(dirname "$0")/../lib/checks.sh"
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 # A private mount namespace for the read-only and tiny folders; it goes with the run.
 if [ -z "${QUENDRA_FAULTS_MOUNT_NS:-}" ]; then
   QUENDRA_FAULTS_MOUNT_NS=1 exec unshare -m --propagation private bash "$0" "$@"
@@ -85,7 +86,7 @@ case $scenario in
     fi
     start_phone
     start_program
-    config_by_ip ""   # the loaded address is valid: OK as it stands
+    config_by_ip "" || fail "no configuration dialog"   # the loaded address is valid: OK as it stands
     expect_store_box
     [ "$(store_values)" = "$before" ] || fail "the old values changed: $(store_values)"
     whole_sizes
@@ -96,7 +97,7 @@ case $scenario in
     netns_on_exit "umount '$home'"
     start_phone
     start_program
-    config_by_ip "$PHONE_ADDR"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     expect_store_box
     whole_sizes
     written=$(find "$store" -type f 2>/dev/null | wc -l)
@@ -112,7 +113,7 @@ case $scenario in
     start_program
     # Typed into an empty field gives exactly the address; a field still
     # holding the old value would end up with something else.
-    config_by_ip "$PHONE_ADDR"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
     xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog"
     xdotool key Escape
     rc=$(client_status 10)
@@ -138,15 +139,15 @@ case $scenario in
       case $where in
         config) xs_wait_window "IP Phone Configuration" 15 >/dev/null || fail "no configuration dialog" ;;
         password)
-          config_by_ip ""
+          config_by_ip "" || fail "no configuration dialog"
           xs_wait_window "IP Phone Password Entry" 10 >/dev/null || fail "no password dialog" ;;
         connecting)
-          config_by_ip ""
-          password_enter "$PASSWORD"
+          config_by_ip "" || fail "no configuration dialog"
+          password_enter "$PASSWORD" || fail "no password dialog"
           netns_wait_line "$NETNS_TMP/sim.out" '^service-start' 10 || fail "the program did not start connecting" ;;
         main)
-          config_by_ip ""
-          password_enter "$PASSWORD"
+          config_by_ip "" || fail "no configuration dialog"
+          password_enter "$PASSWORD" || fail "no password dialog"
           wait_main 20 >/dev/null || fail "no main window" ;;
       esac
       kill "-$signal" "$KM_PID"
@@ -165,8 +166,8 @@ case $scenario in
   phone_vanishes)
     start_phone
     start_program
-    config_by_ip "$PHONE_ADDR"
-    password_enter "$PASSWORD"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
+    password_enter "$PASSWORD" || fail "no password dialog"
     main=$(wait_main 20) || fail "no main window"
     netns_wait_line "$NETNS_TMP/sim.out" '^login ok' 5 || fail "no login"
     # Two keep-alives with the phone there, the yardstick; counted from one
@@ -197,8 +198,8 @@ case $scenario in
       XDG_CONFIG_HOME=$NETNS_TMP/config-$size   # a first run each time: the dialog opens empty
       mkdir -p "$XDG_CONFIG_HOME"
       start_program
-      config_by_ip "$PHONE_ADDR"
-      password_enter "$PASSWORD"
+      config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
+      password_enter "$PASSWORD" || fail "no password dialog"
       main=$(wait_main 20) || fail "no main window for a ${size} display"
       sleep 0.5
       kill -0 "$KM_PID" 2>/dev/null || fail "the program ended with a ${size} display"
@@ -225,8 +226,8 @@ case $scenario in
     start_phone --width 65535 --height 65535
     before=$(xvfb_kib VmRSS)
     start_program
-    config_by_ip "$PHONE_ADDR"
-    password_enter "$PASSWORD"
+    config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
+    password_enter "$PASSWORD" || fail "no password dialog"
     main=$(wait_main 30) || fail "no main window for a 65535x65535 display"
     sleep 1  # mapped, exposed and painted
     kill -0 "$KM_PID" 2>/dev/null || fail "the program ended with a 65535x65535 display"

@@ -58,7 +58,7 @@ first_send() {  # HOST
 if [ "$scenario" = unnamed_namespace ]; then
   # The tools, the simulator too, refuse a namespace not made with `ip netns add`; should that check
   # fail, this fresh namespace has only a loopback that is down, so nothing can leave it.
-  command -v unshare >/dev/null || exit 77
+  need unshare
   tools=("probe-client:$probe e164 $e164" "phone-sim:$sim --e164 $e164 --silent"
          "hostile-send:$sender 255.255.255.255 5100 3 search-reply"
          "hostile-send:$sender $client_ip 5100 3 garbage")

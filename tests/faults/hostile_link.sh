@@ -49,7 +49,7 @@ scenario=${1:?usage: hostile_link.sh SCENARIO SIM PROBE SENDER WATCH}
 sim=${2:?simulator} probe=${3:?probe client} sender=${4:?sender} watch=${5:?watch}
 netns_require
 for tool in "$sim" "$sender" "$watch" "$probe"; do
-  [ -e "$tool" ] || { echo "skipped: $tool is not built" >&2; exit 77; }
+  [ -e "$tool" ] || skip "$tool is not built"
 done
 wine=""
 if [[ $probe == *.exe ]]; then

@@ -28,23 +28,23 @@ find_secret=$build/tests/faults/quendra-find-secret
 x_dump=$build/tests/faults/quendra-x-dump
 clip_owner=$build/tests/faults/quendra-clip-owner
 [ -x "$find_secret" ] && [ -x "$x_dump" ] && { [ "$case" != paste ] || [ -x "$clip_owner" ]; } ||
-  { echo "skipped: the secret tools are not built" >&2; exit 77; }
+  skip "the secret tools are not built"
 case $case in
   crash_*)
     # A core file is looked for where this pattern puts it: the program's folder.
     pattern=$(cat /proc/sys/kernel/core_pattern)
     [[ $pattern != *"|"* && $pattern != */* ]] ||
-      { echo "skipped: core files go to '$pattern', not to the crashing program's folder" >&2; exit 77; }
+      skip "core files go to '$pattern', not to the crashing program's folder"
     ;;
   input_method)
-    command -v ibus-daemon >/dev/null 2>&1 || { echo "skipped: ibus is not installed" >&2; exit 77; }
+    command -v ibus-daemon >/dev/null 2>&1 || skip "ibus is not installed"
     ;;
 esac
 # 23 characters, the most the field takes, so that its buffer has to grow;
 # partly random, so that the files of another run at the same time (its own
 # secrets file under /tmp) never hold this run's secrets.
 PASSWORD=Qk7Vz3Rw9Tn5$(tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 11)
-[ ${#PASSWORD} = 23 ] || { echo "FAIL [$scenario]: no random password" >&2; exit 1; }
+[ ${#PASSWORD} = 23 ] || fail "no random password"
 program_require xdpyinfo
 program_start
 
@@ -87,7 +87,7 @@ case $case in
   *) client_start "$NETNS_TMP/program.out" ;;
 esac
 KM_PID=$(client_pid) || fail "the program did not start"
-config_by_ip "$PHONE_ADDR"
+config_by_ip "$PHONE_ADDR" || fail "no configuration dialog"
 pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
 xs_focus "$pw"
 if [ "$case" = paste ]; then

@@ -39,7 +39,6 @@
 #   close_main               Alt+F4 into the main window
 #   size_becomes ID WxH      until the window's own area is WxH (5 s at most)
 #   sentinel LOG MARK KEY VK-HEX      a key, and until the phone has its line after line MARK
-#   main_window_course LOG EVENTS WX WY   keys, moves and clicks, checked at the phone
 #   identity_ok ID           (x11) the window's WM_CLASS, icon, pid and machine tie it to the desktop entry
 #   wait_main SECS / wait_box SECS    (x11) the main window / a message box (both have the title)
 #   box_text ID              (x11) the text of a message box
@@ -67,8 +66,6 @@ SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAI
 # The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
-_program_skip() { echo "skipped: $*" >&2; exit 77; }
-
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
   PLATFORM=${1:?platform: x11 or wine}
   case $PLATFORM in
@@ -78,30 +75,27 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
     ARTIFACTS=${3:-} ;;
   wine)
     BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
-    LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || _program_skip "no Linux build at $3"
+    LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || skip "no Linux build at $3"
     ARTIFACTS=${4:-} ;;
   *) echo "unknown platform '$PLATFORM' (x11 or wine)" >&2; exit 2 ;;
   esac
   ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
-  [ -f "$BUILD/version.env" ] || _program_skip "no version.env in $BUILD: configure it first"
+  [ -f "$BUILD/version.env" ] || skip "no version.env in $BUILD: configure it first"
   . "$BUILD/version.env"
   TITLE=$QUENDRA_TITLE VERSION=$QUENDRA_VERSION
-  [ -x "$LINUX_BUILD/quendra-phone-sim" ] || _program_skip "no quendra-phone-sim in $LINUX_BUILD"
+  [ -x "$LINUX_BUILD/quendra-phone-sim" ] || skip "no quendra-phone-sim in $LINUX_BUILD"
   if [ "$PLATFORM" = x11 ]; then
-    [ -x "$BUILD/quendra-km" ] || _program_skip "build quendra-km first"
+    [ -x "$BUILD/quendra-km" ] || skip "build quendra-km first"
   else
     [ -f "$BUILD/quendra-km.exe" ] && [ -f "$BUILD/tests/wine/registry_values.exe" ] ||
-      _program_skip "build quendra-km.exe first"
+      skip "build quendra-km.exe first"
   fi
 }
 
 program_require() {  # TOOL...
-  local tool
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  for tool in Xvfb xdotool xwininfo xprop "$@"; do
-    command -v "$tool" >/dev/null 2>&1 || _program_skip "$tool is missing"
-  done
+  need Xvfb xdotool xwininfo xprop "$@"
 }
 
 program_start() {  # [WxH|none]
@@ -321,52 +315,6 @@ sentinel() {  # LOG MARK KEY VK-HEX
   return 1
 }
 
-# Keys, moves and clicks into the focused main window whose client area
-# starts at (WX, WY), then what the phone saw of them. The phone's lines
-# after the course go to EVENTS.
-main_window_course() {  # SIM-LOG EVENTS WX WY
-  local log=$1 ev=$2 wx=$3 wy=$4 mark i
-  sentinel "$log" 0 End 23
-  mark=$(wc -l <"$log")
-  xdotool key x
-  xdotool key Left
-  xdotool key Delete
-  xdotool key KP_Enter
-  xdotool key Caps_Lock
-  xdotool key a
-  xdotool key Caps_Lock
-  xdotool key shift
-  xdotool key b
-  xdotool key shift+c
-  for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
-  xdotool click 1
-  sleep 0.1
-  xdotool mousemove --sync $((wx + 100)) $((wy + 40))
-  sleep 0.1
-  xdotool mousedown 1
-  sleep 0.1
-  xdotool mousemove --sync 900 700 mouseup 1
-  sentinel "$log" "$mark" Home 24
-  tail -n +"$((mark + 1))" "$log" | grep -v -e '^keepalive$' -e '^key 0x24$' >"$ev"
-  check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
-  check "Left arrives as key 0x25" has_line "$ev" "^key 0x25$"
-  check "Delete arrives as key 0x2e" has_line "$ev" "^key 0x2e$"
-  check "keypad Enter arrives as key 0x0d" has_line "$ev" "^key 0x0d$"
-  check "keypad Enter also arrives as character 0x0d" has_line "$ev" "^char '\\\\r' 0x0d flags 0x00$"
-  check "Caps Lock then 'a' gives 'A' with flag 0x40" has_line "$ev" "^char 'A' 0x41 flags 0x40$"
-  check "Shift pressed and released once: 'b' carries no Shift bits" has_line "$ev" "^char 'b' 0x62 flags 0x00$"
-  check "Shift held: 'C' carries 0x03" has_line "$ev" "^char 'C' 0x43 flags 0x03$"
-  check "the non-extended letter keys send no key event" no_line "$ev" "^key 0x(58|41)$"
-  check "six moves give three events (1st, 3rd, 5th)" \
-    equals "$(grep -E '^move x=[0-9]+ y=20 ' "$ev" | sed 's/ y=.*//' | tr '\n' ' ')" "move x=10 move x=30 move x=50 "
-  check "a click gives a press and a release" \
-    equals "$(grep -E '^(down|up) x=60 ' "$ev" | cut -d' ' -f1,5 | tr '\n' ' ')" "down 0x0001 up 0x0000 "
-  # The move there follows the release of the click, so it is sent; then only the press.
-  check "press inside, release outside: only the press" \
-    equals "$(grep -E '^(down|up|move) x=100 ' "$ev" | cut -d' ' -f1 | tr '\n' ' ')" "move down "
-  check "nothing from outside the window" no_line "$ev" "x=(8|9)[0-9][0-9] "
-}
-
 # What ties a top-level window to the desktop entry: the class of its WM_CLASS,
 # whether it has an icon, a process id and the machine it runs on.
 _program_identity() {  # ID
@@ -415,10 +363,10 @@ type_text() {  # TEXT: letters, digits, '.', '-'
 
 config_by_ip() {  # ADDR (empty: keep what the dialog shows)
   local dlg radio edit
-  dlg=$(xs_wait_window "IP Phone Configuration" 15) || fail "no configuration dialog"
+  dlg=$(xs_wait_window "IP Phone Configuration" 15) || { echo "   no configuration dialog" >&2; return 1; }
   xs_focus "$dlg"
   if [ -n "$1" ]; then
-    radio=$(xs_control 1002 5) && edit=$(xs_control 1010 5) || fail "no IP controls"
+    radio=$(xs_control 1002 5) && edit=$(xs_control 1010 5) || { echo "   no IP controls" >&2; return 1; }
     xs_click_control "$radio"
     xs_click_control "$edit"
     type_text "$1"
@@ -429,7 +377,7 @@ config_by_ip() {  # ADDR (empty: keep what the dialog shows)
 
 password_enter() {  # TEXT
   local pw
-  pw=$(xs_wait_window "IP Phone Password Entry" 10) || fail "no password dialog"
+  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
   xs_focus "$pw"
   type_text "$1"
   sleep 0.2

@@ -15,7 +15,7 @@ program_scenario "$@" --needs setxkbmap /usr/bin/import
 im_start "$server" "$NETNS_TMP/im"
 case $? in
 0) ;;
-77) echo "skipped: $server is not installed"; exit 77 ;;
+77) skip "$server is not installed" ;;
 *) fail "$server does not start" ;;
 esac
 

@@ -12,7 +12,7 @@
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@" --needs setxkbmap
-[ -x "$LINUX_BUILD/quendra-km" ] || { echo "skipped: no quendra-km in $LINUX_BUILD" >&2; exit 77; }
+[ -x "$LINUX_BUILD/quendra-km" ] || skip "no quendra-km in $LINUX_BUILD"
 
 key_rows=(a shift+a ctrl+a alt+a alt+shift+slash F10+then+Escape KP_Enter ctrl+Pause Shift_R Control_R Delete Right
           KP_Right Super_L

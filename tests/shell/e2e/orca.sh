@@ -13,7 +13,7 @@ set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_args "$@"
 program_require dbus-run-session dbus-send unshare orca
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is missing" >&2; exit 77; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is missing"
 program_start
 
 top=$(cd "$(dirname "$0")/../../.." && pwd)

@@ -7,16 +7,15 @@
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
 #   # variants: V...      one entry per V (e2e.PLATFORM.SCENARIO.V), which it reads
 #                         from SCENARIO_VARIANT
-set(quendra_e2e_scenarios
-    first_run openbox no_phone escape store_fails signals input_method preset busy_port dpi144 xwayland accessibility orca
-    key_burst wine_guard key_table dpi_awareness end_session minimised dll_directories)
+# Every *.sh here is a scenario; a new one is picked up at the next configure.
+file(GLOB quendra_e2e_scenarios CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.sh)
 
 # PLATFORM ARGS the arguments after the platform (the build, for wine the
 # Linux build) LABELS the platform's labels.
 function(quendra_e2e_tests platform)
   cmake_parse_arguments(PARSE_ARGV 1 e2e "" "" "LABELS;ARGS")
-  foreach(scenario ${quendra_e2e_scenarios})
-    set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${scenario}.sh)
+  foreach(script ${quendra_e2e_scenarios})
+    get_filename_component(scenario ${script} NAME_WE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
     file(STRINGS ${script} platforms REGEX "^# platforms:")
     file(STRINGS ${script} extra REGEX "^# labels:")
@@ -27,6 +26,9 @@ function(quendra_e2e_tests platform)
       string(REGEX REPLACE "^# [a-z ]+: *" "" ${list} "${${list}}")
       separate_arguments(${list})
     endforeach()
+    if(NOT platforms)
+      message(FATAL_ERROR "${script}: no '# platforms:' line")
+    endif()
     if(NOT platform IN_LIST platforms OR (normal_only AND NOT QUENDRA_SANITIZE STREQUAL ""))
       continue()
     endif()
