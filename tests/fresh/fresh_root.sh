@@ -144,7 +144,8 @@ step services bash -c '
     [ "$(systemctl is-enabled "$unit" 2>&1)" = disabled ] || { echo "$unit: $(systemctl is-enabled "$unit" 2>&1)"; exit 1; }
   done
   for script in ufw dbus; do
-    ls /etc/rc2.d/K[0-9][0-9]$script >/dev/null 2>&1 || { echo "no K link for $script: $(ls /etc/rc2.d)"; exit 1; }
+    links=$(cd /etc && ls -d rc[S2-5].d/[SK][0-9][0-9]$script 2>/dev/null | tr "\n" " ")
+    [[ $links == *K* && $links != *S[0-9]* ]] || { echo "$script boot links: ${links:-none}"; exit 1; }
   done
   [ ! -e /usr/sbin/policy-rc.d ] || { echo "policy-rc.d left behind"; exit 1; }
   # A private session bus, as the tests start theirs.
