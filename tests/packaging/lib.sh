@@ -11,18 +11,18 @@ build_deb() {
 }
 
 # tree_paths DIR...: the lines of stdin that name a path in one of the DIRs, or a DIR itself, as
-# a whole path: "/p" matches "/p", "/p/x.cpp" and "at /p/x.cpp:3", never "/proc/self/exe",
-# "/usr/p" or "/p2". Plain text, not a pattern: a folder's name may hold any character.
+# a whole path (at the start of the line or after a blank, quote, "=", ":" and the like): "/p"
+# matches "/p", "/p/x.cpp" and "at /p/x.cpp:3", never "/proc/self/exe", "/usr/p", "/p2", or
+# "n*/p" (bytes that strings(1) took for text). Plain text, not a pattern.
 tree_paths() {
   awk -v dirs="$(printf '%s\n' "$@")" '
     BEGIN { n = split(dirs, dir, "\n") }
-    function whole(line, d,   at, rest, before, after) {
-      rest = line
-      while ((at = index(rest, d)) > 0) {
-        before = at > 1 ? substr(rest, at - 1, 1) : ""
-        after = substr(rest, at + length(d), 1)
-        if (before !~ /[[:alnum:]._+~\/-]/ && (after == "/" || after !~ /[[:alnum:]._+~-]/)) return 1
-        rest = substr(rest, at + 1)
+    function whole(line, d,   from, at, before, after) {
+      for (from = 0; (at = index(substr(line, from + 1), d)) > 0; from += at) {
+        before = from + at > 1 ? substr(line, from + at - 1, 1) : ""
+        after = substr(line, from + at + length(d), 1)
+        if ((before == "" || index(" \t\"'\''=:([,;", before)) &&
+            (after == "" || index("/ \t\"'\'':)],;", after))) return 1
       }
       return 0
     }

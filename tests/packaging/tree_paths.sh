@@ -22,6 +22,9 @@ done <<'TABLE'
 /p|assertion at /p/src/main.cpp:12|yes
 /p|"/p/build"|yes
 /p|/p:/usr/lib|yes
+/p|$ORIGIN:/p/build|yes
+/p|n*/p|no
+/p|x/p, then /p/a|yes
 /tmp/b /p|/tmp/b/packages|yes
 /tmp/b /p|/tmp/b-2/packages|no
 /w/a+b.c|/w/a+b.c/x|yes
