@@ -59,6 +59,7 @@ probe_start() {
     wait_line "$work/probe.out" '^READY' 10 && win=$(xs_wait_window "layer probe" 5)
     return 0
 }
+alive() { kill -0 "$1" 2>/dev/null; }
 probe_stop() {
     xvfb_end_process "$probe_pid"
     probe_pid=""
@@ -102,7 +103,7 @@ done
 for address in 'unix:path=%zz' 'unix:path=%' 'unix:abstract=%g0,guid=1' 'unix:' 'nonsense' ';;'; do
     probe_start "$address"
     check "address '$address': the window opens" test -n "$win"
-    check "address '$address': the program runs on" kill -0 "$probe_pid"
+    check "address '$address': the program runs on" alive "$probe_pid"
     probe_stop
 done
 
@@ -157,10 +158,12 @@ check "the portal's high contrast" equals "$(becomes "$win" FFFFFF)" FFFFFF
 forge contrast 0 color-scheme 1
 check "another client cannot turn high contrast off" equals "$(stays "$win" FFFFFF)" FFFFFF
 # A restarted portal (a new unique name) is followed: asked again, then heard.
-xvfb_end_process "$portal_pid"
-portal_start 1 0
-check "a restarted portal is asked again" equals "$(becomes "$win" 353535)" 353535
 portal_set 2 0
-check "the restarted portal's change is heard" equals "$(becomes "$win" F6F5F4)" F6F5F4
+check "the portal's light again" equals "$(becomes "$win" F6F5F4)" F6F5F4
+xvfb_end_process "$portal_pid"
+portal_start 0 1
+check "a restarted portal is asked again" equals "$(becomes "$win" FFFFFF)" FFFFFF
+portal_set 1 0
+check "the restarted portal's change is heard" equals "$(becomes "$win" 353535)" 353535
 probe_stop
 checks_done
