@@ -107,6 +107,24 @@ for address in 'unix:path=%zz' 'unix:path=%' 'unix:abstract=%g0,guid=1' 'unix:' 
     probe_stop
 done
 
+# ---- addresses libdbus would start a program for: nothing is started ----
+# (The accessibility bridge is left out: it takes any address as a bus.)
+if command -v strace >/dev/null; then
+    for address in 'autolaunch:' 'unixexec:path=/bin/true'; do
+        DBUS_SESSION_BUS_ADDRESS=$address NO_AT_BRIDGE=1 strace -f -qq -e trace=execve -o "$work/trace" \
+            "$probe" main >"$work/probe.out" 2>"$work/probe.err" &
+        tracer=$!
+        win=""
+        wait_line "$work/probe.out" '^READY' 10 && win=$(xs_wait_window "layer probe" 5)
+        sleep 0.5  # room for a start, were there one
+        check "address '$address': the window opens" test -n "$win"
+        check "address '$address': nothing started" equals "$(grep 'execve(' "$work/trace" | grep -vc "$probe")" 0
+        probe_pid=$(ps -o pid= --ppid "$tracer" | tr -d " " | head -n1)
+        [ -n "$probe_pid" ] && probe_stop
+        xvfb_end_process "$tracer"
+    done
+fi
+
 # ---- the portal's word counts only from the portal ----
 cat >"$work/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -26,6 +26,7 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace portal_settings {
@@ -267,17 +268,31 @@ void run(std::string address) {
     d->dbus_connection_unref(c);
 }
 
+// The unix-socket entries of a bus address. libdbus would also run a program
+// for some others ("autolaunch:", "unixexec:"), and no bus is ever started for us.
+std::string unixEntries(const std::string& address) {
+    std::string kept;
+    for (std::size_t start = 0; start <= address.size();) {
+        std::size_t end = address.find(';', start);
+        if (end == std::string::npos) end = address.size();
+        if (address.compare(start, 5, "unix:") == 0) kept += (kept.empty() ? "" : ";") + address.substr(start, end - start);
+        start = end + 1;
+    }
+    return kept;
+}
+
 }  // namespace
 
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
         State& s = state();
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string address = unixEntries(named ? named : "");
         std::lock_guard guard(s.lock);
         s.started = true;
         s.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWaitMs);
-        if (!address || !*address) {  // no bus: never launch one
+        if (address.empty()) {
             s.settled = true;
             return;
         }
@@ -287,7 +302,7 @@ void start() {
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
-            std::thread(run, std::string(address)).detach();
+            std::thread(run, std::move(address)).detach();
         } catch (const std::system_error&) {
             s.settled = true;
         }
