@@ -60,9 +60,10 @@ probe_start() {
     return 0
 }
 alive() { kill -0 "$1" 2>/dev/null; }
-probe_stop() {
+probe_stop() {  # its error output is kept for the sanitizers' check at the end
     xvfb_end_process "$probe_pid"
     probe_pid=""
+    cat "$work/probe.err" >>"$work/probes.err" 2>/dev/null
 }
 
 face() {  # ID: the colour of the window's face, as RRGGBB
@@ -184,4 +185,5 @@ check "a restarted portal is asked again" equals "$(becomes "$win" FFFFFF)" FFFF
 portal_set 1 0
 check "the restarted portal's change is heard" equals "$(becomes "$win" 353535)" 353535
 probe_stop
+check "no sanitizer report" equals "$(grep -c -e 'Sanitizer' -e 'runtime error' "$work/probes.err")" 0
 checks_done
