@@ -9,7 +9,6 @@
 #include "link/forwarding.h"
 #include "link/receiver.h"
 #include "link/trace.h"
-#include "tests/lib/temp_folder.h"
 #include "tests/link/link_test_support.h"
 
 #include <cstdlib>
@@ -776,8 +775,8 @@ TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
 
 TEST_F(ConnectionTest, TraceOfALoginShowsEachStepAndRefusalAndNoSecret) {
     REQUIRE_OWN_PROCESS();
-    TempFolder folder("quendra-trace");
-    const std::string path = (folder.path() / "trace.txt").string();
+    TempFile file;
+    const std::string& path = file.path;
 #ifdef _WIN32
     _putenv_s("QUENDRA_TRACE", path.c_str());
 #else

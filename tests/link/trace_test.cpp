@@ -6,7 +6,6 @@
 #include "link/endpoint.h"
 #include "link/forwarding.h"
 #include "link/receiver.h"
-#include "tests/lib/temp_folder.h"
 #include "tests/link/link_test_support.h"
 
 #include <cstdlib>
@@ -51,8 +50,6 @@ protected:
     void SetUp() override {
         LinkTest::SetUp();
         forgetTraceForTest();
-        ASSERT_FALSE(folder.path().empty());
-        path = (folder.path() / "trace.txt").string();
     }
     void TearDown() override {
         forgetTraceForTest();
@@ -64,8 +61,8 @@ protected:
         ASSERT_TRUE(traceOn);
     }
     std::string trace() { return fileText(path); }
-    TempFolder folder{"quendra-trace"};
-    std::string path;
+    TempFile file;
+    const std::string& path = file.path;
 };
 
 // ---- Where the lines go ----------------------------------------------------------------

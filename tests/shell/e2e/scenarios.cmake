@@ -9,7 +9,7 @@
 #                         from SCENARIO_VARIANT
 set(quendra_e2e_scenarios
     first_run openbox no_phone escape store_fails signals input_method preset busy_port dpi144 xwayland accessibility orca
-    key_burst wine_guard key_table dpi_awareness end_session minimised dll_directories)
+    key_burst wine_guard key_table dpi_awareness end_session minimised dll_directories trace)
 
 # PLATFORM ARGS the arguments after the platform (the build, for wine the
 # Linux build) LABELS the platform's labels.
