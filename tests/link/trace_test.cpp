@@ -105,7 +105,7 @@ const SinkCase SinkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Values, TraceSink, ::testing::ValuesIn(SinkCases));
 
 TEST_F(TraceTest, LinesAreAppendedWholeWithTheTimeSinceTheStart) {
-    { std::ofstream(path) << "earlier run\n"; }
+    { std::ofstream(path, std::ios::binary) << "earlier run\n"; }
     virtualClockSetTickBase(5000);
     traceToFile();
     virtualAdvance(12);  // 1.2 s
