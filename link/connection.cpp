@@ -83,7 +83,8 @@ bool runPhase(const Phase& phase) {
             if (ticks >= waitSeconds.load() * 10 && value == PhaseState::Waiting) {
                 PhaseState expected = PhaseState::Waiting;
                 value = state.compare_exchange_strong(expected, PhaseState::Send) ? PhaseState::Send : expected;
-                if (traceOn && value == PhaseState::Send) traceLine("%s: no answer in %d s", phase.name, waitSeconds.load());
+                if (traceOn && value == PhaseState::Send)
+                    traceLine("%s: no answer in %d s", phase.name, waitSeconds.load());
             }
         } else {
             break;  // no value the receiver stores for this phase: treat it as no answer
@@ -212,7 +213,8 @@ bool runLogin() {
         return true;
     }
     if (traceOn)
-        traceLine("login: %s, error %d", verdict == LoginState::Denied ? "denied" : "no verdict in 10 s", LoginRejected);
+        traceLine("login: %s, error %d", verdict == LoginState::Denied ? "denied" : "no verdict in 10 s",
+                  LoginRejected);
     s.error = LoginRejected;
     return false;
 }

@@ -116,7 +116,8 @@ void traceReceived(const Reply& r, std::size_t length, const Arrival& from, cons
 }
 
 // Why a datagram is not applied, or null. The checks, in order: what the
-// client knows, the source, then where it came from.
+// client knows, the source, then where it came from. Without the trace the
+// source check's reasons are not worked out ("").
 const char* refusal(const Reply& r, const Arrival& from, Apply& apply) {
     if (r.family == Family::None) return "not a phone's frame";
     apply = r.type >= 0 && r.type < TypeCount ? (r.family == Family::Control ? ControlTable : SharingTable)[r.type]

@@ -836,8 +836,9 @@ TEST_F(ConnectionTest, TraceOfALoginShowsEachStepAndRefusalAndNoSecret) {
     // Nothing that holds the password or came from it, the challenge, the
     // phone's name or the line it shows, or a key.
     const std::string h1 = hexDigest(phone->password.data(), phone->password.size());
-    for (const std::string& secret : {phone->password, h1, expectedResponse(phone->password, challengeField(phone->challenge)),
-                                      phone->challenge, std::string("Desk 1"), std::string("'q'")})
+    const std::string response = expectedResponse(phone->password, challengeField(phone->challenge));
+    for (const std::string& secret :
+         {phone->password, h1, response, phone->challenge, std::string("Desk 1"), std::string("'q'")})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
     EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{16}"))) << text;
 }

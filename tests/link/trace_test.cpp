@@ -161,7 +161,8 @@ const RefusalCase RefusalCases[] = {
      "received SearchReply from 10.9.9.9:5100 on interface 1, refused: off-link: not a host of the arrival "
      "interface's subnet"},
     {"search reply from our own address", reply(Family::Control, SearchReply), {ScriptedLocalAddress, Here, 5100},
-     false, true, "received SearchReply from 192.168.0.1:5100 on interface 1, refused: one of this host's own addresses"},
+     false, true,
+     "received SearchReply from 192.168.0.1:5100 on interface 1, refused: one of this host's own addresses"},
     {"search reply from the subnet's broadcast", reply(Family::Control, SearchReply),
      {ip(192, 168, 0, 255), Here, 5100}, false, true,
      "received SearchReply from 192.168.0.255:5100 on interface 1, refused: broadcast or multicast source"},

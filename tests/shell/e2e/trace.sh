@@ -33,7 +33,9 @@ login_once() {  # LOG MARK
   MAIN_ID=$main
   xs_focus "$main"
   xdotool key q z
-  sentinel "$ARTIFACTS/sim.log" "$(grep -n '^login ok$' "$ARTIFACTS/sim.log" | tail -n1 | cut -d: -f1)" End 23 || return 1
+  # End after them: once the phone has it, they have arrived too.
+  sentinel "$ARTIFACTS/sim.log" "$(grep -n '^login ok$' "$ARTIFACTS/sim.log" | tail -n1 | cut -d: -f1)" End 23 ||
+    return 1
   close_main
   [ "$(client_status)" = 0 ]
 }
@@ -72,8 +74,9 @@ check "the login's datagrams, in and out, with their peers" bash -c '
               "received LoginAccepted from $1:5102 on interface [0-9]+$" "login: accepted" "keep-alive: started"; do
     grep -Eq -- "$2$want" "$3" || { echo "   no /$want/" >&2; exit 1; }
   done' sh "${PHONE_ADDR//./\\.}" "$t" "$trace"
+forged="${t}received LoginAccepted from ${FORGER_ADDR//./\\.}:5100 on interface [0-9]+, refused:"
 check "the forged LoginAccepted is refused with its reason" has_line "$trace" \
-  "${t}received LoginAccepted from ${FORGER_ADDR//./\\.}:5100 on interface [0-9]+, refused: (not the phone|no phone found yet)$"
+  "$forged (not the phone|no phone found yet)$"
 check "the typed characters: one line for the type, nothing of the keys" \
   equals "$(grep -Ec "${t}sent CharacterEvent to " "$trace")" 1
 h1=$(printf %s "$PASSWORD" | md5sum | cut -c1-32)
