@@ -68,12 +68,13 @@ protected:
 // ---- Where the lines go ----------------------------------------------------------------
 
 struct SinkCase {
+    const char* name;
     const char* value;  // null: unset; "FILE": the test's file
     bool on;
     bool toFile;
 };
 
-std::ostream& operator<<(std::ostream& o, const SinkCase& c) { return o << (c.value ? c.value : "(unset)"); }
+std::ostream& operator<<(std::ostream& o, const SinkCase& c) { return o << c.name; }
 
 class TraceSink : public TraceTest, public ::testing::WithParamInterface<SinkCase> {};
 
@@ -95,14 +96,15 @@ TEST_P(TraceSink, OnlyTheVariableTurnsItOn) {
 }
 
 const SinkCase SinkCases[] = {
-    {nullptr, false, false},
-    {"", false, false},
-    {"0", false, false},
-    {"1", true, false},
-    {"FILE", true, true},
-    {"/nonexistent-folder-of-quendra/trace.txt", false, false},
+    {"Unset", nullptr, false, false},
+    {"Empty", "", false, false},
+    {"Zero", "0", false, false},
+    {"One", "1", true, false},
+    {"FileName", "FILE", true, true},
+    {"FileThatCannotBeMade", "/nonexistent-folder-of-quendra/trace.txt", false, false},
 };
-INSTANTIATE_TEST_SUITE_P(Values, TraceSink, ::testing::ValuesIn(SinkCases));
+INSTANTIATE_TEST_SUITE_P(Values, TraceSink, ::testing::ValuesIn(SinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceTest, LinesAreAppendedWholeWithTheTimeSinceTheStart) {
     { std::ofstream(path, std::ios::binary) << "earlier run\n"; }
@@ -196,7 +198,20 @@ const RefusalCase RefusalCases[] = {
     {"the phone's challenge", reply(Family::Sharing, LoginChallenge, textBytes("0123456789abcdef")),
      {PhoneIp, Here, 5102}, true, false, "received LoginChallenge from 192.168.0.20:5102 on interface 1"},
 };
-INSTANTIATE_TEST_SUITE_P(Replies, TraceRefusal, ::testing::ValuesIn(RefusalCases));
+// "search reply from off-link" -> SearchReplyFromOffLink
+std::string caseName(const char* what) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = what; *c; ++c) {
+        if (*c == '\'') continue;  // "phone's" -> "Phones"
+        const bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (letter) name += upper && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        upper = !letter;
+    }
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(Replies, TraceRefusal, ::testing::ValuesIn(RefusalCases),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // ---- Keep-alive and input: the type once, never each key ------------------------------
 
