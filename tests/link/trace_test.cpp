@@ -264,6 +264,17 @@ TEST_F(TraceTest, InterfaceListIsTracedWhenItChanges) {
     EXPECT_EQ(linesWith(trace(), "interface 2 192.168.7.1/24 up").size(), 1u);
 }
 
+TEST_F(TraceTest, RouteToAConfiguredPhoneNamesItsInterfaceOrItsAbsence) {
+    traceToFile();
+    pinRouteTo(PhoneIp);
+    scriptedNetSetRouteSource(0);
+    pinRouteTo(ip(10, 20, 30, 40));
+    EXPECT_EQ(linesWith(trace(), "route to 192.168.0.20: from 192.168.0.1, interface 1").size(), 1u) << trace();
+    EXPECT_EQ(linesWith(trace(), "route to 10.20.30.40: from 0.0.0.0, interface 0 (none: no reply will count)").size(),
+              1u)
+        << trace();
+}
+
 TEST_F(TraceTest, OffWritesNothing) {
     setTraceVariable("0");
     startTrace();
