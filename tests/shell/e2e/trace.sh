@@ -11,7 +11,7 @@ set -uo pipefail
 program_scenario "$@"
 
 sender=$LINUX_BUILD/tests/faults/quendra-hostile-send
-[ -x "$sender" ] || _program_skip "build quendra-hostile-send first"
+[ -x "$sender" ] || skip "build quendra-hostile-send first"
 FORGER_ADDR=10.78.0.3  # not a host of its own: frames with this source from the phone's host
 
 store_preset
