@@ -9,6 +9,7 @@
 #                             background or after ip netns exec NS, "${WAYLAND_AS[@]}" CMD &
 #                             makes $! the program itself (setpriv and env exec it)
 #   wayland_input CMD...      one command to the input client (tests/wayland/wl_input.c lists them)
+#   wayland_layout L[:VARIANT]  switch the keyboard layout (the keymap the program gets again)
 #   wayland_input_start       the input client, when wayland_start had --no-input
 #   wayland_sync [SECS]       until the compositor has handled every input sent before
 #   wayland_wait SECS CMD...  until CMD succeeds (every 0.05 s)
@@ -38,7 +39,7 @@
 # in the script's own shell, not in $(...).
 
 WL_DIR="" WL_UID="" WL_COMPOSITOR="" WL_SCALE=1 WL_LAYOUT=us
-WL_PIDS=() WL_SWAY_PID="" WL_INPUT_PID="" WL_CMD_FD="" WL_SYNCS=0 WL_SWAYSOCK="" WL_SWAY_DISPLAY=""
+WL_PIDS=() WL_SWAY_PID="" WL_KWIN_PID="" WL_SEAT_DISPLAY="" WL_INPUT_PID="" WL_CMD_FD="" WL_SYNCS=0 WL_SWAYSOCK="" WL_SWAY_DISPLAY=""
 WAYLAND_AS=() WAYLAND_HOME=""
 WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-}
 
@@ -86,7 +87,7 @@ wayland_start() {
       *) _wl_say "wayland_start: unknown option $1"; return 2 ;;
     esac
   done
-  case $WL_COMPOSITOR in sway|weston) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
+  case $WL_COMPOSITOR in sway|weston|kwin) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
   [ -x "$WAYLAND_INPUT_CLIENT" ] || { _wl_say "no input client at $WAYLAND_INPUT_CLIENT"; return 77; }
@@ -108,9 +109,47 @@ wayland_start() {
               DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
 
   # The bus first: whatever it starts later gets this environment.
-  _wl_spawn "$WL_DIR/dbus.log" dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+  _wl_bus_config >"$WL_DIR/bus.conf"
+  chmod 644 "$WL_DIR/bus.conf"
+  _wl_spawn "$WL_DIR/dbus.log" dbus-daemon --config-file="$WL_DIR/bus.conf" --nofork --nopidfile
   wayland_wait 10 test -S "$WL_DIR/run/bus" || { _wl_say "the bus did not start"; return 1; }
 
+  if [ "$WL_COMPOSITOR" = kwin ]; then
+    _wl_kwin || return 1
+  else
+    _wl_sway || return 1
+  fi
+  export WAYLAND_DISPLAY=$WL_SEAT_DISPLAY
+  [ "$no_input" = 1 ] || wayland_input_start || return 1
+  if [ "$WL_COMPOSITOR" = weston ]; then
+    _wl_weston || return 1
+  fi
+  return 0
+}
+
+# The session bus's own rules, anonymous: the daemon looks a client's uid
+# up in the user database to find its groups and refuses one it cannot find.
+# Only this uid reaches the socket (its folder is 0700).
+_wl_bus_config() {
+  cat <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>$DBUS_SESSION_BUS_ADDRESS</listen>
+  <auth>ANONYMOUS</auth>
+  <allow_anonymous/>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+}
+
+_wl_sway() {
   printf '%s\n' "xwayland disable" "output HEADLESS-1 scale $WL_SCALE" \
     "focus_follows_mouse no" >"$WL_DIR/sway.config"
   chmod 644 "$WL_DIR/sway.config"
@@ -119,12 +158,27 @@ wayland_start() {
   WL_SWAY_PID=${WL_PIDS[-1]}
   WL_SWAYSOCK="" WL_SWAY_DISPLAY=""
   wayland_wait 15 _wl_sway_up || { _wl_say "sway did not start"; tail -n 20 "$WL_DIR/sway.log" >&2; return 1; }
-  export WAYLAND_DISPLAY=$WL_SWAY_DISPLAY
-  [ "$no_input" = 1 ] || wayland_input_start || return 1
-  if [ "$WL_COMPOSITOR" = weston ]; then
-    _wl_weston || return 1
-  fi
-  return 0
+  WL_SEAT_DISPLAY=$WL_SWAY_DISPLAY
+}
+
+# kwin's virtual backend. Its installed binary carries a file capability that
+# a container refuses to exec: a copy (no capability, the same name, which
+# kwin goes by) runs. Its layout comes from its configuration, set here; it
+# offers no virtual devices, only its fake input, opened to any client by
+# KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 (the input client's other backend).
+WL_KWIN_SIZE=1280x720
+_wl_kwin() {
+  command -v kwin_wayland >/dev/null || { _wl_say "kwin_wayland is missing"; return 77; }
+  mkdir -m 755 "$WL_DIR/bin"
+  cp "$(command -v kwin_wayland)" "$WL_DIR/bin/kwin_wayland"
+  _wl_kxkbrc
+  _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$WL_DIR/bin/kwin_wayland" --virtual \
+    --width "${WL_KWIN_SIZE%x*}" --height "${WL_KWIN_SIZE#*x}" --scale "$WL_SCALE" --socket wayland-kwin \
+    --no-lockscreen --no-global-shortcuts --no-kactivities
+  WL_KWIN_PID=${WL_PIDS[-1]}
+  wayland_wait 30 test -S "$WL_DIR/run/wayland-kwin" && sleep 0.5 && _wl_alive "$WL_KWIN_PID" ||
+    { _wl_say "kwin did not start"; tail -n 20 "$WL_DIR/kwin.log" >&2; return 1; }
+  WL_SEAT_DISPLAY=wayland-kwin
 }
 
 _wl_sway_up() {
@@ -159,20 +213,42 @@ wayland_input_start() {
   chown "$WL_UID:$WL_UID" "$WL_DIR/input.fifo" "$replies"
   # Held open read-write here: writes never block, and the client never reads an end.
   exec {WL_CMD_FD}<>"$WL_DIR/input.fifo"
-  _wl_spawn "$WL_DIR/input.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" "$WAYLAND_INPUT_CLIENT" \
+  _wl_spawn "$WL_DIR/input.log" env WAYLAND_DISPLAY="$WL_SEAT_DISPLAY" "$WAYLAND_INPUT_CLIENT" \
     --commands "$WL_DIR/input.fifo" --replies "$replies" --layout "$WL_LAYOUT" \
     --extent "$(wayland_output_size | tr ' ' x)"
   WL_INPUT_PID=${WL_PIDS[-1]}
   wayland_wait 10 grep -qx ready "$replies" ||
     { _wl_say "the input client is not ready"; cat "$replies" "$WL_DIR/input.log" >&2; return 1; }
-  # The seat has its devices once sway lists them.
-  wayland_wait 10 _wl_seat_has_devices || { _wl_say "sway's seat has no virtual devices"; return 1; }
+  # The seat has its devices once sway lists them (kwin makes its fake ones on the first event).
+  [ "$WL_COMPOSITOR" = kwin ] || wayland_wait 10 _wl_seat_has_devices ||
+    { _wl_say "sway's seat has no virtual devices"; return 1; }
 }
 
 _wl_seat_has_devices() {
   local types
   types=$(_wl_swaymsg -t get_inputs -r | jq -r '.[].type' | sort -u | tr '\n' ' ')
   [[ $types == *keyboard* && $types == *pointer* ]]
+}
+
+# A layout switch, as the compositor sees it: the input client's keymap, and
+# under kwin (whose keymap is its own) its configuration, reloaded.
+wayland_layout() {  # L[:VARIANT]
+  WL_LAYOUT=$1
+  if [ "$WL_COMPOSITOR" = kwin ]; then
+    _wl_kxkbrc
+    wayland_as dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig || return 1
+    # Answered after the signal before it was handled: kwin has the new keymap.
+    wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /KWin org.freedesktop.DBus.Peer.Ping \
+      >/dev/null || return 1
+  fi
+  wayland_input layout "$1"
+}
+
+_wl_kxkbrc() {
+  local layout=${WL_LAYOUT%%:*} variant=""
+  [[ $WL_LAYOUT == *:* ]] && variant=${WL_LAYOUT#*:}
+  printf '%s\n' "[Layout]" "LayoutList=$layout" "VariantList=$variant" "Use=true" >"$WL_DIR/config/kxkbrc"
+  chown "$WL_UID:$WL_UID" "$WL_DIR/config/kxkbrc"
 }
 
 wayland_input() {  # CMD...
@@ -196,10 +272,15 @@ wayland_wait_line() {  # FILE ERE SECS
 }
 
 wayland_output_scale() {
+  [ "$WL_COMPOSITOR" = kwin ] && { echo "$WL_SCALE"; return 0; }
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .scale'
 }
 
 wayland_output_size() {
+  if [ "$WL_COMPOSITOR" = kwin ]; then
+    echo "${WL_KWIN_SIZE%x*} ${WL_KWIN_SIZE#*x}"  # kwin's --width and --height are logical already
+    return 0
+  fi
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | "\(.rect.width) \(.rect.height)"'
 }
 

@@ -46,7 +46,7 @@ check_keys() {  # OUT
   for row in "${keys[@]}"; do
     IFS=/ read -r layout cmds want <<<"$row"
     if [ "$layout" != "$layout_now" ]; then
-      wayland_input layout "$layout"
+      wayland_layout "$layout" || fail "$scenario: no layout switch to $layout"
       layout_now=$layout
     fi
     before=$(pressed "$out" | wc -l)
@@ -100,19 +100,19 @@ check_pointer_sway() {  # OUT
   check "$scenario: motion and buttons" equals "$(move_and_click "$out")" "pointer motion 15.00 27.00|$clicks"
 }
 
-# Under weston its frame lies between sway's window and the probe: the point
-# is weston's to choose, the motion from it is ours.
-check_pointer_weston() {  # OUT
-  local out=$1 x y w h ex ey
-  read -r x y w h <<<"$WL_WESTON_RECT"
-  read -r ex ey < <(point_at "$out" $((x + w / 2)) $((y + h / 2)))
+# Elsewhere the probe's place is the compositor's (weston's frame lies
+# between sway's window and the probe; kwin places it): the point is theirs,
+# the motion from it is ours. X Y: a point on the probe.
+check_pointer_placed() {  # OUT X Y
+  local out=$1 ex ey
+  read -r ex ey < <(point_at "$out" "$2" "$3")
   check "$scenario: pointer on the probe" test "$ex" != none
   check "$scenario: motion and buttons" equals "$(move_and_click "$out")" \
     "pointer motion $(awk -v x="$ex" -v y="$ey" 'BEGIN {printf "%.2f %.2f", x + 5, y + 7}')|$clicks"
 }
 
-start_probe() {  # OUT DEBUG-LOG
-  "${WAYLAND_AS[@]}" env WAYLAND_DEBUG=1 "$probe" >"$1" 2>"$2" &
+start_probe() {  # OUT DEBUG-LOG [PROBE-ARG...]
+  "${WAYLAND_AS[@]}" env WAYLAND_DEBUG=1 "$probe" "${@:3}" >"$1" 2>"$2" &
   probe_pid=$!
   wayland_wait_line "$1" '^buffer' 10 || fail "$scenario: the probe drew nothing"
 }
@@ -122,35 +122,57 @@ stop_probe() {
   wait "$probe_pid" 2>/dev/null
 }
 
+# The session's user has its own bus, started with its home: services the
+# bus starts would take the daemon's environment.
+check_bus() {
+  local pid
+  pid=$(pgrep -o -u "$WL_UID" -x dbus-daemon)
+  check "$scenario: the bus answers the session's user" \
+    wayland_as timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId
+  check "$scenario: the bus runs with the session's home" \
+    equals "$(tr '\0' '\n' <"/proc/$pid/environ" | grep '^HOME=')" "HOME=$WAYLAND_HOME"
+}
+
 run_scenario() {  # NAME --scale S --compositor C
-  local out debug scale shot px x y w h conf
+  local out debug scale shot px x y w h conf size
   scenario=$1; shift
   out=$work/$scenario.out debug=$work/$scenario.debug
   wayland_start --layout us "$@" || fail "$scenario: no session"
-  start_probe "$out" "$debug"
+  check_bus
+  # kwin centres the window: big enough to hold the output's middle.
+  start_probe "$out" "$debug" --size 700x400
   check "$scenario: the seat had its devices before the probe came" \
     equals "$(grep -m1 '^seat' "$out")" "seat capabilities keyboard pointer"
   wayland_wait_line "$out" '^keyboard enter' 5
   check_keys "$out"
-  if [ "$WL_COMPOSITOR" = sway ]; then
-    scale=$(wayland_output_scale)
-    check "$scenario: sway's output scale" equals "$scale" "$2"
+  scale=$(wayland_output_scale)
+  check "$scenario: the output's scale" equals "$scale" "$2"
+  # wl_output carries whole numbers: a fractional scale reaches it rounded up.
+  check "$scenario: the output's scale reached the client" \
+    has_line "$out" "^output scale $(awk -v s="$scale" 'BEGIN {print (s == int(s)) ? s : int(s) + 1}')\$"
+  case $WL_COMPOSITOR in
+  sway)
     check_pointer_sway "$out"
     conf=$(awk '/^configure/ {c = $2 "x" $3} END {print c}' "$out")
     check "$scenario: window size is the configured one" equals "$(wayland_window_size wl_probe)" "$conf"
     # The probe draws at scale 1 whatever the output: its buffer is its logical size.
     check "$scenario: attached buffer from the debug log" equals "$(wayland_buffer_size "$debug")" "$conf"
-    check "$scenario: the output's integer scale reached the client" has_line "$out" "^output scale ${scale%.*}\$"
     shot=$work/$scenario.png
     wayland_screenshot "$shot" || fail "$scenario: no screenshot"
     read -r x y w h < <(wayland_window_rect wl_probe)
-    px=$(convert "$shot" -format "%[hex:p{$(((x + w / 2) * ${scale%.*})),$(((y + h / 2) * ${scale%.*}))}]" info:)
+    px=$(convert "$shot" -format "%[hex:p{$(((x + w / 2) * scale)),$(((y + h / 2) * scale))}]" info:)
     check "$scenario: the screenshot shows the probe's colour mid-window" equals "${px:0:6}" 3366CC
-    [ -n "${WAYLAND_ARTIFACTS:-}" ] && mkdir -p "$WAYLAND_ARTIFACTS" && cp "$shot" "$WAYLAND_ARTIFACTS/"
-  else
+    [ -n "${WAYLAND_ARTIFACTS:-}" ] && mkdir -p "$WAYLAND_ARTIFACTS" && cp "$shot" "$WAYLAND_ARTIFACTS/" ;;
+  weston)
     check "$scenario: the probe fills weston's output" has_line "$out" '^configure [1-9][0-9]* [1-9][0-9]*$'
-    check_pointer_weston "$out"
-  fi
+    read -r x y w h <<<"$WL_WESTON_RECT"
+    check_pointer_placed "$out" $((x + w / 2)) $((y + h / 2)) ;;
+  kwin)
+    check "$scenario: the probe keeps the size it asked for" has_line "$out" '^configure 700 400$'
+    check "$scenario: attached buffer from the debug log" equals "$(wayland_buffer_size "$debug")" 700x400
+    read -r w h < <(wayland_output_size)
+    check_pointer_placed "$out" $((w / 2)) $((h / 2)) ;;
+  esac
   stop_probe
   wayland_stop
 }
@@ -158,6 +180,11 @@ run_scenario() {  # NAME --scale S --compositor C
 run_scenario sway-1 --scale 1 --compositor sway
 run_scenario sway-2 --scale 2 --compositor sway
 run_scenario weston-in-sway --scale 1 --compositor weston
+if command -v kwin_wayland >/dev/null; then
+  run_scenario kwin --scale 1.5 --compositor kwin
+else
+  echo "kwin: not installed, not tried"
+fi
 
 # Started the other way round, the probe finds a seat with nothing on it: the
 # harness's order (input client first) is what the program needs.

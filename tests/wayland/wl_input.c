@@ -5,6 +5,13 @@
  *
  *   wl_input --commands FIFO --replies FILE [--layout L[:VARIANT]] [--extent WxH]
  *
+ * Where the compositor offers neither virtual device (kwin), its fake input
+ * (org_kde_kwin_fake_input, which it opens to any client when started with
+ * KWIN_WAYLAND_NO_PERMISSION_CHECKS=1) takes the same commands: keys by
+ * evdev code against the compositor's own keymap, so "layout" there only
+ * tells this client which keys make which keysyms (the compositor's layout
+ * is set in its configuration before it starts).
+ *
  * Keys go as evdev codes against a keymap compiled from the evdev rules, and
  * modifiers are pressed as keys, with the modifier state those keys make. Commands, one a line:
  *   press KEY | release KEY | tap KEY    KEY: an evdev code or a keysym name found at level 1
@@ -37,6 +44,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -47,6 +55,8 @@ struct input {
   struct zwlr_virtual_pointer_manager_v1 *ptr_manager;
   struct zwp_virtual_keyboard_v1 *keyboard;
   struct zwlr_virtual_pointer_v1 *pointer;
+  struct org_kde_kwin_fake_input *fake;  /* set: the devices are the compositor's fake input */
+  uint32_t fake_version, fake_name;
   struct xkb_context *xkb;
   struct xkb_keymap *keymap;
   struct xkb_state *state;  /* what the keys pressed so far make: the compositor takes it from us */
@@ -71,13 +81,25 @@ static uint32_t now_ms(void) {
 
 /* ---- the keymap ---- */
 
+static int send_keymap(struct input *in, struct xkb_keymap *keymap) {
+  char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  size_t size = strlen(text) + 1;
+  int fd = memfd_create("wl_input-keymap", MFD_CLOEXEC), ok;
+  ok = fd >= 0 && write(fd, text, size) == (ssize_t)size;
+  free(text);
+  if (ok) {
+    zwp_virtual_keyboard_v1_keymap(in->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
+    zwp_virtual_keyboard_v1_modifiers(in->keyboard, 0, 0, 0, 0);
+  }
+  if (fd >= 0) close(fd);
+  return ok ? 0 : -1;
+}
+
+/* The compositor's fake input keeps the compositor's keymap: only ours changes. */
 static int set_layout(struct input *in, const char *spec) {
   char layout[64], *variant;
   struct xkb_rule_names names = {.rules = "evdev", .model = "pc105"};
   struct xkb_keymap *keymap;
-  char *text;
-  size_t size;
-  int fd;
 
   snprintf(layout, sizeof layout, "%s", spec);
   variant = strchr(layout, ':');
@@ -86,23 +108,14 @@ static int set_layout(struct input *in, const char *spec) {
   names.variant = variant;
   keymap = xkb_keymap_new_from_names(in->xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return -1;
-  text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-  size = strlen(text) + 1;
-  fd = memfd_create("wl_input-keymap", MFD_CLOEXEC);
-  if (fd < 0 || write(fd, text, size) != (ssize_t)size) {
-    free(text);
+  if (!in->fake && send_keymap(in, keymap) < 0) {
     xkb_keymap_unref(keymap);
-    if (fd >= 0) close(fd);
     return -1;
   }
-  free(text);
-  zwp_virtual_keyboard_v1_keymap(in->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
-  close(fd);
   xkb_state_unref(in->state);
   xkb_keymap_unref(in->keymap);
   in->keymap = keymap;
   in->state = xkb_state_new(keymap);
-  zwp_virtual_keyboard_v1_modifiers(in->keyboard, 0, 0, 0, 0);
   return 0;
 }
 
@@ -177,6 +190,12 @@ static int find_keysym(struct input *in, xkb_keysym_t sym, int *code, xkb_mod_ma
  * after each key, the state it makes goes along, as a real keyboard's would. */
 static void key(struct input *in, int code, int down) {
   enum xkb_state_component changed;
+  if (in->fake) {  /* the compositor's own keyboard state follows these */
+    org_kde_kwin_fake_input_keyboard_key(in->fake, (uint32_t)code, down ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                                          : WL_KEYBOARD_KEY_STATE_RELEASED);
+    xkb_state_update_key(in->state, (xkb_keycode_t)code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    return;
+  }
   zwp_virtual_keyboard_v1_key(in->keyboard, now_ms(),
                               (uint32_t)code, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   changed = xkb_state_update_key(in->state, (xkb_keycode_t)code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -257,6 +276,11 @@ static int button_code(const char *arg) {
 }
 
 static void button(struct input *in, int code, int down) {
+  if (in->fake) {
+    org_kde_kwin_fake_input_button(in->fake, (uint32_t)code, down ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                                   : WL_POINTER_BUTTON_STATE_RELEASED);
+    return;
+  }
   zwlr_virtual_pointer_v1_button(in->pointer, now_ms(), (uint32_t)code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(in->pointer);
@@ -302,13 +326,22 @@ static int run(struct input *in, char *line) {
     if (!a || !b || !in->extent_w) return reply(in, "error abs needs X Y and an extent"), -1;
     x = atof(a), y = atof(b);
     if (x < 0 || y < 0 || x > in->extent_w || y > in->extent_h) return reply(in, "error abs outside the extent"), -1;
-    zwlr_virtual_pointer_v1_motion_absolute(in->pointer, now_ms(), (uint32_t)x, (uint32_t)y, in->extent_w,
-                                            in->extent_h);
-    zwlr_virtual_pointer_v1_frame(in->pointer);
+    if (in->fake) {
+      org_kde_kwin_fake_input_pointer_motion_absolute(in->fake, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    } else {
+      zwlr_virtual_pointer_v1_motion_absolute(in->pointer, now_ms(), (uint32_t)x, (uint32_t)y, in->extent_w,
+                                              in->extent_h);
+      zwlr_virtual_pointer_v1_frame(in->pointer);
+    }
   } else if (!strcmp(cmd, "rel")) {
     if (!a || !b) return reply(in, "error rel needs DX DY"), -1;
-    zwlr_virtual_pointer_v1_motion(in->pointer, now_ms(), wl_fixed_from_double(atof(a)), wl_fixed_from_double(atof(b)));
-    zwlr_virtual_pointer_v1_frame(in->pointer);
+    if (in->fake) {
+      org_kde_kwin_fake_input_pointer_motion(in->fake, wl_fixed_from_double(atof(a)), wl_fixed_from_double(atof(b)));
+    } else {
+      zwlr_virtual_pointer_v1_motion(in->pointer, now_ms(), wl_fixed_from_double(atof(a)),
+                                     wl_fixed_from_double(atof(b)));
+      zwlr_virtual_pointer_v1_frame(in->pointer);
+    }
   } else if (!strcmp(cmd, "button")) {
     code = b ? button_code(b) : -1;
     if (!a || code < 0) return reply(in, "error button needs press|release|click and a button"), -1;
@@ -316,8 +349,13 @@ static int run(struct input *in, char *line) {
     if (strcmp(a, "press")) button(in, code, 0);
   } else if (!strcmp(cmd, "scroll")) {
     if (!a) return reply(in, "error scroll needs DY"), -1;
-    zwlr_virtual_pointer_v1_axis(in->pointer, now_ms(), WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_double(atof(a)));
-    zwlr_virtual_pointer_v1_frame(in->pointer);
+    if (in->fake) {
+      org_kde_kwin_fake_input_axis(in->fake, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_double(atof(a)));
+    } else {
+      zwlr_virtual_pointer_v1_axis(in->pointer, now_ms(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                   wl_fixed_from_double(atof(a)));
+      zwlr_virtual_pointer_v1_frame(in->pointer);
+    }
   } else if (!strcmp(cmd, "sync")) {
     if (wl_display_roundtrip(in->display) < 0) return -2;
     reply(in, "sync %s", a ? a : "");
@@ -329,19 +367,23 @@ static int run(struct input *in, char *line) {
 
 static void global(void *data, struct wl_registry *reg, uint32_t name, const char *iface, uint32_t version) {
   struct input *in = data;
-  (void)version;
   if (!strcmp(iface, wl_seat_interface.name) && !in->seat)
     in->seat = wl_registry_bind(reg, name, &wl_seat_interface, 1);
   else if (!strcmp(iface, zwp_virtual_keyboard_manager_v1_interface.name))
     in->kb_manager = wl_registry_bind(reg, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
   else if (!strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name))
     in->ptr_manager = wl_registry_bind(reg, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+  else if (!strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4) {
+    in->fake_version = 4;
+    in->fake_name = name;
+  }
 }
 static void global_remove(void *data, struct wl_registry *reg, uint32_t name) { (void)data; (void)reg; (void)name; }
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
 int main(int argc, char **argv) {
   struct input in = {0};
+  struct wl_registry *registry;
   const char *commands = NULL, *replies = NULL, *layout = "us";
   char buf[4096];
   size_t have = 0;
@@ -366,14 +408,20 @@ int main(int argc, char **argv) {
 
   in.display = wl_display_connect(NULL);
   if (!in.display) return reply(&in, "error cannot connect to the Wayland display"), 1;
-  wl_registry_add_listener(wl_display_get_registry(in.display), &registry_listener, &in);
+  registry = wl_display_get_registry(in.display);
+  wl_registry_add_listener(registry, &registry_listener, &in);
   wl_display_roundtrip(in.display);
-  if (!in.seat || !in.kb_manager || !in.ptr_manager)
-    return reply(&in, "error the compositor lacks wl_seat, zwp_virtual_keyboard_manager_v1 or "
-                      "zwlr_virtual_pointer_manager_v1"), 1;
+  if (in.seat && in.kb_manager && in.ptr_manager) {
+    in.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(in.kb_manager, in.seat);
+    in.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(in.ptr_manager, in.seat);
+  } else if (in.fake_name) {
+    in.fake = wl_registry_bind(registry, in.fake_name, &org_kde_kwin_fake_input_interface, in.fake_version);
+    org_kde_kwin_fake_input_authenticate(in.fake, "quendra tests", "the tests' keyboard and mouse");
+  } else {
+    return reply(&in, "error the compositor offers neither zwp_virtual_keyboard_manager_v1 with "
+                      "zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input 4"), 1;
+  }
   in.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  in.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(in.kb_manager, in.seat);
-  in.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(in.ptr_manager, in.seat);
   if (!in.xkb || set_layout(&in, layout) < 0) return reply(&in, "error layout %s does not compile", layout), 1;
   if (wl_display_roundtrip(in.display) < 0) return reply(&in, "error the compositor refused the devices"), 1;
   reply(&in, "ready");
@@ -407,8 +455,12 @@ int main(int argc, char **argv) {
 out:
   if (wl_display_get_error(in.display)) reply(&in, "error the display ended the connection (%d)",
                                                wl_display_get_error(in.display));
-  zwp_virtual_keyboard_v1_destroy(in.keyboard);
-  zwlr_virtual_pointer_v1_destroy(in.pointer);
+  if (in.fake) {
+    org_kde_kwin_fake_input_destroy(in.fake);
+  } else {
+    zwp_virtual_keyboard_v1_destroy(in.keyboard);
+    zwlr_virtual_pointer_v1_destroy(in.pointer);
+  }
   wl_display_flush(in.display);
   wl_display_disconnect(in.display);
   return 0;
