@@ -1,47 +1,63 @@
 # A private headless Wayland session for whole-program scenarios, with no X
 # server; sourced. Start reading at wayland_start.
 #
-#   wayland_start [--scale S] [--compositor sway|weston] [--layout L[:VARIANT]] [--no-input]
-#                             folders, a private bus, sway (and weston inside it), the input
-#                             client; exports WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
-#                             DBUS_SESSION_BUS_ADDRESS; sets WAYLAND_AS and WAYLAND_HOME
+#   wayland_start [--scale S] [--compositor sway|weston|kwin] [--layout L[:VARIANT]] [--no-input]
+#                             folders, a private bus, the compositor, the input client (before
+#                             the program: see below); exports WAYLAND_DISPLAY (the compositor
+#                             the program is to use), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS;
+#                             sets WAYLAND_AS and WAYLAND_HOME. 77: something to skip for.
+#                               sway    headless, output HEADLESS-1 at scale S (1280x720 physical)
+#                               weston  sway at scale S with weston 10 as its window (kiosk shell:
+#                                       the program fills weston's output); WL_WESTON_ORIGIN is
+#                                       "X Y", the corner of weston's output in sway's coordinates
+#                               kwin    kwin's virtual backend, WL_KWIN_SIZE (1280x720) logical at S
 #   wayland_as CMD...         CMD as the session's user, with its home and XDG folders; in the
 #                             background or after ip netns exec NS, "${WAYLAND_AS[@]}" CMD &
-#                             makes $! the program itself (setpriv and env exec it)
-#   wayland_input CMD...      one command to the input client (tests/wayland/wl_input.c lists them)
-#   wayland_layout L[:VARIANT]  switch the keyboard layout (the keymap the program gets again)
+#                             makes $! the program itself (setpriv and env exec it). Its output
+#                             goes to files root opens (2>"$dir/log"): the user writes only
+#                             under WAYLAND_HOME and the XDG folders
+#   wayland_input CMD...      one command to the input client (tests/wayland/wl_input.c lists them:
+#                             press/release/tap KEY, type KEYSYM, text STRING, abs X Y, rel DX DY,
+#                             button press|release|click left|right|middle, scroll DY)
+#   wayland_layout L[:VARIANT]  switch the keyboard layout (the program gets the keymap again)
 #   wayland_input_start       the input client, when wayland_start had --no-input
-#   wayland_sync [SECS]       until the compositor has handled every input sent before
+#   wayland_sync [SECS]       until the compositor has handled every input sent before (its
+#                             clients may still be reading it: wait for what they show)
 #   wayland_wait SECS CMD...  until CMD succeeds (every 0.05 s)
 #   wayland_wait_line FILE ERE SECS   until a line of FILE matches
-#   wayland_window_rect APP_ID [SECS] "X Y W H" of its content in layout coordinates (sway; a window
-#                             with no app id by the start of its title)
-#   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway)
-#   wayland_output_scale      sway's scale of HEADLESS-1
-#   wayland_output_size       "W H" of that output in logical pixels (the extent of abs)
+#   wayland_window_rect APP_ID [SECS] "X Y W H" of its content in layout coordinates (sway's tree;
+#                             a window with no app id by the start of its title)
+#   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway's tree)
+#   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's)
+#   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
-#   wayland_screenshot FILE   PNG of sway's whole output, through grim
+#   wayland_screenshot FILE   PNG of sway's whole output (physical pixels), through grim; not kwin
 #   wayland_stop              ends everything and removes the folders; on exit too
 #
 # Why this shape: sway refuses root, so everything runs as a uid the user
 # database does not know, with a home and XDG folders of its own (0700) set
 # before the bus starts: services the bus starts take its environment, and
 # Mesa caches under the home it finds. Headless seats have no keyboard or
-# pointer until a virtual device exists, so the input client comes before
-# the program. Weston's headless backend has no seat at all: weston runs as
-# a client of sway (its wayland backend) and takes sway's seat.
+# pointer until a virtual device exists, and weston takes its parent's seat
+# as it is when it starts, so the input client comes before the program (and
+# before weston). Weston's headless backend has no seat at all: weston runs
+# as a client of sway (its wayland backend) and takes sway's seat.
 #
 # The size of what a program drew: wayland_window_size gives the logical
 # size sway placed; the buffer's own size (scale applied by the program) is
 # in the program's WAYLAND_DEBUG=1 stderr, read by wayland_buffer_size.
 #
 # Every wait is bounded. Safe under `set -euo pipefail`. Call wayland_start
-# in the script's own shell, not in $(...).
+# in the script's own shell, not in $(...). The input client and the probe
+# come from the build (WAYLAND_INPUT_CLIENT, WAYLAND_PROBE; build/tests/wayland/
+# by default).
 
 WL_DIR="" WL_UID="" WL_COMPOSITOR="" WL_SCALE=1 WL_LAYOUT=us
-WL_PIDS=() WL_SWAY_PID="" WL_KWIN_PID="" WL_SEAT_DISPLAY="" WL_INPUT_PID="" WL_CMD_FD="" WL_SYNCS=0 WL_SWAYSOCK="" WL_SWAY_DISPLAY=""
+WL_PIDS=() WL_SWAY_PID="" WL_KWIN_PID="" WL_INPUT_PID="" WL_CMD_FD="" WL_SYNCS=0
+WL_SEAT_DISPLAY="" WL_SWAYSOCK="" WL_SWAY_DISPLAY=""
 WAYLAND_AS=() WAYLAND_HOME=""
-WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-}
+WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-} WAYLAND_PROBE=${WAYLAND_PROBE:-}
+WL_WESTON_RECT="" WL_WESTON_ORIGIN=""
 
 _wl_say() { echo "wayland: $*" >&2; }
 
@@ -90,6 +106,7 @@ wayland_start() {
   case $WL_COMPOSITOR in sway|weston|kwin) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
+  WAYLAND_PROBE=${WAYLAND_PROBE:-$(dirname "$WAYLAND_INPUT_CLIENT")/wl_probe}
   [ -x "$WAYLAND_INPUT_CLIENT" ] || { _wl_say "no input client at $WAYLAND_INPUT_CLIENT"; return 77; }
   _wl_on_exit
   WL_UID=$(_wl_pick_uid) || { _wl_say "no free uid"; return 1; }
@@ -193,17 +210,39 @@ _wl_sway_up() {
 }
 
 # Weston as a window of sway, kiosk shell: the program's window fills
-# weston's output, which fills that window.
+# weston's output. Where that output's corner lies on sway's (weston draws a
+# frame around it) is measured once with the probe, when the input client runs.
 _wl_weston() {
-  local rect w h
+  local w h
   read -r w h < <(wayland_output_size)
   _wl_spawn "$WL_DIR/weston.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
-    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell=kiosk-shell.so --socket=wayland-weston \
-    --idle-time=0 --no-config
-  wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" &&
-    rect=$(wayland_window_rect "Weston Compositor" 15) || { _wl_say "weston did not start"; tail -n 20 "$WL_DIR/weston.log" >&2; _wl_swaymsg -t get_tree -r | jq -c "[recurse(.nodes[]?) | {app_id, name}]" >&2; return 1; }
-  WL_WESTON_RECT=$rect
+    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell=kiosk-shell.so \
+    --socket=wayland-weston --idle-time=0 --no-config
+  if ! wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" ||
+     ! WL_WESTON_RECT=$(wayland_window_rect "Weston Compositor" 15); then
+    _wl_say "weston did not start"; tail -n 20 "$WL_DIR/weston.log" >&2
+    return 1
+  fi
   export WAYLAND_DISPLAY=wayland-weston
+  [ -n "$WL_INPUT_PID" ] && [ -x "$WAYLAND_PROBE" ] || return 0
+  _wl_weston_origin || { _wl_say "could not find weston's output on sway's"; return 1; }
+}
+
+_wl_weston_origin() {
+  local x y w h px py out=$WL_DIR/origin.out pid ok=1
+  read -r x y w h <<<"$WL_WESTON_RECT"
+  "${WAYLAND_AS[@]}" "$WAYLAND_PROBE" >"$out" 2>&1 &
+  pid=$!
+  if wayland_wait_line "$out" '^buffer' 10; then
+    wayland_input abs $((x + w / 2)) $((y + h / 2)) && wayland_sync &&
+      wayland_wait_line "$out" '^pointer (enter|motion)' 5 && ok=0
+  fi
+  if [ "$ok" = 0 ]; then
+    read -r px py < <(grep -E '^pointer (enter|motion)' "$out" | tail -n 1 | awk '{print int($3), int($4)}')
+    WL_WESTON_ORIGIN="$((x + w / 2 - px)) $((y + h / 2 - py))"
+  fi
+  _wl_end "$pid"
+  return "$ok"
 }
 
 wayland_input_start() {

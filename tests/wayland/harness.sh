@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/checks.sh"
 . "$here/../lib/wayland.sh"
 
-WAYLAND_INPUT_CLIENT=${1:?wl_input} probe=${2:?wl_probe}
+WAYLAND_INPUT_CLIENT=${1:?wl_input} WAYLAND_PROBE=${2:?wl_probe} probe=$2
 for tool in sway swaymsg weston setpriv dbus-daemon jq grim convert; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
 done
@@ -72,8 +72,12 @@ point_at() {  # OUT X Y
   before=$(pointer_lines "$1")
   wayland_input abs "$2" "$3"
   wayland_sync || fail "the input client did not answer"
-  wayland_wait 5 test "$(pointer_lines "$1")" -gt "$before" || { echo "none"; return; }
+  wayland_wait 5 moved_since "$1" "$before" || { echo "none"; return; }
   grep '^pointer' "$1" | tail -n 1 | awk '{print $3, $4}'
+}
+
+moved_since() {  # OUT COUNT: a pointer line after the first COUNT, and the last one a position
+  [ "$(pointer_lines "$1")" -gt "$2" ] && grep '^pointer' "$1" | tail -n 1 | grep -Eq '^pointer (enter|motion)'
 }
 
 # Relative motion and buttons from where the pointer is: the lines they give.
@@ -91,18 +95,19 @@ move_and_click() {  # OUT
 
 clicks='pointer button 272 pressed|pointer button 272 released|pointer button 273 pressed|pointer button 273 released'
 
-# On sway the window's place is known: the probe's positions are the window's own, at any scale.
-check_pointer_sway() {  # OUT
-  local out=$1 x y w h
-  read -r x y w h < <(wayland_window_rect wl_probe 5) || fail "no probe window in sway's tree"
-  point_at "$out" 0 0 >/dev/null  # off the window first: on its border
-  check "$scenario: pointer enters where it was put" equals "$(point_at "$out" $((x + 10)) $((y + 20)))" "10.00 20.00"
+# Where the window's place is known (sway's tree; weston's output measured
+# when it started), the probe's positions are the window's own, at any scale.
+check_pointer_known() {  # OUT X Y: the window's corner in sway's coordinates
+  local out=$1
+  # Off the window first (onto sway's border), so that the probe sees the pointer come.
+  wayland_input abs 0 0
+  wayland_sync || fail "the input client did not answer"
+  check "$scenario: pointer goes where it was put" equals "$(point_at "$out" $(($2 + 10)) $(($3 + 20)))" "10.00 20.00"
   check "$scenario: motion and buttons" equals "$(move_and_click "$out")" "pointer motion 15.00 27.00|$clicks"
 }
 
-# Elsewhere the probe's place is the compositor's (weston's frame lies
-# between sway's window and the probe; kwin places it): the point is theirs,
-# the motion from it is ours. X Y: a point on the probe.
+# Under kwin the probe's place is kwin's: the point is its own, the motion
+# from it is ours. X Y: a point on the probe.
 check_pointer_placed() {  # OUT X Y
   local out=$1 ex ey
   read -r ex ey < <(point_at "$out" "$2" "$3")
@@ -152,7 +157,8 @@ run_scenario() {  # NAME --scale S --compositor C
     has_line "$out" "^output scale $(awk -v s="$scale" 'BEGIN {print (s == int(s)) ? s : int(s) + 1}')\$"
   case $WL_COMPOSITOR in
   sway)
-    check_pointer_sway "$out"
+    read -r x y w h < <(wayland_window_rect wl_probe 5) || fail "no probe window in sway's tree"
+    check_pointer_known "$out" "$x" "$y"
     conf=$(awk '/^configure/ {c = $2 "x" $3} END {print c}' "$out")
     check "$scenario: window size is the configured one" equals "$(wayland_window_size wl_probe)" "$conf"
     # The probe draws at scale 1 whatever the output: its buffer is its logical size.
@@ -165,8 +171,7 @@ run_scenario() {  # NAME --scale S --compositor C
     [ -n "${WAYLAND_ARTIFACTS:-}" ] && mkdir -p "$WAYLAND_ARTIFACTS" && cp "$shot" "$WAYLAND_ARTIFACTS/" ;;
   weston)
     check "$scenario: the probe fills weston's output" has_line "$out" '^configure [1-9][0-9]* [1-9][0-9]*$'
-    read -r x y w h <<<"$WL_WESTON_RECT"
-    check_pointer_placed "$out" $((x + w / 2)) $((y + h / 2)) ;;
+    check_pointer_known "$out" $WL_WESTON_ORIGIN ;;
   kwin)
     check "$scenario: the probe keeps the size it asked for" has_line "$out" '^configure 700 400$'
     check "$scenario: attached buffer from the debug log" equals "$(wayland_buffer_size "$debug")" 700x400
