@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Wayland harness (tests/lib/wayland.sh) delivers exactly the input a
-# scenario asks for: a probe client, under sway at scales 1 and 2 and under
-# weston inside sway, must see the keys of a table on us, de and fr layouts
-# (Shift, AltGr and a dead key pressed as keys, evdev codes the layout's own)
-# and the pointer where it was put, and its window and buffer sizes must read
-# the same through the harness as the probe saw them. Last, the order: a seat
-# has no devices until the input client runs.
+# scenario asks for: a probe client, under sway at scales 1 and 2, under
+# weston inside sway and under kwin at 1.5, must see the keys of a table on
+# us, de and fr layouts (Shift, AltGr and a dead key pressed as keys, evdev
+# codes the layout's own) and the pointer where it was put, and its window
+# and buffer sizes must read the same through the harness as the probe saw
+# them; the session's bus must serve its user. Last, the order: a seat has
+# no devices until the input client runs.
 # Usage: harness.sh WL_INPUT WL_PROBE
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 WAYLAND_INPUT_CLIENT=${1:?wl_input} WAYLAND_PROBE=${2:?wl_probe} probe=$2
-for tool in sway swaymsg weston setpriv dbus-daemon jq grim convert; do
+for tool in sway swaymsg weston setpriv dbus-daemon dbus-send pgrep jq grim convert; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
@@ -42,7 +43,7 @@ pressed() { grep -E '^(key [0-9]+ pressed|composed)' "$1" || true; }
 
 # Sends each row's commands on its layout and checks the probe's new lines.
 check_keys() {  # OUT
-  local out=$1 row layout cmds want got before n cmd layout_now=""
+  local out=$1 row layout cmds want got before n cmd c layout_now=""
   for row in "${keys[@]}"; do
     IFS=/ read -r layout cmds want <<<"$row"
     if [ "$layout" != "$layout_now" ]; then
@@ -139,7 +140,7 @@ check_bus() {
 }
 
 run_scenario() {  # NAME --scale S --compositor C
-  local out debug scale shot px x y w h conf size
+  local out debug scale shot px x y w h conf
   scenario=$1; shift
   out=$work/$scenario.out debug=$work/$scenario.debug
   wayland_start --layout us "$@" || fail "$scenario: no session"
