@@ -81,7 +81,7 @@ moved_since() {  # OUT COUNT: a pointer line after the first COUNT, and the last
   [ "$(pointer_lines "$1")" -gt "$2" ] && grep '^pointer' "$1" | tail -n 1 | grep -Eq '^pointer (enter|motion)'
 }
 
-# Relative motion and buttons from where the pointer is: the lines they give.
+# Relative motion, buttons and a scroll from where the pointer is: the lines they give.
 move_and_click() {  # OUT
   local before
   before=$(pointer_lines "$1")
@@ -89,12 +89,13 @@ move_and_click() {  # OUT
   wayland_input button click left
   wayland_input button press right
   wayland_input button release right
+  wayland_input scroll 10
   wayland_sync || fail "the input client did not answer"
-  wayland_wait_line "$1" 'button 273 released' 5
+  wayland_wait_line "$1" '^pointer axis' 5
   grep '^pointer' "$1" | tail -n +$((before + 1)) | paste -sd '|'
 }
 
-clicks='pointer button 272 pressed|pointer button 272 released|pointer button 273 pressed|pointer button 273 released'
+clicks='pointer button 272 pressed|pointer button 272 released|pointer button 273 pressed|pointer button 273 released|pointer axis 0 10.00'
 
 # Where the window's place is known (sway's tree; weston's output measured
 # when it started), the probe's positions are the window's own, at any scale.
