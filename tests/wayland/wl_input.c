@@ -96,12 +96,12 @@ static int send_keymap(struct input *in, struct xkb_keymap *keymap) {
 }
 
 /* The compositor's fake input keeps the compositor's keymap: only ours changes. */
-static int set_layout(struct input *in, const char *spec) {
+static int set_layout(struct input *in, const char *wanted) {
   char layout[64], *variant;
   struct xkb_rule_names names = {.rules = "evdev", .model = "pc105"};
   struct xkb_keymap *keymap;
 
-  snprintf(layout, sizeof layout, "%s", spec);
+  snprintf(layout, sizeof layout, "%s", wanted);
   variant = strchr(layout, ':');
   if (variant) *variant++ = '\0';
   names.layout = layout;
