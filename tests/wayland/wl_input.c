@@ -161,7 +161,7 @@ static int find_keysym(struct input *in, xkb_keysym_t sym, int *code, xkb_mod_ma
 
   for (kc = min; kc <= max; kc++) {
     xkb_level_index_t levels = xkb_keymap_num_levels_for_key(in->keymap, kc, 0);
-    if (best >= 0 && kc - 8 >= 128) break;  /* codes rise: the main block's key stands */
+    if (best >= 0 && best < 128 && kc - 8 >= 128) break;  /* codes rise: a main-block key stands */
     for (level = 0; level < levels && level < best_level; level++) {
       const xkb_keysym_t *syms;
       xkb_mod_mask_t masks[16];
