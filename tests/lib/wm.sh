@@ -1,0 +1,112 @@
+# A real window manager on the test's X server, for the desktop rows
+# (tests/desktop/window_managers.sh) and the whole-program scenarios
+# (xsession.sh); sourced after xvfb.sh.
+#
+#   wm_start NAME DIR   NAME (xfwm4, metacity, openbox, mutter, kwin_x11) on $DISPLAY, its HOME and
+#                       XDG folders and its log (DIR/wm.log) in DIR; returns once it manages and
+#                       focuses a new window (20 s at most); pid in WM_PID
+#   wm_stop             ends it and its bus (bounded); removes nothing
+#
+# Why the wait: a window mapped while a window manager is still starting is
+# adopted later without the focus, and mutter and KWin name themselves on
+# _NET_SUPPORTING_WM_CHECK well before they manage windows. So the wait is for
+# the name, then a probe window (xmessage) framed (_NET_FRAME_EXTENTS) and active.
+#
+# mutter and KWin get a D-Bus session bus of their own that activates nothing
+# (no service of the machine's, nothing left running when it goes), settings in
+# memory or in DIR; KWin without compositing (mutter always composites).
+
+WM_PID="" WM_BUS_PID="" WM_NAME=""
+
+_wm_say() { echo "window manager: $*" >&2; }
+
+# What each names itself on its check window.
+_wm_own_name() {  # NAME
+  case $1 in
+  xfwm4) echo Xfwm4 ;; metacity) echo Metacity ;; openbox) echo Openbox ;;
+  mutter) echo Mutter ;; kwin_x11) echo KWin ;;
+  esac
+}
+
+_wm_bus() {  # DIR: a bus with no service folders
+  cat >"$1/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$1/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  local i
+  # Not --fork: as this shell's child it is reaped when it ends.
+  dbus-daemon --config-file="$1/bus.conf" --nofork --print-address >"$1/bus.address" 2>"$1/bus.log" &
+  WM_BUS_PID=$!
+  for ((i = 0; i < 50; i++)); do
+    [ -s "$1/bus.address" ] && return 0
+    kill -0 "$WM_BUS_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+
+# The name on the check window, then the probe framed and focused; SECS at most.
+_wm_wait_ready() {  # SECS
+  local limit=$(($1 * 10)) name i check probe="" probe_pid
+  name=$(_wm_own_name "$WM_NAME")
+  for ((i = 0; i < limit; i++)); do
+    kill -0 "$WM_PID" 2>/dev/null || { _wm_say "$WM_NAME ended while starting"; return 1; }
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ { print $NF }')
+    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -qF "= \"$name\"" && break
+    sleep 0.1
+  done
+  ((i < limit)) || { _wm_say "$WM_NAME does not name itself $name"; return 1; }
+  xmessage -name quendra-wm-probe -timeout "$1" probe >/dev/null 2>&1 &
+  probe_pid=$!
+  for (( ; i < limit; i++)); do
+    [ -n "$probe" ] || probe=$(xdotool search --classname '^quendra-wm-probe$' 2>/dev/null | head -n1)
+    if [ -n "$probe" ] && xprop -id "$probe" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' &&
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$probe" ]; then
+      break
+    fi
+    sleep 0.1
+  done
+  xvfb_end_process "$probe_pid"
+  ((i < limit)) || { _wm_say "$WM_NAME does not frame and focus a new window"; return 1; }
+}
+
+wm_start() {  # NAME DIR
+  local dir=$2 env
+  WM_NAME=$1
+  mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  env=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+       XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime")
+  case $WM_NAME in
+  mutter | kwin_x11)
+    _wm_bus "$dir" || { _wm_say "no session bus for $WM_NAME"; return 1; }
+    env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1) ;;
+  esac
+  case $WM_NAME in
+  xfwm4) env "${env[@]}" xfwm4 --compositor=off --sm-client-disable >"$dir/wm.log" 2>&1 & ;;
+  metacity) env "${env[@]}" metacity --sm-disable --no-composite >"$dir/wm.log" 2>&1 & ;;
+  openbox) env "${env[@]}" openbox --sm-disable >"$dir/wm.log" 2>&1 & ;;
+  mutter) env "${env[@]}" mutter --x11 --sm-disable >"$dir/wm.log" 2>&1 & ;;
+  kwin_x11) env "${env[@]}" KWIN_COMPOSE=N kwin_x11 >"$dir/wm.log" 2>&1 & ;;
+  *) _wm_say "unknown window manager $WM_NAME"; return 2 ;;
+  esac
+  WM_PID=$!
+  _wm_wait_ready 20
+}
+
+wm_stop() {
+  xvfb_end_process "$WM_PID"
+  xvfb_end_process "$WM_BUS_PID"
+  WM_PID="" WM_BUS_PID=""
+  return 0
+}
