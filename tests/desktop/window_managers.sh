@@ -46,15 +46,6 @@ hints_of() {
 }
 # _NET_FRAME_EXTENTS: left, right, top, bottom.
 framed() { xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{ exit !($3 > 0) }'; }
-# Until the window manager has it active, at most 5 s; answers whether it got there.
-becomes_active() {
-    local i
-    for i in $(seq 1 50); do
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # One probe dialog: active by itself, its size fixed, keys reach it, the WM's close is Cancel.
 dialog_row() {  # MODE TITLE ARGS...
     local mode=$1 title=$2 out=$DESKTOP_WORK/$1.out win size
@@ -62,7 +53,7 @@ dialog_row() {  # MODE TITLE ARGS...
     desktop_run "$out" "$LAYER_PROBE" "$mode" "$@"
     desktop_wait_count "$out" '^STATE' 1 || { check "$wm: $mode dialog up" equals none up; return 1; }
     win=$(desktop_window "$title")
-    becomes_active "$win"
+    wm_wait_active "$win" 5
     check "$wm: $mode dialog active by itself" equals "$(xdotool getactivewindow 2>/dev/null)" "$win"
     check "$wm: $mode dialog framed, a title bar above it" framed "$win"
     size=$(size_of "$win")
@@ -74,6 +65,7 @@ dialog_row() {  # MODE TITLE ARGS...
         desktop_wait_count "$out" '^STATE focus=2 ' 1
         check "$wm: keys reach the dialog" equals "$(grep -c '^STATE focus=2 ' "$out")" 1
     fi
+    wm_settle
     desktop_screenshot "wm_${wm}_$mode"
     wmctrl -i -c "$win"
     local way="the close box"
@@ -97,11 +89,12 @@ OUT=$DESKTOP_WORK/main.out
 desktop_run "$OUT" "$LAYER_PROBE" main
 desktop_wait_count "$OUT" '^READY' 1 || fail "layer probe did not start"
 WIN=$(desktop_window 'layer probe')
-becomes_active "$WIN"
+wm_wait_active "$WIN" 5
 check "$wm: main window 240x64, min = max hints" equals "$(size_of "$WIN")|$(hints_of "$WIN")" "240x64|240x64|240x64"
 check "$wm: main window offers no maximize or resize" \
     equals "$(xprop -id "$WIN" _NET_WM_ALLOWED_ACTIONS | grep -c -e MAXIMIZE -e RESIZE)" 0
 check "$wm: one WM_SIZE, 240x64" equals "$(grep WM_SIZE "$OUT")" "MSG WM_SIZE 0 004000F0"
+wm_settle
 desktop_screenshot "wm_${wm}_main"
 wmctrl -i -c "$WIN"
 desktop_wait_count "$OUT" '^QUIT' 1

@@ -6,6 +6,8 @@
 #                       XDG folders and its log (DIR/wm.log) in DIR; returns once it manages and
 #                       focuses a new window (20 s at most); pid in WM_PID
 #   wm_stop             ends it and its bus (bounded); removes nothing
+#   wm_wait_active ID SECS   until the window manager has window ID active; whether it got there
+#   wm_settle           before a screenshot: time for a compositing one (mutter) to paint what it maps
 #
 # Why the wait: a window mapped while a window manager is still starting is
 # adopted later without the focus, and mutter and KWin name themselves on
@@ -90,8 +92,11 @@ wm_start() {  # NAME DIR
   case $WM_NAME in
   mutter | kwin_x11)
     _wm_bus "$dir" || { _wm_say "no session bus for $WM_NAME"; return 1; }
-    env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1) ;;
+    env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1) ;;
   esac
+  # No map and close animations: a screenshot shows the window, not a fade.
+  mkdir -p "$dir/config/glib-2.0/settings"
+  printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$dir/config/glib-2.0/settings/keyfile"
   case $WM_NAME in
   xfwm4) env "${env[@]}" xfwm4 --compositor=off --sm-client-disable >"$dir/wm.log" 2>&1 & ;;
   metacity) env "${env[@]}" metacity --sm-disable --no-composite >"$dir/wm.log" 2>&1 & ;;
@@ -103,6 +108,17 @@ wm_start() {  # NAME DIR
   WM_PID=$!
   _wm_wait_ready 20
 }
+
+wm_wait_active() {  # ID SECS
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wm_settle() { [ "$WM_NAME" != mutter ] || sleep 0.5; }
 
 wm_stop() {
   xvfb_end_process "$WM_PID"
