@@ -16,7 +16,9 @@
 #
 # mutter and KWin get a D-Bus session bus of their own that activates nothing
 # (no service of the machine's, nothing left running when it goes), settings in
-# memory or in DIR; KWin without compositing (mutter always composites).
+# DIR; KWin without compositing (mutter always composites).
+
+. "$(dirname "${BASH_SOURCE[0]}")/bus.sh"
 
 WM_PID="" WM_BUS_PID="" WM_NAME=""
 
@@ -28,33 +30,6 @@ _wm_own_name() {  # NAME
   xfwm4) echo Xfwm4 ;; metacity) echo Metacity ;; openbox) echo Openbox ;;
   mutter) echo Mutter ;; kwin_x11) echo KWin ;;
   esac
-}
-
-_wm_bus() {  # DIR: a bus with no service folders
-  cat >"$1/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$1/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-  local i
-  # Not --fork: as this shell's child it is reaped when it ends.
-  dbus-daemon --config-file="$1/bus.conf" --nofork --print-address >"$1/bus.address" 2>"$1/bus.log" &
-  WM_BUS_PID=$!
-  for ((i = 0; i < 50; i++)); do
-    [ -s "$1/bus.address" ] && return 0
-    kill -0 "$WM_BUS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  return 1
 }
 
 # The name on the check window, then the probe framed and focused; SECS at most.
@@ -91,7 +66,9 @@ wm_start() {  # NAME DIR
        XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime")
   case $WM_NAME in
   mutter | kwin_x11)
-    _wm_bus "$dir" || { _wm_say "no session bus for $WM_NAME"; return 1; }
+    bus_start "$dir"
+    WM_BUS_PID=$BUS_PID
+    [ -S "$dir/bus" ] || { _wm_say "no session bus for $WM_NAME"; return 1; }
     env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1) ;;
   esac
   # No map and close animations: a screenshot shows the window, not a fade.
