@@ -6,7 +6,8 @@
 # 1000, Tab moves it) and has a frame; its client size is what it asked for and
 # its size hints fix it; the main-style window keeps 240x64 with min = max hints and
 # no maximize offered; the close box (the WM's close, _NET_CLOSE_WINDOW) is
-# Cancel for both dialogs and ends the main window.
+# Cancel for both dialogs and ends the main window (KWin closes no window
+# without a close box: the configuration dialog there ends with Escape).
 # Input method: Xlib's own (local).
 # Usage: window_managers.sh LAYER_PROBE [WM...]
 LAYER_PROBE=$1

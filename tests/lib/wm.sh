@@ -10,9 +10,10 @@
 #   wm_settle           before a screenshot: time for a compositing one (mutter) to paint what it maps
 #
 # Why the wait: a window mapped while a window manager is still starting is
-# adopted later without the focus, and mutter and KWin name themselves on
-# _NET_SUPPORTING_WM_CHECK well before they manage windows. So the wait is for
-# the name, then a probe window (xmessage) framed (_NET_FRAME_EXTENTS) and active.
+# adopted later without the focus (mutter does so), and a check window on the
+# root says only that one has started. So the wait is for the window manager's
+# own name on _NET_SUPPORTING_WM_CHECK, then for a probe window (xmessage)
+# framed (_NET_FRAME_EXTENTS) and active.
 #
 # mutter and KWin get a D-Bus session bus of their own that activates nothing
 # (no service of the machine's, nothing left running when it goes), settings in
@@ -69,11 +70,11 @@ wm_start() {  # NAME DIR
     bus_start "$dir"
     WM_BUS_PID=$BUS_PID
     [ -S "$dir/bus" ] || { _wm_say "no session bus for $WM_NAME"; return 1; }
-    env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1) ;;
+    env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1)
+    # No map and close animations: a screenshot shows the window, not a fade.
+    mkdir -p "$dir/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$dir/config/glib-2.0/settings/keyfile" ;;
   esac
-  # No map and close animations: a screenshot shows the window, not a fade.
-  mkdir -p "$dir/config/glib-2.0/settings"
-  printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$dir/config/glib-2.0/settings/keyfile"
   case $WM_NAME in
   xfwm4) env "${env[@]}" xfwm4 --compositor=off --sm-client-disable >"$dir/wm.log" 2>&1 & ;;
   metacity) env "${env[@]}" metacity --sm-disable --no-composite >"$dir/wm.log" 2>&1 & ;;
