@@ -2,7 +2,7 @@
 // with Shift or Num Lock (it comes from the level-0 keysym), text comes from
 // the input method and is converted to the code page here, once.
 
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/keymap.h"
 
 #include "platform/window/layer/x11/codepage.h"
 #include "platform/window/layer/x11/x11.h"

@@ -15,7 +15,7 @@
 #undef Window
 
 #include "platform/window/layer/driver.h"
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/keymap.h"
 
 #include <cstdint>
 #include <deque>
