@@ -11,7 +11,7 @@
 #undef None
 #include "platform/window/layer/common/layer.h"
 #include "platform/window/layer/x11/accessible_tree.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
 #include <bitset>

@@ -3,7 +3,7 @@
 // when the first connection opens, before any window maps (so nothing shows
 // light first), and followed while windows are open.
 
-#include "platform/window/layer/x11/portal_settings.h"
+#include "platform/window/layer/desktop/portal_settings.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The CLIPBOARD selection: we answer requests for what the common layer put
 // there, and ask its owner for text with a bounded wait.
 
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 #include "platform/secure/secure.h"
 

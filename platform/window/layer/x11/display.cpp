@@ -2,7 +2,7 @@
 // the keyboard tables, the input method and the fonts that hang off it.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xresource.h>

@@ -2,7 +2,7 @@
 // that give them a Win32 window's frame, owner, icon and size rules.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xcursor/Xcursor.h>

@@ -5,7 +5,7 @@
 // here takes one lock for the whole process.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // current unique owner (the one that answered Read, or the new owner the bus
 // announced), never from another client that sends one straight to us.
 
-#include "platform/window/layer/x11/portal_settings.h"
+#include "platform/window/layer/desktop/portal_settings.h"
 
 #include <dbus/dbus.h>
 
