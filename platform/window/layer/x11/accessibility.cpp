@@ -10,7 +10,7 @@
 // the common layer but its common* reports. Xlib's None would shadow ControlKind::None.
 #undef None
 #include "platform/window/layer/common/layer.h"
-#include "platform/window/layer/x11/accessible_tree.h"
+#include "platform/window/layer/accessibility/accessible_tree.h"
 #include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
