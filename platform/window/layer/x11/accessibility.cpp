@@ -56,7 +56,7 @@ bool nonEmpty(const char* value) { return value && *value; }
 // Where libatspi itself looks, in its order, but without ever asking libdbus
 // for a session bus that is not there: that would autolaunch a daemon
 // through dbus-launch and leave it running.
-bool busReachable(Connection& t) {
+bool busReachable(XThread& t) {
     const char* off = std::getenv("NO_AT_BRIDGE");
     if (off && std::strcmp(off, "1") == 0) return false;
     if (nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"))) return true;
@@ -170,7 +170,7 @@ void* loadModule() {
 
 // The libraries load on the thread that will serve the bus, so the first
 // window does not wait for them.
-void load(Connection& t) {
+void load(XThread& t) {
     if (!busReachable(t)) return;
     hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
     hub->applicationName = program_invocation_short_name;
@@ -470,7 +470,7 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
 
 }  // namespace
 
-void threadOpened(Connection& t) {
+void threadOpened(XThread& t) {
     static std::once_flag once;
     std::call_once(once, [&t] { load(t); });
     if (!hub) return;
@@ -479,7 +479,7 @@ void threadOpened(Connection& t) {
     local.channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-void threadClosing(Connection&) {
+void threadClosing(XThread&) {
     if (!hub || !local.channel) return;
     publish({});
     {
@@ -491,7 +491,7 @@ void threadClosing(Connection&) {
     local = Local{};
 }
 
-void sync(Connection& t) {
+void sync(XThread& t) {
     if (!hub || !local.channel || abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (auto& entry : t.surfaces) {
@@ -519,7 +519,7 @@ namespace {
 constexpr auto readerWait = std::chrono::milliseconds(400);
 
 // A key the input method handed back, or answered late, was told already.
-bool toldBefore(const Connection& t, const XKeyEvent& e) {
+bool toldBefore(const XThread& t, const XKeyEvent& e) {
     auto same = [&](const XKeyEvent& o) {
         return o.keycode == e.keycode && o.time == e.time && o.type == e.type && o.window == e.window;
     };
@@ -536,7 +536,7 @@ bool toldBefore(const Connection& t, const XKeyEvent& e) {
 
 }  // namespace
 
-bool keyForReaders(Connection& t, const XKeyEvent& e) {
+bool keyForReaders(XThread& t, const XKeyEvent& e) {
     if (!hub || !local.channel || e.keycode == 0 || toldBefore(t, e)) return false;
     driver::Surface* s = surfaceOf(e.window);
     if (!s) return false;
@@ -584,7 +584,7 @@ bool keyForReaders(Connection& t, const XKeyEvent& e) {
 
 int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }
 
-bool runRequests(Connection&) {
+bool runRequests(XThread&) {
     if (!hub || !local.channel) return false;
     std::uint64_t count;
     if (read(local.channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return false;

@@ -46,7 +46,7 @@ KeyRole roleOf(KeySym sym) {
     }
 }
 
-unsigned modifierMaskOf(Connection& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
+unsigned modifierMaskOf(XThread& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < map->max_keypermod; ++i) {
@@ -91,7 +91,7 @@ void setText(KeyInput& input, std::string& utf8) {
 
 // What the input context typed for an event it passed (or a commit); without
 // one, the key's own symbol.
-std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
+std::string lookupText(XThread& t, driver::Surface* top, XKeyEvent& event) {
     if (!top->inputContext) {
         KeySym plain = NoSymbol;
         unsigned mods = 0;
@@ -119,7 +119,7 @@ enum class TextFrom {
     LateLookup,  // that answer, the press handed back: its own characters, after the key
 };
 
-void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
+void reportKey(XThread& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
     Keyboard& k = t.keyboard;
     unsigned code = event.keycode & 0xFF;
     const KeyCodeInfo& info = k.codes[code];
@@ -216,7 +216,7 @@ bool sameKeyEvent(const XKeyEvent& a, const XKeyEvent& b) {
 
 }  // namespace
 
-void ensureKeyboard(Connection& t) {
+void ensureKeyboard(XThread& t) {
     if (t.keyboard.loaded) return;
     // Repeats then come as presses alone, not as release + press pairs.
     Bool supported = False;
@@ -224,7 +224,7 @@ void ensureKeyboard(Connection& t) {
     loadKeyboard(t);
 }
 
-void loadKeyboard(Connection& t) {
+void loadKeyboard(XThread& t) {
     Keyboard& k = t.keyboard;
     k.loaded = true;
     int minCode = 8, maxCode = 255;
@@ -256,7 +256,7 @@ void loadKeyboard(Connection& t) {
     }
 }
 
-void keysHeldFromServer(Connection& t) {
+void keysHeldFromServer(XThread& t) {
     ensureKeyboard(t);
     char keys[32];
     XQueryKeymap(t.display, keys);
@@ -279,7 +279,7 @@ void remember(Keyboard& k, const XKeyEvent& event, bool answered) {
 // Reports the first `count` key events the input method took without an answer
 // of their own: Swallowed when a later event was answered (a server answers in
 // order, so it kept these), Unanswered when the wait ran out (it may still answer).
-void reportKept(Connection& t, std::size_t count, TextFrom from) {
+void reportKept(XThread& t, std::size_t count, TextFrom from) {
     Keyboard& k = t.keyboard;
     for (; count > 0 && !k.inFlight.empty(); --count) {
         XKeyEvent event = k.inFlight.front();
@@ -292,7 +292,7 @@ void reportKept(Connection& t, std::size_t count, TextFrom from) {
 
 // A press whose answer can be committed text: not a modifier, not a dead key
 // (those an input method keeps, so text after them is for a later press).
-bool mayCommit(Connection& t, const XKeyEvent& press) {
+bool mayCommit(XThread& t, const XKeyEvent& press) {
     if (t.keyboard.codes[press.keycode & 0xFF].role != RoleNone) return false;
     KeySym sym = NoSymbol;
     unsigned consumed = 0;
@@ -302,7 +302,7 @@ bool mayCommit(Connection& t, const XKeyEvent& press) {
 
 // Where `event` (a hand-back) or, for a commit, the oldest press of that window
 // that can have text waits; -1 if nowhere.
-int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
+int inFlightIndex(XThread& t, const XKeyEvent& event, bool commit) {
     const std::deque<XKeyEvent>& inFlight = t.keyboard.inFlight;
     for (std::size_t i = 0; i < inFlight.size(); ++i) {
         const XKeyEvent& taken = inFlight[i];
@@ -315,7 +315,7 @@ int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
 
 // A reported key event a late answer is for: the same event handed back, or,
 // for a commit, the oldest given-up press of that window still without text.
-KeptKey* keptFor(Connection& t, const XKeyEvent& event, bool commit) {
+KeptKey* keptFor(XThread& t, const XKeyEvent& event, bool commit) {
     Keyboard& k = t.keyboard;
     constexpr unsigned size = sizeof k.kept / sizeof k.kept[0];
     for (unsigned i = 0; i < size; ++i) {
@@ -330,7 +330,7 @@ KeptKey* keptFor(Connection& t, const XKeyEvent& event, bool commit) {
 }
 
 // Reports the taken event at `index` with its text, after the ones before it.
-void reportAnswered(Connection& t, int index, driver::Surface* top, const std::string& text, bool committed) {
+void reportAnswered(XThread& t, int index, driver::Surface* top, const std::string& text, bool committed) {
     Keyboard& k = t.keyboard;
     reportKept(t, static_cast<std::size_t>(index), TextFrom::Swallowed);
     XKeyEvent event = k.inFlight.front();
@@ -345,7 +345,7 @@ void reportAnswered(Connection& t, int index, driver::Surface* top, const std::s
 
 // Xlib's own input method answers inside XFilterEvent: the commit it made of the
 // key is at the head of the queue, or the key was kept (a dead key, a compose step).
-bool commitQueued(Connection& t) {
+bool commitQueued(XThread& t) {
     if (XEventsQueued(t.display, QueuedAlready) == 0) return false;
     XEvent next;
     XPeekEvent(t.display, &next);
@@ -354,13 +354,13 @@ bool commitQueued(Connection& t) {
 
 }  // namespace
 
-bool settlePendingKey(Connection& t) {
+bool settlePendingKey(XThread& t) {
     if (t.keyboard.inFlight.empty()) return false;
     reportKept(t, t.keyboard.inFlight.size(), TextFrom::Unanswered);
     return true;
 }
 
-void forgetKeys(Connection& t) {
+void forgetKeys(XThread& t) {
     Keyboard& k = t.keyboard;
     for (XKeyEvent& event : k.inFlight) secureWipe(&event, sizeof event);
     k.inFlight.clear();
@@ -369,7 +369,7 @@ void forgetKeys(Connection& t) {
     wipe(k.pendingDead);
 }
 
-bool keyArrived(Connection& t, XEvent& e) {
+bool keyArrived(XThread& t, XEvent& e) {
     openInputMethod(t);
     ensureKeyboard(t);
     Keyboard& k = t.keyboard;
