@@ -2,6 +2,7 @@
 // event into the report the common layer expects.
 
 #include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/keyboard.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/keysym.h>

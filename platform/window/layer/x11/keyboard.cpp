@@ -5,6 +5,7 @@
 #include "platform/window/layer/keys/keymap.h"
 
 #include "platform/window/layer/codepage/codepage.h"
+#include "platform/window/layer/x11/keyboard.h"
 #include "platform/window/layer/x11/x11.h"
 #include "platform/secure/secure.h"
 

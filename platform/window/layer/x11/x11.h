@@ -137,26 +137,10 @@ struct WindowProperty {
     unsigned char* data = nullptr;
 };
 
-// keyboard.cpp
-void loadKeyboard(XThread& t);
-void ensureKeyboard(XThread& t);
-// A KeyPress/KeyRelease from the queue: through the input method, then reported.
-bool keyArrived(XThread& t, XEvent& event);
-// Gives up on the key events the input method took and has not answered: their
-// keys are reported now, their characters when a late answer comes.
-bool settlePendingKey(XThread& t);
-// Plain key input (a password field) ends: the key events still held, in flight
-// or remembered for a late answer, and a pending accent are dropped, wiped. Keys
-// in flight then were typed into the field, not into what has the focus now.
-void forgetKeys(XThread& t);
-void keysHeldFromServer(XThread& t);
-
 // events.cpp
 bool dispatchEvent(XThread& t, XEvent& event);  // true when it reported something
 
 // surfaces.cpp
-void openInputMethod(XThread& t);
-void createInputContext(XThread& t, driver::Surface* top);
 void surfaceMapped(XThread& t, driver::Surface* surface);
 void surfaceDestroyedByServer(XThread& t, XWindow id);
 
