@@ -12,6 +12,7 @@
 #include "platform/window/layer/common/layer.h"
 #include "platform/window/layer/accessibility/accessible_tree.h"
 #include "platform/window/layer/codepage/codepage.h"
+#include "platform/window/layer/desktop/session_bus.h"
 
 #include <algorithm>
 #include <bitset>
@@ -71,7 +72,15 @@ bool busReachable(XThread& t) {
         }
         if (found) return true;
     }
-    if (nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return true;
+    // libdbus runs a program for an "autolaunch:" entry, and tries the entries in
+    // order: only a unix socket that answers is a bus, and libatspi is left the
+    // answering ones alone.
+    if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS"); nonEmpty(session)) {
+        const std::string answering = session_bus::answeringUnixEntries(session);
+        if (answering.empty()) return false;
+        if (answering != session) setenv("DBUS_SESSION_BUS_ADDRESS", answering.c_str(), 1);
+        return true;
+    }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string path = std::string(runtime) + "/bus";
