@@ -431,6 +431,10 @@ void focusSurface(Surface* s) {
 
 bool isIconic(Surface* s) { return s && s->top->iconic; }
 
+std::uintptr_t accessibleKey(Surface* s) { return s->id; }
+
+int shownScale(Surface* s) { return s->unaware ? s->scale : 100; }
+
 void surfaceOrigin(Surface* s, int* x, int* y) {
     XThread& t = connection();
     *x = *y = 0;
