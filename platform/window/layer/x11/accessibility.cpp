@@ -8,7 +8,6 @@
 
 #include "platform/window/layer/accessibility/accessible_tree.h"
 #include "platform/window/layer/accessibility/module_loader.h"
-#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/desktop/session_bus.h"
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +31,6 @@ namespace x11::accessibility {
 namespace {
 
 using accessible::Node;
-using accessible::Role;
 
 
 accessible::Hub* hub = nullptr;  // set once, before any thread's channel exists; null: no bus
