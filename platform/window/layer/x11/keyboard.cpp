@@ -257,7 +257,7 @@ void reportKey(XThread& t, driver::Surface* top, XKeyEvent& event, TextFrom from
         }
         // Unanswered: whatever the server says later is its text, nothing before.
         if (from == TextFrom::Unanswered && !input.deadKey) input.characters = KeyCharacters::Later;
-        if (!late && !input.deadKey && info.role == RoleNone) wipe(k.pendingDead);
+        if ((!late || from == TextFrom::LateGiven) && !input.deadKey && info.role == RoleNone) wipe(k.pendingDead);
         setText(input, utf8);
     }
     if (late && (!down || (input.textLength == 0 && input.committed))) {
@@ -341,6 +341,8 @@ void remember(Keyboard& k, const XKeyEvent& event, bool answered) {
     k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
 }
 
+bool mayCommit(Connection& t, const XKeyEvent& press);
+
 // Reports the first `count` key events the input method took without an answer
 // of their own (D, B at the top): Swallowed when a later event was answered (a server answers in
 // order, so it kept these), Unanswered when the wait ran out (it may still answer).
@@ -350,8 +352,17 @@ void reportKept(XThread& t, std::size_t count, TextFrom from) {
         XKeyEvent event = k.inFlight.front();
         secureWipe(&k.inFlight.front(), sizeof event);  // a popped slot keeps its bytes
         k.inFlight.pop_front();
-        remember(k, event, from != TextFrom::Unanswered);
-        if (driver::Surface* s = surfaceOf(event.window)) reportKey(t, s->top, event, from, {});
+        // The key after a dead key: a server answers it with a commit, which can come
+        // after it hands back that key's release. Given up, not kept: the commit then
+        // types once, after this key, and still finds the accent (Space types it alone).
+        bool commitDue = from == TextFrom::Swallowed && !t.inputMethodLocal && event.type == KeyPress &&
+                         !k.pendingDead.empty() && mayCommit(t, event);
+        std::string accent = commitDue ? k.pendingDead : std::string();
+        remember(k, event, from != TextFrom::Unanswered && !commitDue);
+        if (driver::Surface* s = surfaceOf(event.window))
+            reportKey(t, s->top, event, commitDue ? TextFrom::Unanswered : from, {});
+        if (commitDue) k.pendingDead.swap(accent);
+        wipe(accent);
     }
 }
 
@@ -403,7 +414,12 @@ void reportAnswered(XThread& t, int index, driver::Surface* top, const std::stri
     k.inFlight.pop_front();
     // Answered by a commit: a server may still hand the press back (after committing a word
     // it passes the key that ended it); that adds the key's own characters, not a second key.
-    if (committed) remember(k, event, true);
+    if (committed) {
+        // Answered in order: the presses given up before it get no commit of their own now.
+        for (KeptKey& kept : k.kept)
+            if (kept.event.window == event.window) kept.answered = true;
+        remember(k, event, true);
+    }
     reportKey(t, top, event, committed ? TextFrom::Given : TextFrom::HandedBack, text);
     secureWipe(&event, sizeof event);
 }
