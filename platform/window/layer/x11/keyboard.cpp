@@ -341,7 +341,7 @@ void remember(Keyboard& k, const XKeyEvent& event, bool answered) {
     k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
 }
 
-bool mayCommit(Connection& t, const XKeyEvent& press);
+bool mayCommit(XThread& t, const XKeyEvent& press);
 
 // Reports the first `count` key events the input method took without an answer
 // of their own (D, B at the top): Swallowed when a later event was answered (a server answers in
