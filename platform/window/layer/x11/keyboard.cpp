@@ -62,7 +62,10 @@
 //      translateMessage, WM_DEADCHAR B4 000D0001. Then 'e' with the commit
 //      (Given). Out: WM_KEYDOWN 45 00120001, WM_CHAR E9 00120001.
 //   Any answer after the dead key (its release handed back) reports it the
-//   same way, at that point. Space after a dead key types the accent alone,
+//   same way, at that point. ibus hands back the letter's release before it
+//   commits for the letter's press: reportKept then reports that press as
+//   given up (Later, the accent kept pending) rather than typing its own
+//   guess, and the commit that follows goes to it as in (C), once. Space after a dead key types the accent alone,
 //   as on Windows, whatever the compose table commits. Given up (the server
 //   stopped), a dead key is still reported as one (Unanswered keeps deadKey).
 
