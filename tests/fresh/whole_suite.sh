@@ -29,17 +29,7 @@ flock -w 1800 8 || { echo "another run holds $cache"; exit 1; }
 work=$(mktemp -d "$build/fresh-root.XXXXXX")
 root=$work/root
 status=0
-cleanup() {
-  local left
-  left=$(fresh_root_mounted_below "$work")
-  if [ -n "$left" ]; then
-    echo "still mounted under $work, not removed:"; echo "$left"
-    exit 1
-  fi
-  fresh_root_keep_downloads "$work" "$cache"
-  rm -rf --one-file-system -- "$work"
-}
-trap 'cleanup; exit $status' EXIT
+trap 'fresh_root_remove "$work" "$cache" || status=1; exit $status' EXIT
 trap 'status=129; exit' HUP; trap 'status=130; exit' INT; trap 'status=143; exit' TERM
 
 t=$(date +%s)

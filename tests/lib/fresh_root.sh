@@ -14,8 +14,9 @@
 #                               folders LOWER (a:b, lowest last) read-only under an overlay at
 #                               /var/cache/apt/archives, what the root downloads going to
 #                               WORK/apt-upper; its status
-#   fresh_root_mounted_below WORK  the mount points under WORK (none once the root's run is over)
-#   fresh_root_keep_downloads WORK CACHE  moves the .debs the root downloaded into CACHE
+#   fresh_root_remove WORK CACHE  the .debs the root downloaded moved into CACHE, for the next run,
+#                               and WORK removed; refused (status 1, the mount points on stdout)
+#                               while anything is still mounted under WORK
 #
 # The root's mounts go with its namespaces; of this machine, only the downloaded packages
 # (read-only) and the claim folder, which the root's X servers share with this machine's tests so
@@ -47,12 +48,15 @@ fresh_root_clone() {  # TOP COMMIT ROOT
     git -C "$3/root/quendra-km" checkout --quiet --detach "$2"
 }
 
-fresh_root_mounted_below() {  # WORK
-  awk -v r="$1" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo
-}
-
-fresh_root_keep_downloads() {  # WORK CACHE
+fresh_root_remove() {  # WORK CACHE
+  local left
+  left=$(awk -v r="$1" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo)
+  if [ -n "$left" ]; then
+    echo "still mounted under $1, not removed:"; echo "$left"
+    return 1
+  fi
   find "$1/apt-upper" -maxdepth 1 -type f -name '*.deb' -exec mv -f -t "$2" {} + 2>/dev/null
+  rm -rf --one-file-system -- "$1"
 }
 
 fresh_root_enter() {  # ROOT WORK CLAIMS LOWER SCRIPT [VAR=VALUE...]
