@@ -103,9 +103,15 @@ on_path source-install
 # Not README commands: tests/run's own first and last steps (tests/lib/services.sh), with the
 # groups that bring services into a root without them: the firewalls (and with them systemd
 # itself: firewalld's polkitd needs a logind) and the tests' (their desktop packages' rc links).
-# The desktop groups need a session bus, and that one must not bring systemd.
-step no-init sh -c '! apt-get install -s --no-install-recommends $(bash tools/deps test stacks bench) |
-  grep -E "^Inst (systemd|systemd-sysv|dbus-user-session|libpam-systemd) "'
+# The desktop groups need a session bus, and that one must not bring systemd;
+# the test and bench groups bring none at all. The stacks' compositors and KDE's
+# window manager need a logind (libseat, polkit), as firewalld does: with them
+# systemd comes as it does with the firewalls.
+step no-init sh -c '
+  ! apt-get install -s --no-install-recommends $(bash tools/deps test bench) |
+    grep -E "^Inst (systemd|systemd-sysv|dbus-user-session|libpam-systemd) " &&
+  ! apt-get install -s --no-install-recommends $(bash tools/deps test stacks bench wayland-test) |
+    grep -E "^Inst dbus-user-session "'
 step services bash -c '
   source tests/lib/services.sh
   services_install /tmp/services.before test firewalls >/dev/null || exit
@@ -176,9 +182,9 @@ else
   fail "the source install block: exit $(result source-install)"; show source-install
 fi
 if [ "$(result no-init)" = 0 ]; then
-  ok "the test, stacks and bench groups bring no systemd"
+  ok "the test and bench groups bring no systemd, no group the session bus that brings it"
 else
-  fail "the test, stacks or bench group brings systemd: exit $(result no-init)"; show no-init
+  fail "the test or bench group brings systemd, or a group dbus-user-session: exit $(result no-init)"; show no-init
 fi
 if [ "$(result services)" = 0 ]; then
   ok "tests/run's install of the test and firewalls groups, then its check: services as found" \
