@@ -36,6 +36,30 @@ bool inSubnet(const NetInterface& e, std::uint32_t source) {
     return source != network && source != (network | ~e.netmask);
 }
 
+// The one rule for a search's answer: null when the source is a unicast host
+// of the arrival interface's subnet, else why not (the trace says it).
+const char* offLinkReason(const Arrival& a, const NetInterface* interfaces, std::size_t count) {
+    if (a.source == AnyAddress) return "source 0.0.0.0";
+    if (isLoopback(a.source)) return "loopback source";
+    if (isBroadcastOrMulticast(a.source, interfaces, count)) return "broadcast or multicast source";
+    for (std::size_t i = 0; i < count; ++i)
+        if (interfaces[i].address == a.source) return "one of this host's own addresses";
+    for (std::size_t i = 0; i < count; ++i) {
+        const NetInterface& e = interfaces[i];
+        if (e.up && !e.loopback && isArrival(e, a) && inSubnet(e, a.source)) return nullptr;
+    }
+    if (a.interfaceIndex == 0) return "the arrival interface is unknown";
+    for (std::size_t i = 0; i < count; ++i) {
+        const NetInterface& e = interfaces[i];
+        if (!isArrival(e, a)) continue;
+        if (!e.up) return "the arrival interface is down";
+        if (e.loopback) return "arrived on loopback";
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (isArrival(interfaces[i], a)) return "off-link: not a host of the arrival interface's subnet";
+    return "the arrival interface is not in the interface list";
+}
+
 // Never destroyed: a detached receiver may still check a datagram at exit.
 std::vector<NetInterface>& list() {
     static auto* entries = new std::vector<NetInterface>(64);
@@ -93,15 +117,7 @@ bool isBroadcastOrMulticast(std::uint32_t source, const NetInterface* interfaces
 }
 
 bool isHostOnArrivalLink(const Arrival& a, const NetInterface* interfaces, std::size_t count) {
-    if (a.source == AnyAddress || isLoopback(a.source) || isBroadcastOrMulticast(a.source, interfaces, count))
-        return false;
-    for (std::size_t i = 0; i < count; ++i)
-        if (interfaces[i].address == a.source) return false;  // one of our own
-    for (std::size_t i = 0; i < count; ++i) {
-        const NetInterface& e = interfaces[i];
-        if (e.up && !e.loopback && isArrival(e, a) && inSubnet(e, a.source)) return true;
-    }
-    return false;
+    return offLinkReason(a, interfaces, count) == nullptr;
 }
 
 std::uint32_t routeInterface(std::uint32_t address, std::uint32_t routeSource, const NetInterface* interfaces,
@@ -162,24 +178,7 @@ bool fromPhone(const Arrival& a, std::uint32_t phone) {
     return a.source != AnyAddress && a.source == phone && pinned != 0 && a.interfaceIndex == pinned;
 }
 
-const char* whyNotFromLink(const Arrival& a) {
-    const NetInterface* entries = list().data();
-    if (a.source == AnyAddress) return "source 0.0.0.0";
-    if (isLoopback(a.source)) return "loopback source";
-    if (isBroadcastOrMulticast(a.source, entries, listCount)) return "broadcast or multicast source";
-    for (std::size_t i = 0; i < listCount; ++i)
-        if (entries[i].address == a.source) return "one of this host's own addresses";
-    if (a.interfaceIndex == 0) return "the arrival interface is unknown";
-    for (std::size_t i = 0; i < listCount; ++i) {
-        const NetInterface& e = entries[i];
-        if (!isArrival(e, a)) continue;
-        if (!e.up) return "the arrival interface is down";
-        if (e.loopback) return "arrived on loopback";
-    }
-    for (std::size_t i = 0; i < listCount; ++i)
-        if (isArrival(entries[i], a)) return "off-link: not a host of the arrival interface's subnet";
-    return "the arrival interface is not in the interface list";
-}
+const char* whyNotFromLink(const Arrival& a) { return offLinkReason(a, list().data(), listCount); }
 
 const char* whyNotFromPhone(const Arrival& a, std::uint32_t phone) {
     if (isBroadcastOrMulticast(a.source, list().data(), listCount)) return "broadcast or multicast source";

@@ -20,6 +20,14 @@
 namespace {
 // Written once by the opening steps on the main thread, read by every thread.
 std::atomic<int> socketFd{-1};
+
+sockaddr_in ipv4(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
+    return a;
+}
 }  // namespace
 
 int posixNetSocket() { return socketFd.load(std::memory_order_relaxed); }
@@ -42,10 +50,7 @@ bool netCreateSocket() {
 }
 
 bool netBind(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
+    const sockaddr_in local = ipv4(address, port);
     return ::bind(posixNetSocket(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
@@ -62,10 +67,7 @@ std::uint16_t netLocalPort() {
 }
 
 long netSendTo(const void* bytes, std::size_t length, std::uint32_t address, std::uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(address);
-    peer.sin_port = htons(port);
+    const sockaddr_in peer = ipv4(address, port);
     ssize_t sent;
     do {
         sent = ::sendto(posixNetSocket(), bytes, length, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
@@ -153,10 +155,7 @@ std::uint32_t netRouteSource(std::uint32_t address) {
     // sends nothing.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(address);
-    peer.sin_port = htons(9);
+    const sockaddr_in peer = ipv4(address, 9);
     sockaddr_in local{};
     socklen_t size = sizeof local;
     std::uint32_t source = 0;

@@ -182,8 +182,8 @@ std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
     }
     std::size_t n = 0;
     if (result == NO_ERROR && table != nullptr) {
-        for (DWORD i = 0; i < table->dwNumEntries; ++i, ++n) {
-            if (n >= capacity) continue;
+        n = table->dwNumEntries;
+        for (std::size_t i = 0; i < n && i < capacity; ++i) {
             const MIB_IPADDRROW& row = table->table[i];
             NetInterface e{};
             e.index = row.dwIndex;
@@ -191,7 +191,7 @@ std::size_t netInterfaces(NetInterface* out, std::size_t capacity) {
             e.netmask = ntohl(row.dwMask);
             e.up = (row.wType & (MIB_IPADDR_DISCONNECTED | MIB_IPADDR_DELETED)) == 0;
             e.loopback = (e.address >> 24) == 127;
-            out[n] = e;
+            out[i] = e;
         }
     }
     if (table != nullptr) HeapFree(GetProcessHeap(), 0, table);

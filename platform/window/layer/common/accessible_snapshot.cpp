@@ -38,6 +38,11 @@ std::string withoutPrefix(const std::string& text) {
     return shown;
 }
 
+bool encloses(const Window* box, const Window* c) {
+    return box->x <= c->x && box->y <= c->y && box->x + box->width >= c->x + c->width &&
+           box->y + box->height >= c->y + c->height;
+}
+
 bool isLabelLike(const Window* w) {
     return w->kind == ControlKind::RadioButton || w->kind == ControlKind::Static;
 }
@@ -61,10 +66,8 @@ std::string editName(const Window* edit) {
         long bestArea = LONG_MAX;
         for (const Window* c : parent->children) {
             if (c->destroyed || c->kind != ControlKind::GroupBox) continue;
-            bool around = c->x <= edit->x && c->y <= edit->y && c->x + c->width >= edit->x + edit->width &&
-                          c->y + c->height >= edit->y + edit->height;
             long area = long(c->width) * c->height;
-            if (around && area < bestArea) best = c, bestArea = area;
+            if (encloses(c, edit) && area < bestArea) best = c, bestArea = area;
         }
     }
     if (!best) return {};
@@ -138,11 +141,6 @@ void describe(Node& n, const Window* w, const Window* focus, bool topFocused) {
 }
 
 bool shownControl(const Window* c) { return !c->destroyed && c->visible && c->surface; }
-
-bool encloses(const Window* box, const Window* c) {
-    return box->x <= c->x && box->y <= c->y && box->x + box->width >= c->x + c->width &&
-           box->y + box->height >= c->y + c->height;
-}
 
 // A group box holds, for a reader, the controls inside its rectangle, as it
 // does for the eye; a child's reader parent is the smallest group box around

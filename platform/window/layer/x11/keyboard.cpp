@@ -65,9 +65,10 @@
 //   same way, at that point. ibus hands back the letter's release before it
 //   commits for the letter's press: reportKept then reports that press as
 //   given up (Later, the accent kept pending) rather than typing its own
-//   guess, and the commit that follows goes to it as in (C), once. Space after a dead key types the accent alone,
-//   as on Windows, whatever the compose table commits. Given up (the server
-//   stopped), a dead key is still reported as one (Unanswered keeps deadKey).
+//   guess, and the commit that follows goes to it as in (C), once. Space
+//   after a dead key types the accent alone, as on Windows, whatever the
+//   compose table commits. Given up (the server stopped), a dead key is still
+//   reported as one (Unanswered keeps deadKey).
 
 #include "platform/window/layer/keys/keymap.h"
 
