@@ -189,22 +189,11 @@ int desktopScale() {
     XThread& t = connection();
     if (!t.display) return 100;
     // Read afresh, not from Xlib's copy taken when the display was opened: a
-    // change applies to the windows opened after it. The first ask after the
-    // open takes that copy, as current as a fresh read.
+    // change applies to the windows opened after it.
     double dpi = 96;
-    std::string text;
-    bool found = false;
-    if (t.resourcesAsOpened) {
-        t.resourcesAsOpened = false;
-        const char* opened = XResourceManagerString(t.display);
-        found = opened != nullptr;
-        if (found) text = opened;
-    } else {
-        const WindowProperty resources(t, t.root, XA_RESOURCE_MANAGER, 1 << 20, XA_STRING);
-        found = resources.data && resources.format == 8;
-        if (found) text.assign(resources.items<char>(), resources.count);
-    }
-    if (found) {
+    const WindowProperty resources(t, t.root, XA_RESOURCE_MANAGER, 1 << 20, XA_STRING);
+    if (resources.data && resources.format == 8) {
+        std::string text(resources.items<char>(), resources.count);
         if (XrmDatabase db = XrmGetStringDatabase(text.c_str())) {
             char* kind = nullptr;
             XrmValue value{};

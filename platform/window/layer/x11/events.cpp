@@ -300,7 +300,6 @@ constexpr int pendingKeyWait = 1000;
 void pumpEvents(bool block) {
     x11::XThread& t = x11::connection();
     if (!t.display) return;
-    t.resourcesAsOpened = false;  // from here on time passes between the open and a window
     bool reported = false;
     for (;;) {
         while (XPending(t.display)) {

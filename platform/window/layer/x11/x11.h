@@ -102,7 +102,6 @@ struct XThread {
     int dialogPoints = 8;             // the dialog font's size in points, as the template gave it
     ::Cursor cursors[2] = {};         // arrow, I-beam; loaded when first used
     bool cursorsLater = true;         // until the first top level is shown: its map does not wait for the theme
-    bool resourcesAsOpened = true;    // no event pumped since the open: Xlib's RESOURCE_MANAGER is current
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
     Atom xsettingsSelection = 0, xsettingsSettings = 0, managerAtom = 0;
