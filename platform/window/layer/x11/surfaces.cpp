@@ -339,7 +339,10 @@ void showSurface(Surface* s, bool activate) {
         XMapWindow(t.display, s->id);
         return;
     }
-    if (s->iconic) return;  // mapping or raising would restore it under most window managers
+    if (s->iconic) {  // mapping or raising would restore it under most window managers
+        defineLaterCursors(t);
+        return;
+    }
     setUserTime(t, s);
     if (activate) {
         XMapRaised(t.display, s->id);

@@ -190,7 +190,7 @@ struct Surface {
     bool hasFocus;                // top level: X focus is inside it
     bool plainKeys;               // password field focused: the local input method only
     bool cursorPending;           // created before the cursors were loaded: defined once shown
-    driver::Cursor cursor;
+    driver::Cursor cursor;        // the class cursor it shows
     XIC inputContext;
     int scale;                    // percent (SurfaceSpec::scale)
     bool unaware;                 // sizes, drawing and pointer in 96-dpi pixels, shown at scale
