@@ -132,9 +132,13 @@ void opening() { portal_settings::start(); }
 void opened(XThread& t) {
     portal_settings::awaitFirst();
     std::string selection = "_XSETTINGS_S" + std::to_string(t.screen);
-    t.xsettingsSelection = XInternAtom(t.display, selection.c_str(), False);
-    t.xsettingsSettings = XInternAtom(t.display, "_XSETTINGS_SETTINGS", False);
-    t.managerAtom = XInternAtom(t.display, "MANAGER", False);
+    // One round trip for the three.
+    char* names[] = {selection.data(), const_cast<char*>("_XSETTINGS_SETTINGS"), const_cast<char*>("MANAGER")};
+    Atom atoms[3] = {};
+    XInternAtoms(t.display, names, 3, False, atoms);
+    t.xsettingsSelection = atoms[0];
+    t.xsettingsSettings = atoms[1];
+    t.managerAtom = atoms[2];
     // A manager that starts later announces itself on the root window.
     XSelectInput(t.display, t.root, StructureNotifyMask);
     readManager(t);

@@ -96,6 +96,20 @@ void setClientMachine(XThread& t, XWindow id) {
     return t.cursors[index];
 }
 
+// The surfaces made before the first top level was shown get their cursors
+// once its map is on its way.
+void defineLaterCursors(XThread& t) {
+    if (!t.cursorsLater) return;
+    t.cursorsLater = false;
+    for (auto& entry : t.surfaces) {
+        driver::Surface* s = entry.second;
+        if (!s->cursorPending) continue;
+        s->cursorPending = false;
+        XDefineCursor(t.display, s->id, cursorOf(t, s->cursor));
+    }
+    XFlush(t.display);
+}
+
 void setSizeHints(XThread& t, const driver::Surface* s, bool position) {
     XSizeHints hints{};
     // Static gravity: a position names the client area's origin, the frame goes round it.
@@ -233,7 +247,9 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     attributes.border_pixel = 0;
     attributes.bit_gravity = NorthWestGravity;
     attributes.colormap = t.colormap;
-    attributes.cursor = cursorOf(t, wanted.cursor);
+    s->cursor = wanted.cursor;
+    s->cursorPending = t.cursorsLater;
+    if (!s->cursorPending) attributes.cursor = cursorOf(t, wanted.cursor);
     long pointer = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     // Controls leave key events to their top level, which routes them to the focused control.
     attributes.event_mask = wanted.parent ? ExposureMask | StructureNotifyMask | pointer
@@ -242,7 +258,8 @@ Surface* createSurface(const SurfaceSpec& wanted) {
     XWindow parentId = wanted.parent ? wanted.parent->id : t.root;
     s->id = XCreateWindow(t.display, parentId, s->x, s->y, static_cast<unsigned>(physical(s, s->width)),
                           static_cast<unsigned>(physical(s, s->height)), 0, t.depth, InputOutput, t.visual,
-                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask | CWCursor,
+                          CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask |
+                              (s->cursorPending ? 0 : CWCursor),
                           &attributes);
     s->top = wanted.parent ? wanted.parent->top : s;
     t.surfaces[s->id] = s;
@@ -322,7 +339,10 @@ void showSurface(Surface* s, bool activate) {
         XMapWindow(t.display, s->id);
         return;
     }
-    if (s->iconic) return;  // mapping or raising would restore it under most window managers
+    if (s->iconic) {  // mapping or raising would restore it under most window managers
+        defineLaterCursors(t);
+        return;
+    }
     setUserTime(t, s);
     if (activate) {
         XMapRaised(t.display, s->id);
@@ -332,6 +352,7 @@ void showSurface(Surface* s, bool activate) {
         XMapWindow(t.display, s->id);
     }
     XFlush(t.display);
+    defineLaterCursors(t);
 }
 
 void hideSurface(Surface* s) {

@@ -101,6 +101,7 @@ struct XThread {
     std::vector<Font> fonts;          // opened on first use, kept until the connection closes
     int dialogPoints = 8;             // the dialog font's size in points, as the template gave it
     ::Cursor cursors[2] = {};         // arrow, I-beam; loaded when first used
+    bool cursorsLater = true;         // until the first top level is shown: its map does not wait for the theme
     Time lastUserTime = 0;
     int xkbEventBase = 0;             // keymap changes arrive as this event type
     Atom xsettingsSelection = 0, xsettingsSettings = 0, managerAtom = 0;
@@ -188,6 +189,8 @@ struct Surface {
     bool focusPending;            // focus asked for before MapNotify
     bool hasFocus;                // top level: X focus is inside it
     bool plainKeys;               // password field focused: the local input method only
+    bool cursorPending;           // created before the cursors were loaded: defined once shown
+    driver::Cursor cursor;        // the class cursor it shows
     XIC inputContext;
     int scale;                    // percent (SurfaceSpec::scale)
     bool unaware;                 // sizes, drawing and pointer in 96-dpi pixels, shown at scale
