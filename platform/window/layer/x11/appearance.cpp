@@ -285,8 +285,8 @@ bool poll(Connection& t) {
 
 }  // namespace x11::appearance
 
-namespace driver {
+namespace driver::onX11 {
 
 ColorScheme colorScheme() { return ColorScheme(x11::appearance::desktop().scheme.load()); }
 
-}  // namespace driver
+}  // namespace driver::onX11

@@ -23,7 +23,7 @@ void releaseCanvas(Connection& t, driver::Surface* s) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -340,4 +340,4 @@ void setSurfaceBackground(Surface* s, std::uint32_t rgb) {
     XSetWindowBackground(t.display, s->id, pixelOf(t, rgb));
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

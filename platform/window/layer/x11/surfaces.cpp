@@ -266,7 +266,7 @@ void surfaceMapped(Connection& t, driver::Surface* s) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -500,9 +500,9 @@ void surfaceOrigin(Surface* s, int* x, int* y) {
     }
 }
 
-}  // namespace driver
+}  // namespace driver::onX11
 
-namespace driver {
+namespace driver::onX11 {
 
 void setPlainKeyInput(Surface* s, bool plain) {
     if (!s || s->top->plainKeys == plain) return;
@@ -518,4 +518,4 @@ void setPlainKeyInput(Surface* s, bool plain) {
     createInputContext(t, top);
 }
 
-}  // namespace driver
+}  // namespace driver::onX11
