@@ -48,10 +48,15 @@ void ensurePicture(Top* top) {
     }
 }
 
-void bufferReleased(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+// A paint that found every buffer busy goes out with the first one back.
+void bufferReleased(void* data, wl_buffer*) {
+    Buffer* b = static_cast<Buffer*>(data);
+    b->busy = false;
+    if (b->top->pendingPresent) present(connection(), b->top);
+}
 const wl_buffer_listener bufferListener = {bufferReleased};
 
-Buffer* newBuffer(Connection& t, int width, int height) {
+Buffer* newBuffer(Connection& t, Top* top, int width, int height) {
     int stride = width * 4;
     std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     int fd = memfd_create("quendra-km-buffer", MFD_CLOEXEC);
@@ -67,6 +72,7 @@ Buffer* newBuffer(Connection& t, int width, int height) {
     }
     wl_shm_pool* pool = wl_shm_create_pool(t.shm, fd, static_cast<std::int32_t>(size));
     auto* b = new Buffer{};
+    b->top = top;
     b->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     ::close(fd);
@@ -229,13 +235,13 @@ void present(Connection& t, Top* top) {
         if (b->busy) continue;
         if (b->width != width || b->height != height) {
             destroyBuffer(b);
-            b = newBuffer(t, width, height);
+            b = newBuffer(t, top, width, height);
             if (!b) continue;
         }
         free = b;
         break;
     }
-    if (!free && top->buffers.size() < 3 && (free = newBuffer(t, width, height))) top->buffers.push_back(free);
+    if (!free && top->buffers.size() < 3 && (free = newBuffer(t, top, width, height))) top->buffers.push_back(free);
     top->buffers.erase(std::remove(top->buffers.begin(), top->buffers.end(), nullptr), top->buffers.end());
     if (!free) {
         top->pendingPresent = true;  // drawn again at the next pump, when a buffer is back

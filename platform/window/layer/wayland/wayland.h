@@ -40,6 +40,7 @@ struct Surface {
 };
 
 struct Buffer {
+    Top* top = nullptr;
     wl_buffer* buffer = nullptr;
     void* data = nullptr;
     std::size_t size = 0;
