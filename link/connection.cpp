@@ -12,6 +12,7 @@
 #include "link/forwarding.h"
 #include "link/receiver.h"
 #include "link/source_check.h"
+#include "link/trace.h"
 #include "platform/clock/clock.h"
 #include "platform/secure/secure.h"
 
@@ -23,6 +24,7 @@ enum class Sent { Yes, No, NotBuilt };
 
 // One request-reply phase: its fields in LinkState, its failure and request.
 struct Phase {
+    const char* name;  // for the trace
     std::atomic<PhaseState> LinkState::*state;
     std::atomic<int> LinkState::*attempts;
     std::atomic<int> LinkState::*waitSeconds;
@@ -39,13 +41,19 @@ bool runPhase(const Phase& phase) {
     std::atomic<int>& waitSeconds = s.link.*phase.waitSeconds;
     int sent = 0, ticks = 0;
     if (attempts.load() <= 0) {
+        if (traceOn) traceLine("%s: no attempts, error %d", phase.name, phase.failure);
         s.error = phase.failure;
         return false;
     }
     PhaseState value = state.load();
+    if (traceOn) traceLine("%s: start, %d attempts of %d s", phase.name, attempts.load(), waitSeconds.load());
     while (sent < attempts.load()) {
-        if (value == PhaseState::Done) return true;
+        if (value == PhaseState::Done) {
+            if (traceOn) traceLine("%s: done", phase.name);
+            return true;
+        }
         if (value == PhaseState::Refused && phase.canBeRefused) {
+            if (traceOn) traceLine("%s: refused by the phone, error %d", phase.name, phase.failure);
             s.error = phase.failure;
             return false;
         }
@@ -56,11 +64,18 @@ bool runPhase(const Phase& phase) {
                 continue;
             }
             value = PhaseState::Waiting;
+            if (traceOn) traceLine("%s: attempt %d of %d", phase.name, sent + 1, attempts.load());
             const Sent result = phase.send();
-            if (result == Sent::NotBuilt) return false;  // error already set
+            if (result == Sent::NotBuilt) {
+                if (traceOn) traceLine("%s: nothing to send, error %d", phase.name, s.error.load());
+                return false;  // error already set
+            }
             ++sent;
             ticks = 0;
-            if (result == Sent::No && phase.unsentEndsPhase) return false;  // error is SendError
+            if (result == Sent::No && phase.unsentEndsPhase) {
+                if (traceOn) traceLine("%s: not sent, error %d", phase.name, s.error.load());
+                return false;  // error is SendError
+            }
         } else if (value == PhaseState::Waiting) {
             sleepTick();
             ++ticks;
@@ -68,11 +83,14 @@ bool runPhase(const Phase& phase) {
             if (ticks >= waitSeconds.load() * 10 && value == PhaseState::Waiting) {
                 PhaseState expected = PhaseState::Waiting;
                 value = state.compare_exchange_strong(expected, PhaseState::Send) ? PhaseState::Send : expected;
+                if (traceOn && value == PhaseState::Send)
+                    traceLine("%s: no answer in %d s", phase.name, waitSeconds.load());
             }
         } else {
             break;  // no value the receiver stores for this phase: treat it as no answer
         }
     }
+    if (traceOn) traceLine("%s: failed, error %d", phase.name, phase.failure);
     s.error = phase.failure;
     return false;
 }
@@ -136,6 +154,7 @@ void wipePassword() { secureWipe(clientState().config.password, PasswordCapacity
 
 // The phase table. Attempts and waits are read from LinkState each time they are used.
 constexpr Phase DiscoveryPhase{
+    .name = "discovery",
     .state = &LinkState::discoveryState,
     .attempts = &LinkState::discoveryAttempts,
     .waitSeconds = &LinkState::discoveryWait,
@@ -144,6 +163,7 @@ constexpr Phase DiscoveryPhase{
     .unsentEndsPhase = true,
 };
 constexpr Phase ServiceStartPhase{
+    .name = "service",
     .state = &LinkState::serviceState,
     .attempts = &LinkState::serviceAttempts,
     .waitSeconds = &LinkState::serviceWait,
@@ -152,6 +172,7 @@ constexpr Phase ServiceStartPhase{
     .canBeRefused = true,
 };
 constexpr Phase SharingConnectPhase{
+    .name = "connect",
     .state = &LinkState::connectState,
     .attempts = &LinkState::connectAttempts,
     .waitSeconds = &LinkState::connectWait,
@@ -172,17 +193,28 @@ bool runLogin() {
     std::atomic<LoginState>& state = s.link.loginState;
     // The 100 ticks cover the whole phase; every challenge seen within them is answered.
     int ticks = 0;
+    if (traceOn) traceLine("login: waiting for a challenge");
     for (LoginState value = state.load();
          (value == LoginState::Waiting || value == LoginState::Challenged) && ticks < 100; value = state.load()) {
         sleepTick();
         ++ticks;
         if (state.load() == LoginState::Challenged) {
             LoginState expected = LoginState::Challenged;
-            if (state.compare_exchange_strong(expected, LoginState::Waiting)) answerChallenge();
+            if (state.compare_exchange_strong(expected, LoginState::Waiting)) {
+                if (traceOn) traceLine("login: answering a challenge");
+                answerChallenge();
+            }
         }
     }
     wipePassword();  // no later phase needs it
-    if (state.load() == LoginState::Accepted) return true;
+    const LoginState verdict = state.load();
+    if (verdict == LoginState::Accepted) {
+        if (traceOn) traceLine("login: accepted");
+        return true;
+    }
+    if (traceOn)
+        traceLine("login: %s, error %d", verdict == LoginState::Denied ? "denied" : "no verdict in 10 s",
+                  LoginRejected);
     s.error = LoginRejected;
     return false;
 }
@@ -190,6 +222,7 @@ bool runLogin() {
 bool connectToPhone() {
     ClientState& s = clientState();
     const bool byAddress = searchMethodOf(s.config) == SearchMethod::ByAddress;
+    if (traceOn) traceLine("connection: %s", byAddress ? "to a configured address" : "by search");
     if (byAddress) {
         s.link.discoveryState = PhaseState::Done;
         std::uint32_t address = 0;
@@ -201,6 +234,7 @@ bool connectToPhone() {
         s.link.phoneAddress = address;
     }
     if (!openEndpoint()) {
+        if (traceOn) traceLine("connection: the endpoint did not open, error %d", s.error.load());
         wipePassword();
         return false;
     }
@@ -216,5 +250,10 @@ bool connectToPhone() {
     // The sequence runs once per process: the password is never needed again.
     wipePassword();
     if (!connected) return false;
+    if (traceOn)
+        traceLine("connected: phone %s, sharing port %u, display %dx%d, keyboard %s, mouse %s",
+                  addressText(s.link.phoneAddress.load()).text, s.link.sharingPort.load(), s.link.displayWidth.load(),
+                  s.link.displayHeight.load(), s.link.keyboardShared.load() ? "on" : "off",
+                  s.link.mouseShared.load() ? "on" : "off");
     return startKeepAlive();
 }

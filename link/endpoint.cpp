@@ -2,6 +2,7 @@
 #include "link/endpoint.h"
 
 #include "core/client_state.h"
+#include "link/trace.h"
 #include "platform/net/net.h"
 
 namespace {
@@ -44,7 +45,9 @@ bool sendFrame(Family family, int type, const void* payload, std::size_t length,
     Frame frame;
     buildFrame(&frame, family, type, payload, length);
     ClientState& s = clientState();
-    if (netSendTo(frame.bytes, FrameSize, address, port) == static_cast<long>(FrameSize)) {
+    const bool sent = netSendTo(frame.bytes, FrameSize, address, port) == static_cast<long>(FrameSize);
+    if (traceOn) traceSent(family, type, address, port, sent);
+    if (sent) {
         s.link.idleTicks.store(0);
         return true;
     }

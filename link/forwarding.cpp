@@ -5,6 +5,7 @@
 
 #include "core/client_state.h"
 #include "link/endpoint.h"
+#include "link/trace.h"
 #include "platform/clock/clock.h"
 #include "platform/thread/thread.h"
 
@@ -43,7 +44,11 @@ bool forwardInput(int code, std::uint32_t word, std::uint32_t value) {
 }
 
 bool startKeepAlive() {
-    if (startRunningThread(clientState().link.keepAliveRunning, keepAliveLoop)) return true;
+    if (startRunningThread(clientState().link.keepAliveRunning, keepAliveLoop)) {
+        if (traceOn) traceLine("keep-alive: started; input events are forwarded");
+        return true;
+    }
+    if (traceOn) traceLine("keep-alive: no thread, error %d", ThreadFailure);
     clientState().error = ThreadFailure;
     return false;
 }

@@ -7,10 +7,12 @@
 #include "core/client_state.h"
 #include "link/frame.h"
 #include "link/source_check.h"
+#include "link/trace.h"
 #include "link/warning.h"
 #include "platform/net/net.h"
 #include "platform/thread/thread.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -24,6 +26,7 @@ constexpr std::uint32_t AnyAddress = 0;
 std::atomic<int> replyApplying{0};
 
 void applySearchReply(ClientState& s, const Reply&, const Arrival& from) {
+    if (traceOn) traceLine("phone %s pinned to interface %u", addressText(from.source).text, from.interfaceIndex);
     pinPhoneInterface(from.interfaceIndex);
     s.link.phoneAddress.store(from.source, Relaxed);
     s.link.discoveryState.store(PhaseState::Done, Release);
@@ -100,32 +103,56 @@ constexpr Apply SharingTable[TypeCount] = {
     nullptr, nullptr, nullptr, applyConnectAccepted, applyLoginChallenge, nullptr, applyLoginAccepted, applyLoginDenied,
 };
 
-}  // namespace
+// One line per datagram: its type, where it came from and arrived, and why
+// it was refused (reason null: taken).
+void traceReceived(const Reply& r, std::size_t length, const Arrival& from, const char* reason) {
+    char type[40];
+    if (r.family == Family::None)
+        std::snprintf(type, sizeof type, "a datagram of %u bytes", static_cast<unsigned>(length));
+    else
+        std::snprintf(type, sizeof type, "%s", typeText(r.family, r.type, false).text);
+    traceLine("received %s from %s:%u on interface %u%s%s", type, addressText(from.source).text, from.port,
+              from.interfaceIndex, reason ? ", refused: " : "", reason ? reason : "");
+}
 
-void applyReply(const std::uint8_t* bytes, std::size_t length, const Arrival& from) {
-    const Reply r = classifyReply(bytes, length);
-    if (r.family == Family::None || r.type >= TypeCount) return;
-    const Apply apply = (r.family == Family::Control ? ControlTable : SharingTable)[r.type];
-    if (apply == nullptr) return;
+// Why a datagram is not applied, or null. The checks, in order: what the
+// client knows, the source, then where it came from. Without the trace the
+// source check's reasons are not worked out ("").
+const char* refusal(const Reply& r, const Arrival& from, Apply& apply) {
+    if (r.family == Family::None) return "not a phone's frame";
+    apply = r.type >= 0 && r.type < TypeCount ? (r.family == Family::Control ? ControlTable : SharingTable)[r.type]
+                                              : nullptr;
+    if (apply == nullptr) return "a type the client does not take";
     ClientState& s = clientState();
     // 0.0.0.0 is never the phone: Linux hands this socket a limited broadcast
     // from a host that has no address yet, and before the phone is found (or
     // with the address "...") phoneAddress is 0 too, so the check below would
     // let such a sender play the phone.
-    if (from.source == AnyAddress) return;
+    if (from.source == AnyAddress) return "source 0.0.0.0";
     // Source check: the first SearchReply while discovery waits may come from
     // any host on the link the search went out on (that is how the phone is
     // found, and its interface pinned); everything else only from the phone's
     // address on that interface.
     if (r.family == Family::Control && r.type == SearchReply) {
-        if (s.link.discoveryState.load() != PhaseState::Waiting || !searchReplyFromLink(from)) return;
+        if (s.link.discoveryState.load() != PhaseState::Waiting) return "discovery is not waiting";
+        if (!searchReplyFromLink(from)) return traceOn ? whyNotFromLink(from) : "";
     } else if (!fromPhone(from, s.link.phoneAddress.load(Relaxed))) {
-        return;
+        return traceOn ? whyNotFromPhone(from, s.link.phoneAddress.load(Relaxed)) : "";
     }
     // A configured address may be a broadcast one; a source can be one only
     // in a forged frame, and its answers would go to the whole subnet.
-    if (broadcastSource(from.source)) return;
-    apply(s, r, from);
+    if (broadcastSource(from.source)) return "broadcast source";
+    return nullptr;
+}
+
+}  // namespace
+
+void applyReply(const std::uint8_t* bytes, std::size_t length, const Arrival& from) {
+    const Reply r = classifyReply(bytes, length);
+    Apply apply = nullptr;
+    const char* reason = refusal(r, from, apply);
+    if (traceOn) traceReceived(r, length, from, reason);
+    if (reason == nullptr) apply(clientState(), r, from);
 }
 
 // ---- The receiver thread ----------------------------------------------------------
@@ -145,24 +172,28 @@ void receiverLoop() {
             got = netReceive(buffer, ReceiveBufferSize);  // a signal's interruption is retried at once
         } while (got.kind == NetReceiveKind::Interrupted);
         if (got.kind == NetReceiveKind::Error) {
+            if (traceOn) traceLine("receive error: the receiver ends");
             s.error = ReceiveFailure;
             showError(nullptr, ReceiveFailure);  // its own text, whatever is in error by now
             break;
         }
+        const Arrival from{got.sourceAddress, got.arrivalInterface, got.sourcePort};
         if (got.length == 0) {
             // Only the phone, as the replies count it (or anyone, once the stop is
             // requested), may end the receiver with an empty datagram; otherwise
             // any host could.
-            if (fromPhone({got.sourceAddress, got.arrivalInterface}, s.link.phoneAddress.load(Relaxed)) ||
-                s.link.receiverRunning.load() != 1)
-                break;
+            const bool ends = fromPhone(from, s.link.phoneAddress.load(Relaxed)) || s.link.receiverRunning.load() != 1;
+            if (traceOn)
+                traceLine("received an empty datagram from %s:%u on interface %u, %s", addressText(from.source).text,
+                          from.port, from.interfaceIndex, ends ? "the receiver ends" : "ignored: not the phone");
+            if (ends) break;
             continue;
         }
         replyApplying = 1;  // before the look at receiverRunning: see stopReceiver
         const bool running = s.link.receiverRunning.load() == 1;
         // A datagram cut at 4096 bytes (got.truncated) is applied like any
         // other: nothing the client reads lies that far in.
-        if (running) applyReply(buffer, got.length, {got.sourceAddress, got.arrivalInterface});
+        if (running) applyReply(buffer, got.length, from);
         replyApplying = 0;
         if (!running) break;
     }

@@ -4,6 +4,7 @@
 // other threads only mark it stale.
 #include "link/source_check.h"
 
+#include "link/trace.h"
 #include "platform/clock/clock.h"
 
 #include <atomic>
@@ -47,6 +48,38 @@ std::atomic<bool> listStale{false};
 std::atomic<std::uint32_t> phoneInterface{0};
 
 std::uint32_t currentTick() { return tickCount() / 100; }
+
+int prefixLength(std::uint32_t mask) {
+    int n = 0;
+    for (; mask & 0x80000000u; mask <<= 1) ++n;
+    return n;
+}
+
+bool sameEntry(const NetInterface& a, const NetInterface& b) {
+    return a.index == b.index && a.address == b.address && a.netmask == b.netmask && a.peer == b.peer &&
+           a.up == b.up && a.loopback == b.loopback && a.pointToPoint == b.pointToPoint;
+}
+
+// The list as it was last traced: a list read again unchanged (each search
+// round, a sprayer's tick) adds no lines.
+std::vector<NetInterface>& tracedList() {
+    static auto* entries = new std::vector<NetInterface>();
+    return *entries;
+}
+
+void traceList() {
+    std::vector<NetInterface>& traced = tracedList();
+    const NetInterface* entries = list().data();
+    bool same = traced.size() == listCount;
+    for (std::size_t i = 0; same && i < listCount; ++i) same = sameEntry(traced[i], entries[i]);
+    if (same && !traced.empty()) return;
+    traced.assign(entries, entries + listCount);
+    traceLine("interfaces: %u", static_cast<unsigned>(listCount));
+    for (const NetInterface& e : traced)
+        traceLine("interface %u %s/%d%s%s%s%s%s", e.index, addressText(e.address).text, prefixLength(e.netmask),
+                  e.up ? " up" : " down", e.loopback ? " loopback" : "", e.pointToPoint ? " point-to-point" : "",
+                  e.peer != AnyAddress ? " peer " : "", e.peer != AnyAddress ? addressText(e.peer).text : "");
+}
 
 }  // namespace
 
@@ -92,6 +125,7 @@ void readInterfaceList() {
     listCount = n < entries.size() ? n : entries.size();
     listRead = true;
     listTick = currentTick();
+    if (traceOn) traceList();
 }
 
 void markInterfaceListStale() { listStale = true; }
@@ -115,12 +149,44 @@ void pinPhoneInterface(std::uint32_t interfaceIndex) { phoneInterface.store(inte
 
 void pinRouteTo(std::uint32_t phone) {
     readInterfaceList();
-    pinPhoneInterface(routeInterface(phone, netRouteSource(phone), list().data(), listCount));
+    const std::uint32_t source = netRouteSource(phone);
+    const std::uint32_t index = routeInterface(phone, source, list().data(), listCount);
+    if (traceOn)
+        traceLine("route to %s: from %s, interface %u%s", addressText(phone).text, addressText(source).text, index,
+                  index == 0 ? " (none: no reply will count)" : "");
+    pinPhoneInterface(index);
 }
 
 bool fromPhone(const Arrival& a, std::uint32_t phone) {
     const std::uint32_t pinned = phoneInterface.load(std::memory_order_relaxed);
     return a.source != AnyAddress && a.source == phone && pinned != 0 && a.interfaceIndex == pinned;
+}
+
+const char* whyNotFromLink(const Arrival& a) {
+    const NetInterface* entries = list().data();
+    if (a.source == AnyAddress) return "source 0.0.0.0";
+    if (isLoopback(a.source)) return "loopback source";
+    if (isBroadcastOrMulticast(a.source, entries, listCount)) return "broadcast or multicast source";
+    for (std::size_t i = 0; i < listCount; ++i)
+        if (entries[i].address == a.source) return "one of this host's own addresses";
+    if (a.interfaceIndex == 0) return "the arrival interface is unknown";
+    for (std::size_t i = 0; i < listCount; ++i) {
+        const NetInterface& e = entries[i];
+        if (!isArrival(e, a)) continue;
+        if (!e.up) return "the arrival interface is down";
+        if (e.loopback) return "arrived on loopback";
+    }
+    for (std::size_t i = 0; i < listCount; ++i)
+        if (isArrival(entries[i], a)) return "off-link: not a host of the arrival interface's subnet";
+    return "the arrival interface is not in the interface list";
+}
+
+const char* whyNotFromPhone(const Arrival& a, std::uint32_t phone) {
+    if (isBroadcastOrMulticast(a.source, list().data(), listCount)) return "broadcast or multicast source";
+    if (phone == AnyAddress) return "no phone found yet";
+    if (a.source != phone) return "not the phone";
+    if (phoneInterface.load(std::memory_order_relaxed) == 0) return "no interface pinned for the phone";
+    return "the phone's address on another interface than the pinned one";
 }
 
 // Always built, declared only for test builds (QUENDRA_TEST_BUILD).
@@ -130,4 +196,5 @@ void forgetInterfaceListForTest() {
     listRead = false;
     listStale = false;
     phoneInterface = 0;
+    tracedList().clear();
 }

@@ -16,6 +16,7 @@
 struct Arrival {
     std::uint32_t source;
     std::uint32_t interfaceIndex;  // 0 when the platform does not say: then it matches no interface
+    std::uint16_t port = 0;        // for the trace only: no rule looks at it
 };
 
 // The rules over a given interface list.
@@ -44,6 +45,11 @@ bool broadcastSource(std::uint32_t source);
 void pinPhoneInterface(std::uint32_t interfaceIndex);
 void pinRouteTo(std::uint32_t phone);
 bool fromPhone(const Arrival& a, std::uint32_t phone);
+
+// For the trace: why searchReplyFromLink or fromPhone refused a datagram, over
+// the list as last read. The receiver thread only.
+const char* whyNotFromLink(const Arrival& a);
+const char* whyNotFromPhone(const Arrival& a, std::uint32_t phone);
 
 #ifdef QUENDRA_TEST_BUILD
 // The list counts as never read and no interface is pinned (tests only).

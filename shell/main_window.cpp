@@ -64,6 +64,10 @@ void sizeMainWindowForDisplay(WindowHandle window) {
     keepMainWindowSize(window);
 }
 
+// Always built, declared only for test builds (QUENDRA_TEST_BUILD).
+void resetMainWindowForTest();
+void resetMainWindowForTest() { sizedForDisplay = false; }
+
 void keepMainWindowSize(WindowHandle window) {
     // setWindowPos reports WM_SIZE only when the size really changes, so
     // re-applying the size from WM_SIZE ends after one round.

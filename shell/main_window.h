@@ -24,6 +24,10 @@ struct OuterSize {
 OuterSize mainWindowSize();
 // After the login: the window takes and keeps the size for the phone's display.
 void sizeMainWindowForDisplay(WindowHandle window);
+#ifdef QUENDRA_TEST_BUILD
+// Back to the size before the login (tests only; a process logs in once).
+void resetMainWindowForTest();
+#endif
 // Sets the window to mainWindowSize(), position kept, brought to the top.
 // The window keeps that size: WM_SIZE calls this whatever changed it.
 void keepMainWindowSize(WindowHandle window);

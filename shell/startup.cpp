@@ -8,6 +8,7 @@
 #include "config/store.h"
 #include "core/client_state.h"
 #include "link/connection.h"
+#include "link/trace.h"
 #include "link/warning.h"
 #include "resources/resources.h"
 #include "resources/version.h"
@@ -81,6 +82,7 @@ int runMessageLoop(WindowHandle mainWindow) {
 }
 
 int runProgram() {
+    startTrace();  // before any thread: the flag is never written again
     loadTitle();
     loadString(ClassNameStringId, mainClassName, sizeof mainClassName);
     // A failed registration shows up as a window that cannot be created.

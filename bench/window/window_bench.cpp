@@ -1,13 +1,18 @@
-// Process start to first window mapped, and resident memory once it is up:
-// the client's first dialog against a minimal Xlib + Xft program, the two
-// started in turn within one run on the same display. Prints the medians and
-// the two ratios as `dialog start ratio: X.XX` and `dialog memory ratio: X.XX`.
+// Process start to first window mapped, and memory once it is up: the
+// client's first dialog against a minimal Xlib + Xft program, the two started
+// in turn within one run on the same display. Memory is read two ways:
+// resident (VmRSS, which counts the shared libraries' pages every desktop
+// program shares) and private (Private_Clean + Private_Dirty of smaps_rollup,
+// what the program alone costs). Prints the medians and the ratios as
+// `dialog start ratio: X.XX`, `dialog memory ratio: X.XX` (resident) and
+// `dialog private memory ratio: X.XX`.
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -21,18 +26,26 @@ namespace {
 struct Sample {
     double startMs;
     long rssKb;
+    long privateKb;
 };
 
-long residentKb(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
+// The sum of the kB values of the lines of /proc/PID/FILE that start with one
+// of the names; -1 when the file cannot be read or has none of them.
+long kilobytes(pid_t pid, const char* file, std::initializer_list<const char*> names) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + file;
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return -1;
     char line[256];
-    long kb = -1;
+    long kb = 0;
+    bool found = false;
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+        for (const char* name : names)
+            if (std::strncmp(line, name, std::strlen(name)) == 0) {
+                kb += std::atol(line + std::strlen(name));
+                found = true;
+            }
     std::fclose(f);
-    return kb;
+    return found ? kb : -1;
 }
 
 // Starts the program and waits (10 s at most) for a top-level window to map.
@@ -65,11 +78,12 @@ bool measure(Display* display, const char* program, Sample* sample) {
         // Let it finish its first paint before reading its memory.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sample->startMs = std::chrono::duration<double, std::milli>(end - start).count();
-        sample->rssKb = residentKb(pid);
+        sample->rssKb = kilobytes(pid, "status", {"VmRSS:"});
+        sample->privateKb = kilobytes(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"});
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return mapped && sample->rssKb > 0;
+    return mapped && sample->rssKb > 0 && sample->privateKb > 0;
 }
 
 template <typename T>
@@ -94,7 +108,7 @@ int main(int argc, char** argv) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     std::vector<double> dialogStart, baseStart;
-    std::vector<long> dialogRss, baseRss;
+    std::vector<long> dialogRss, baseRss, dialogPrivate, basePrivate;
     // One warm-up each, so that neither pays for cold font caches alone.
     Sample s{};
     measure(display, argv[1], &s);
@@ -106,18 +120,22 @@ int main(int argc, char** argv) {
         }
         dialogStart.push_back(s.startMs);
         dialogRss.push_back(s.rssKb);
+        dialogPrivate.push_back(s.privateKb);
         if (!measure(display, argv[2], &s)) {
             std::fprintf(stderr, "window_bench: %s showed no window\n", argv[2]);
             return 1;
         }
         baseStart.push_back(s.startMs);
         baseRss.push_back(s.rssKb);
+        basePrivate.push_back(s.privateKb);
     }
     double ds = median(dialogStart), bs = median(baseStart);
-    long dr = median(dialogRss), br = median(baseRss);
+    long dr = median(dialogRss), br = median(baseRss), dp = median(dialogPrivate), bp = median(basePrivate);
     std::printf("start to mapped (median of %d): dialog %.2f ms, minimal Xlib+Xft %.2f ms\n", runs, ds, bs);
     std::printf("resident memory once up (median): dialog %ld KiB, minimal Xlib+Xft %ld KiB\n", dr, br);
+    std::printf("private memory once up (median): dialog %ld KiB, minimal Xlib+Xft %ld KiB\n", dp, bp);
     std::printf("dialog start ratio: %.2f\n", ds / bs);
     std::printf("dialog memory ratio: %.2f\n", static_cast<double>(dr) / static_cast<double>(br));
+    std::printf("dialog private memory ratio: %.2f\n", static_cast<double>(dp) / static_cast<double>(bp));
     return 0;
 }

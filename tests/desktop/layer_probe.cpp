@@ -36,12 +36,15 @@ bool stateAfterMark = false;  // the next idle moment prints the state even if u
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
+    // One line at a time: the threads mode says things from two threads.
+    flockfile(stdout);
     va_list args;
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
     std::putchar('\n');
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
 const char* messageName(unsigned m) {

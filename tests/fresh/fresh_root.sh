@@ -5,8 +5,9 @@
 # command, the .deb's install and the source install block run as the README
 # writes them, each checked by what it made: the simulator's "login ok", a .deb
 # that dpkg-deb reads, an MSI that msiinfo reads, a .zip, quendra-km on PATH.
-# Last, in the same root: an install of the firewalls through tools/deps, then
-# tests/lib/services.sh's undo, leaves every unit as it was found.
+# Last, in the same root: tests/run's install step with the groups that bring
+# services, then its check that the services are as found; and that the groups
+# of the desktop tests bring no systemd.
 #
 # The root runs in mount and PID namespaces of its own, on a root of its own
 # (pivot_root): its mounts go with it, and nothing of this machine is reachable
@@ -126,22 +127,30 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quendra-km >/dev/null 2>&1
 hash -r
 step source-install bash -e /root/fresh/install-block.sh
 on_path source-install
-# Not a README command: the promise of tests/run that its installs leave the services as they
-# were, on a machine with systemd's unit files and without the firewalls, whose install enables
-# their units (so that the check below would catch an undo that does nothing).
+# Not README commands: tests/run's own first and last steps (tests/lib/services.sh), with the
+# groups that bring services into a root without them: the firewalls (and with them systemd
+# itself: firewalld's polkitd needs a logind) and the tests' (their desktop packages' rc links).
+# The desktop groups need a session bus, and that one must not bring systemd.
+step no-init sh -c '! apt-get install -s --no-install-recommends $(bash tools/deps test stacks bench) |
+  grep -E "^Inst (systemd|systemd-sysv|dbus-user-session|libpam-systemd) "'
 step services bash -c '
-  set -e
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null
   source tests/lib/services.sh
-  services_snapshot >/tmp/services.before
-  bash tools/deps --install firewalls >/dev/null
-  changed=$(_services_changed /tmp/services.before)
-  printf "changed by the install:\n%s\n" "$changed"
-  [ -n "$changed" ]
-  ! services_diff /tmp/services.before >/dev/null
-  services_restore /tmp/services.before
-  services_diff /tmp/services.before
+  services_install /tmp/services.before test firewalls >/dev/null || exit
+  echo "== services as found"
+  services_diff /tmp/services.before || exit
+  # The undo acted: the firewalls are off for the next boot, and the scripts that the install
+  # linked to start at boot (S links) have the K links of a disabled script.
+  for unit in firewalld.service ufw.service; do
+    [ "$(systemctl is-enabled "$unit" 2>&1)" = disabled ] || { echo "$unit: $(systemctl is-enabled "$unit" 2>&1)"; exit 1; }
+  done
+  for script in ufw dbus; do
+    links=$(cd /etc && ls -d rc[S2-5].d/[SK][0-9][0-9]$script 2>/dev/null | tr "\n" " ")
+    [[ $links == *K* && $links != *S[0-9]* ]] || { echo "$script boot links: ${links:-none}"; exit 1; }
+  done
   [ ! -e /usr/sbin/policy-rc.d ] || { echo "policy-rc.d left behind"; exit 1; }
+  # A private session bus, as the tests start theirs.
+  timeout 20 dbus-run-session -- dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetId >/dev/null || { echo "no private session bus"; exit 1; }
 '
 exit 0
 EOF
@@ -221,10 +230,16 @@ if [ "$(result source-install)" = 0 ] &&
 else
   fail "the source install block: exit $(result source-install)"; show source-install
 fi
-if [ "$(result services)" = 0 ]; then
-  ok "an install of the firewalls, undone: services as found ($(grep -c '^unit ' "$root/root/fresh/services.log") units changed and restored)"
+if [ "$(result no-init)" = 0 ]; then
+  ok "the test, stacks and bench groups bring no systemd"
 else
-  fail "services after an install of the firewalls: exit $(result services)"; show services
+  fail "the test, stacks or bench group brings systemd: exit $(result no-init)"; show no-init
+fi
+if [ "$(result services)" = 0 ]; then
+  ok "tests/run's install of the test and firewalls groups, then its check: services as found" \
+     "($(grep -m1 '^systemd came' "$root/root/fresh/services.log" || echo "systemd not installed"))"
+else
+  fail "tests/run's install and check of the services: exit $(result services)"; show services
 fi
 echo "== $(($(now) - started)) s in all"
 }

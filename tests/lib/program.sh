@@ -87,8 +87,7 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
   if [ "$PLATFORM" = x11 ]; then
     [ -x "$BUILD/quendra-km" ] || skip "build quendra-km first"
   else
-    [ -f "$BUILD/quendra-km.exe" ] && [ -f "$BUILD/tests/wine/registry_values.exe" ] ||
-      skip "build quendra-km.exe first"
+    [ -f "$BUILD/quendra-km.exe" ] || skip "build quendra-km.exe first"
   fi
 }
 
@@ -255,7 +254,11 @@ store_write() {  # E164 MAC IP METHOD
   _program_field "$4" 2 >"$folder/Search Method"
 }
 
-registry() { wine_exec km timeout --foreground 30 "$WINE64" "$BUILD/tests/wine/registry_values.exe" "$@" | tr -d '\r'; }
+# The tool is a test build's (the bench builds, which have no tests, never ask).
+registry() {
+  [ -f "$BUILD/tests/wine/registry_values.exe" ] || fail "no tests/wine/registry_values.exe in $BUILD"
+  wine_exec km timeout --foreground 30 "$WINE64" "$BUILD/tests/wine/registry_values.exe" "$@" | tr -d '\r'
+}
 
 store_preset() {
   if [ "$PLATFORM" = x11 ]; then

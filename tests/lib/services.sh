@@ -2,15 +2,28 @@
 # enabled or started is undone and a last check can tell; sourced.
 #
 #   services_snapshot           one line per unit file, "unit UNIT on|off|masked ACTIVE", and one per
-#                               boot-time rc link, "rc NAME on -"; ACTIVE is "-" unless systemd runs
+#                               boot-time rc link, "rc NAME on -"; ACTIVE is "-" unless systemd runs;
+#                               "meta systemd absent -" where systemd is not installed
 #   services_restore BEFORE     disables, enables, stops or starts what differs from the snapshot
 #                               in file BEFORE (a unit new since then counts as off and inactive)
 #   services_diff BEFORE        prints each unit whose state differs; true when none does
+#   services_install BEFORE GROUP...
+#                               snapshot into BEFORE, bash tools/deps --install GROUP..., restore;
+#                               the install's status (run from the project's top folder)
 #   SERVICES_WATCH              units whose running state counts even when they were there before
+#                               (default: the firewalls, which tests/run installs)
+#
+# Where systemd itself came with the installs (a minimal root or container has none), the units
+# systemd's own packages ship are as those packages set them up: that is what installing systemd
+# means, and disabling its targets would leave a broken systemd behind. They are listed, neither
+# undone nor counted as a difference; every other unit, and all of them where systemd was there
+# before, is restored and checked.
 #
 # "on" is what starts at boot: enabled, linked, or an alias of an enabled unit. A unit that is
 # static, indirect or generated is off here: nothing in its install section starts it, and a
 # generated (System V) one starts through its rc link, which is listed on its own.
+
+SERVICES_WATCH=${SERVICES_WATCH-firewalld.service ufw.service}
 
 _services_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -29,7 +42,9 @@ services_snapshot() {
     for link in /etc/rc[S2-5].d/S[0-9][0-9]*; do
       if [ -L "$link" ]; then echo "rc ${link##*/S[0-9][0-9]}"; fi
     done
+    command -v systemctl >/dev/null || echo "meta systemd absent -"
   } | awk '
+    $1 == "meta" { print; next }
     $1 == "active" { active[$2] = $3; next }
     $1 == "file" {
       units[$2] = $3 ~ /^(enabled|enabled-runtime|linked|linked-runtime|alias)$/ ? "on" : $3 ~ /^masked/ ? "masked" : "off"
@@ -48,6 +63,7 @@ services_snapshot() {
 # and stop on their own schedule (timers, sockets, sessions) in a run this long.
 _services_changed() {  # BEFORE
   awk -v watch=" ${SERVICES_WATCH:-} " '
+    $1 == "meta" { next }
     NR == FNR { before[$1 " " $2] = $3 " " $4; next }
     { now[$1 " " $2] = $3 " " $4 }
     END {
@@ -62,6 +78,26 @@ _services_changed() {  # BEFORE
         if (w[1] != n[1] || w[2] != n[2]) print k, w[1], w[2], n[1], n[2]
       }
     }' "$1" <(services_snapshot) | sort
+}
+
+# The unit files that systemd's own packages (those built from its source) ship, one name a line,
+# when systemd was absent at the snapshot in BEFORE and is installed now; nothing otherwise.
+_services_systemds() {  # BEFORE
+  grep -qx "meta systemd absent -" "$1" && command -v systemctl >/dev/null || return 0
+  local own
+  own=$(dpkg-query -W -f='${binary:Package} ${source:Package} ${db:Status-Status}\n' 2>/dev/null |
+    awk '$2 == "systemd" && $3 == "installed" { print $1 }')
+  [ -n "$own" ] || return 0
+  # shellcheck disable=SC2086
+  dpkg-query -L $own 2>/dev/null | awk -v watch=" ${SERVICES_WATCH:-} " '
+    $0 ~ /\/systemd\/system\/[^\/]+$/ { n = $0; sub(/.*\//, "", n); if (!index(watch, " " n " ")) print n }' | sort -u
+}
+
+# _services_changed's lines, those of systemd's own units (_services_systemds) left out; with
+# SYSTEMDS=1, those lines alone.
+_services_split() {  # BEFORE SYSTEMDS
+  awk -v systemds="$2" 'FILENAME == ARGV[1] { own[$0] = 1; next } ($1 == "unit" && ($2 in own)) == (systemds == 1)' \
+    <(_services_systemds "$1") <(_services_changed "$1")
 }
 
 services_restore() {  # BEFORE
@@ -82,15 +118,29 @@ services_restore() {  # BEFORE
       inactive:active | inactive:activating | inactive:reloading) _services_as_root systemctl stop "$name" >/dev/null 2>&1 || true ;;
       active:inactive) _services_as_root systemctl start "$name" >/dev/null 2>&1 || true ;;
     esac
-  done < <(_services_changed "$1")
+  done < <(_services_split "$1" 0)
   return 0
 }
 
 services_diff() {  # BEFORE
-  local changed
-  changed=$(_services_changed "$1")
+  local changed systemds
+  systemds=$(_services_split "$1" 1 | awk '{ print $2 }')
+  if [ -n "$systemds" ]; then
+    echo "systemd came with this run's installs; $(wc -l <<<"$systemds") of its own units are as it set them up:"
+    echo "$systemds" | tr '\n' ' ' | fmt -w 96 | sed 's/^/   /'
+  fi
+  changed=$(_services_split "$1" 0)
   [ -z "$changed" ] && return 0
   echo "services not as they were found (unit, then boot state and running state before and now):"
   echo "$changed" | sed 's/^/   /'
   return 1
+}
+
+services_install() {  # BEFORE GROUP...
+  local before=$1 status=0
+  shift
+  services_snapshot >"$before"
+  bash tools/deps --install "$@" || status=$?
+  services_restore "$before"
+  return "$status"
 }

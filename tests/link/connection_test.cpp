@@ -6,8 +6,15 @@
 
 #include "digest/md5.h"
 #include "link/endpoint.h"
+#include "link/forwarding.h"
 #include "link/receiver.h"
+#include "link/trace.h"
 #include "tests/link/link_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include <functional>
 #include <memory>
@@ -762,6 +769,78 @@ TEST_F(ConnectionTest, AfterTheSequenceLateRepliesChangeNothing) {
     EXPECT_EQ(readText(clientState().link.phoneName), "Desk 1");
     EXPECT_EQ(clientState().link.loginState, LoginState::Accepted);
     EXPECT_EQ(virtualLiveThreads(), 1);  // the receiver has ended; the keep-alive runs on
+}
+
+// ---- The support trace ---------------------------------------------------------------
+
+TEST_F(ConnectionTest, TraceOfALoginShowsEachStepAndRefusalAndNoSecret) {
+    REQUIRE_OWN_PROCESS();
+    TempFile file;
+    const std::string& path = file.path;
+#ifdef _WIN32
+    _putenv_s("QUENDRA_TRACE", path.c_str());
+#else
+    setenv("QUENDRA_TRACE", path.c_str(), 1);
+#endif
+    startTrace();
+    ASSERT_TRUE(traceOn);
+    // An off-link host answers the search first, another host of the link
+    // plays the login's verdict.
+    phone->onSend = [](const SentDatagram& d) {
+        if (frameType(d) == SearchRequest) inject(reply(Family::Control, SearchReply), ip(10, 9, 9, 9), d.tick + 1);
+        if (frameType(d) == LoginResponse) inject(reply(Family::Sharing, LoginDenied), OtherIp, d.tick + 1);
+    };
+    play(phone);
+    ASSERT_TRUE(connectToPhone()) << errorText(clientState().error);
+    for (std::uint32_t key : {'q', 'z'}) forwardInput(CharacterEvent, key, 0x03);
+    forwardInput(KeyPressEvent, 0x25, 0);
+    virtualAdvance(25);  // a keep-alive
+    virtualSettle();
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char* const steps[] = {
+        "connection: by search",
+        "interface 1 192.168.0.1/24 up",
+        "discovery: start, 5 attempts of 2 s",
+        "sent SearchRequest to 255.255.255.255:5100",
+        "received SearchReply from 10.9.9.9:5100 on interface 1, refused: off-link",
+        "received SearchReply from 192.168.0.20:5100 on interface 1\n",
+        "phone 192.168.0.20 pinned to interface 1",
+        "discovery: done",
+        "sent ServiceStartRequest to 192.168.0.20:5100",
+        "received ServiceStarted from 192.168.0.20:5100",
+        "service: done",
+        "sent ConnectRequest to 192.168.0.20:5102",
+        "received ConnectAccepted from 192.168.0.20:5100",
+        "connect: done",
+        "received LoginChallenge",
+        "login: answering a challenge",
+        "sent LoginResponse to 192.168.0.20:5102\n",
+        "received LoginDenied from 192.168.0.99:5100 on interface 1, refused: not the phone",
+        "received LoginAccepted from 192.168.0.20:5100",
+        "login: accepted",
+        "connected: phone 192.168.0.20, sharing port 5102, display 240x64, keyboard on, mouse on",
+        "keep-alive: started",
+        "sent CharacterEvent to 192.168.0.20:5102 (more of its kind are not traced)",
+        "sent KeyPressEvent to 192.168.0.20:5102",
+        "sent KeepAlive to 192.168.0.20:5102",
+    };
+    std::size_t at = 0;
+    for (const char* step : steps) {
+        const std::string want = step;  // a trailing newline: the whole rest of the line
+        const std::size_t found = text.find(want, at);
+        ASSERT_NE(found, std::string::npos) << "no '" << step << "' after offset " << at << " in:\n" << text;
+        at = found + want.size();
+    }
+    EXPECT_EQ(text.find("sent CharacterEvent", text.find("sent CharacterEvent") + 1), std::string::npos) << text;
+    // Nothing that holds the password or came from it, the challenge, the
+    // phone's name or the line it shows, or a key.
+    const std::string h1 = hexDigest(phone->password.data(), phone->password.size());
+    const std::string response = expectedResponse(phone->password, challengeField(phone->challenge));
+    for (const std::string& secret :
+         {phone->password, h1, response, phone->challenge, std::string("Desk 1"), std::string("'q'")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{16}"))) << text;
 }
 
 }  // namespace

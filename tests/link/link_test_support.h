@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,18 @@ inline std::string replyFields() {
     for (unsigned char b : c) out += b ? static_cast<char>(b) : '.';
     return out;
 }
+
+// A file name of a test's own in the temporary directory (no file yet); the
+// file goes when the object does. Both builds: no mkdtemp on Windows.
+struct TempFile {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("quendra-link-test-" + std::to_string(std::random_device{}()) + ".txt"))
+                           .string();
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
 
 // True the first time in a process; tests that start threads skip otherwise.
 bool claimProcessForThreads();

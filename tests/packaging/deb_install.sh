@@ -82,7 +82,7 @@ fi
 # Nothing of the tree it was built in is compiled in: a path there (a build
 # under /tmp, say) is one any local user could recreate and fill.
 source_dir=$(cd "$(dirname "$0")/../.." && pwd -P) build_dir=$(cd "$build" && pwd -P)
-leaked=$(strings -a /usr/bin/quendra-km | grep -F -e "$build_dir" -e "$source_dir" | head -n3)
+leaked=$(strings -a /usr/bin/quendra-km | tree_paths "$build_dir" "$source_dir" | head -n3)
 [ -z "$leaked" ] && ok "no build-tree path in the program" || fail "build-tree paths in the program: $leaked"
 absolute=$(strings -a /usr/bin/quendra-km | grep -E '^/.*quendra-accessibility\.so' | grep -vxF "$module" | head -n3)
 [ -z "$absolute" ] || fail "the accessibility module at another fixed path: $absolute"

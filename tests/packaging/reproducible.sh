@@ -36,7 +36,9 @@ tar -C "$src" --exclude='./build*' --exclude=./.git --exclude=./artifacts -cf - 
 equals "$(bash "$clone/packaging/source-date-epoch.sh")" "$epoch" || fail "the clone is not at the commit"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-options=(-DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" -DQUENDRA_TESTS=OFF -DQUENDRA_BENCH=OFF)
+# The install prefix is built into the program (where it looks for its screen-reader module).
+options=(-DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" -DCMAKE_INSTALL_PREFIX="$(cache CMAKE_INSTALL_PREFIX)"
+         -DQUENDRA_TESTS=OFF -DQUENDRA_BENCH=OFF)
 [ "$kind" = windows ] && options+=(--toolchain "$clone/cmake/mingw-w64.cmake")
 rebuild=$clone/build
 cmake -S "$clone" -B "$rebuild" "${options[@]}" >"$work/rebuild.log" 2>&1 &&

@@ -27,6 +27,7 @@ struct MainWindowTest : testing::Test {
         scriptedNetReset();
         virtualClockReset();
         resetClientStateForTest();
+        resetMainWindowForTest();
         LinkState& link = clientState().link;
         link.phoneAddress = PhoneAddress;
         link.sharingPort = SharingPort;

@@ -239,8 +239,10 @@ LResult sizeRecorder(WindowHandle w, unsigned message, WParam wParam, LParam lPa
 }
 
 TEST_F(WindowSizing, TopLevelsShowAtMost4096PixelsASide) {
-    WindowClass windowClass{"SizeRecorder", 0, sizeRecorder, nullptr, nullptr, COLOR_WINDOW + 1};
-    ASSERT_TRUE(registerClass(&windowClass));
+    // Once per process: classes outlive the test (a repeated run registers nothing new).
+    static const WindowClass windowClass{"SizeRecorder", 0, sizeRecorder, nullptr, nullptr, COLOR_WINDOW + 1};
+    static const bool registered = registerClass(&windowClass);
+    ASSERT_TRUE(registered);
     const struct {
         int scale;
         unsigned flags;

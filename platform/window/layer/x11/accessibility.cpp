@@ -60,18 +60,19 @@ bool busReachable(Connection& t) {
     const char* off = std::getenv("NO_AT_BRIDGE");
     if (off && std::strcmp(off, "1") == 0) return false;
     if (nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"))) return true;
+    // With a session bus the answer is yes whatever the root window says (its
+    // address is handed on only without one): no round trips to ask it.
+    if (nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return true;
     Atom property = XInternAtom(t.display, "AT_SPI_BUS", True);
     if (property != 0) {
         const WindowProperty bus(t, t.root, property, 4096, XA_STRING);
-        const bool found = bus.data && bus.format == 8 && bus.count > 0;
-        if (found && !nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
+        if (bus.data && bus.format == 8 && bus.count > 0) {
             // Hand libatspi the address so it never falls back to the session bus.
             std::string address(bus.items<char>(), bus.count);
             setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 0);
+            return true;
         }
-        if (found) return true;
     }
-    if (nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string path = std::string(runtime) + "/bus";

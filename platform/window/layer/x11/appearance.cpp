@@ -1,45 +1,23 @@
-// The desktop's colour scheme: its settings portal over the session bus when
-// one answers, else the XSETTINGS manager's theme name and GTK_THEME. Decided
+// The desktop's colour scheme: its settings portal (portal_settings.h) when
+// it answers, else the XSETTINGS manager's theme name and GTK_THEME. Decided
 // when the first connection opens, before any window maps (so nothing shows
 // light first), and followed while windows are open.
-//
-// The portal is asked once per process, without starting it (a desktop that
-// has none must not start one for us) and for at most `portalWait`: the first
-// dialog waits for the answer. Its connection (session_bus.h) is kept only
-// when it answered, for the SettingChanged signal, and is read by the thread
-// that opened it.
 
-#include "platform/window/layer/x11/session_bus.h"
+#include "platform/window/layer/x11/portal_settings.h"
 #include "platform/window/layer/x11/x11.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace x11::appearance {
 namespace {
 
-constexpr int portalWait = 50;  // ms, for the whole exchange with the bus and the portal
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
-constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
-constexpr const char* appearanceNamespace = "org.freedesktop.appearance";
-
-// What the desktop said; -1: not said. Values guarded by `lock`; the portal's
-// connection is set once (before any other thread can look) and then used by
-// its own thread only.
+// What the XSETTINGS manager said, guarded by `lock`, and the scheme decided.
 struct Desktop {
     std::mutex lock;
-    int portalColorScheme = -1;  // 0 no preference, 1 dark, 2 light
-    int portalContrast = -1;     // 0 normal, 1 high
     std::string xsettingsTheme;  // Net/ThemeName, "" when there is no manager
-    std::unique_ptr<bus::Connection> portal;
-    std::thread::id portalThread;
     std::atomic<int> scheme{int(driver::ColorScheme::Light)};
 };
 
@@ -56,9 +34,10 @@ bool containsNoCase(const std::string& text, const char* word) {
 
 // Caller holds the lock.
 driver::ColorScheme decide(const Desktop& d) {
-    if (d.portalContrast == 1) return driver::ColorScheme::HighContrast;
-    if (d.portalColorScheme == 1) return driver::ColorScheme::Dark;
-    if (d.portalColorScheme == 2) return driver::ColorScheme::Light;
+    portal_settings::Appearance portal = portal_settings::current();
+    if (portal.contrast == 1) return driver::ColorScheme::HighContrast;
+    if (portal.colorScheme == 1) return driver::ColorScheme::Dark;
+    if (portal.colorScheme == 2) return driver::ColorScheme::Light;
     // GTK_THEME overrides the desktop's theme, as it does for GTK programs.
     const char* gtkTheme = std::getenv("GTK_THEME");
     std::string theme = gtkTheme && *gtkTheme ? gtkTheme : d.xsettingsTheme;
@@ -67,104 +46,8 @@ driver::ColorScheme decide(const Desktop& d) {
     return driver::ColorScheme::Light;
 }
 
+// Caller holds the lock.
 void update(Desktop& d) { d.scheme.store(int(decide(d))); }
-
-// ---- The portal ----------------------------------------------------------------------
-
-bool fromSettings(const bus::Message& m) { return m.interface == settingsInterface; }
-
-// A Read's answer, or -1 (an error, no portal, no answer in time).
-int answerTo(const std::vector<bus::Message>& messages, std::uint32_t serial) {
-    for (const bus::Message& m : messages) {
-        if (m.replySerial != serial || serial == 0) continue;
-        std::uint32_t value;
-        bus::BodyReader body(m);
-        return m.type == 2 && m.signature == "v" && body.uint32InVariants(&value) ? int(value) : -1;
-    }
-    return -1;
-}
-
-// The questions go out before the display is opened, and the answers are
-// taken once it is: the portal answers while the connection is set up.
-struct Asking {
-    std::unique_ptr<bus::Connection> bus;
-    std::uint32_t color = 0, contrast = 0;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-Asking& asking() {
-    static Asking* state = new Asking;
-    return *state;
-}
-
-void askPortal() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return;  // no bus: never launch one
-    Asking& a = asking();
-    a.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(portalWait);
-    a.bus = std::make_unique<bus::Connection>();
-    if (!a.bus->open(address)) {
-        a.bus.reset();
-        return;
-    }
-    // Both questions at once, after Hello; the portal is not started for them.
-    a.color = a.bus->call(portalName, portalPath, settingsInterface, "Read", {appearanceNamespace, "color-scheme"});
-    a.contrast = a.bus->call(portalName, portalPath, settingsInterface, "Read", {appearanceNamespace, "contrast"});
-}
-
-void takeAnswers(Desktop& d) {
-    Asking& a = asking();
-    if (!a.bus) return;
-    std::unique_ptr<bus::Connection> bus = std::move(a.bus);
-    std::vector<bus::Message> messages;
-    auto answered = [&messages](std::uint32_t serial) {
-        return std::any_of(messages.begin(), messages.end(),
-                           [serial](const bus::Message& m) { return m.replySerial == serial; });
-    };
-    while (!(answered(a.color) && answered(a.contrast))) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(a.deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !bus->receive(&messages, int(left.count()))) break;
-    }
-    int colorValue = answerTo(messages, a.color), contrastValue = answerTo(messages, a.contrast);
-    if (colorValue < 0 && contrastValue < 0) return;  // no portal: the connection goes
-    bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-              {"type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Settings',"
-               "member='SettingChanged',arg0='org.freedesktop.appearance'"},
-              true);
-    std::lock_guard guard(d.lock);
-    d.portalColorScheme = colorValue;
-    d.portalContrast = contrastValue;
-    d.portal = std::move(bus);
-    d.portalThread = std::this_thread::get_id();
-    update(d);
-}
-
-// The portal's signals that have arrived; true when one changed a value.
-bool takeSignals(Desktop& d) {
-    // only the thread that owns the portal's connection touches it
-    if (d.portalThread != std::this_thread::get_id() || !d.portal) return false;
-    std::vector<bus::Message> messages;
-    if (!d.portal->receive(&messages, 0)) {
-        d.portal.reset();  // the bus has gone: the values stay as they were
-        return false;
-    }
-    bool changed = false;
-    for (const bus::Message& m : messages) {
-        if (m.type != 4 || !fromSettings(m) || m.member != "SettingChanged" || m.signature != "ssv") continue;
-        bus::BodyReader body(m);
-        std::string space, key;
-        std::uint32_t value;
-        if (!body.string(&space) || !body.string(&key) || !body.uint32InVariants(&value) ||
-            space != appearanceNamespace)
-            continue;
-        std::lock_guard guard(d.lock);
-        if (key == "color-scheme") d.portalColorScheme = int(value);
-        if (key == "contrast") d.portalContrast = int(value);
-        update(d);
-        changed = true;
-    }
-    return changed;
-}
 
 // ---- XSETTINGS -----------------------------------------------------------------------
 
@@ -241,14 +124,13 @@ bool reportIfChanged(Connection& t) {
 
 }  // namespace
 
-void opening() {
-    static std::once_flag once;
-    std::call_once(once, askPortal);
-}
+// The portal is asked before the display is opened, and its first answers are
+// waited for (a bounded time) once it is: the portal answers while the
+// connection is set up.
+void opening() { portal_settings::start(); }
 
 void opened(Connection& t) {
-    static std::once_flag once;
-    std::call_once(once, [] { takeAnswers(desktop()); });
+    portal_settings::awaitFirst();
     std::string selection = "_XSETTINGS_S" + std::to_string(t.screen);
     t.xsettingsSelection = XInternAtom(t.display, selection.c_str(), False);
     t.xsettingsSettings = XInternAtom(t.display, "_XSETTINGS_SETTINGS", False);
@@ -273,13 +155,14 @@ bool event(Connection& t, const XEvent& e) {
     return true;
 }
 
-int descriptor() {
-    Desktop& d = desktop();
-    return d.portalThread == std::this_thread::get_id() && d.portal ? d.portal->descriptor() : -1;
-}
+int descriptor() { return portal_settings::changeDescriptor(); }
 
 bool poll(Connection& t) {
-    takeSignals(desktop());
+    if (portal_settings::takeChange()) {
+        Desktop& d = desktop();
+        std::lock_guard guard(d.lock);
+        update(d);
+    }
     return reportIfChanged(t);
 }
 

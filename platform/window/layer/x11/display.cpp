@@ -160,6 +160,7 @@ void close() {
         delete surface;
     }
     t.surfaces.clear();
+    releaseScratchMask(t);
     for (::Cursor cursor : t.cursors)
         if (cursor) XFreeCursor(t.display, cursor);
     if (t.inputMethod) XCloseIM(t.inputMethod);

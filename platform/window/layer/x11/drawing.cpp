@@ -21,6 +21,15 @@ void releaseCanvas(Connection& t, driver::Surface* s) {
     s->back = 0;
 }
 
+void releaseScratchMask(Connection& t) {
+    if (t.maskPicture) XRenderFreePicture(t.display, t.maskPicture);
+    if (t.maskGc) XFreeGC(t.display, t.maskGc);
+    if (t.mask) XFreePixmap(t.display, t.mask);
+    t.maskPicture = 0;
+    t.maskGc = nullptr;
+    t.mask = 0;
+}
+
 }  // namespace x11
 
 namespace driver::onX11 {
@@ -145,12 +154,7 @@ double scaleOf(const Canvas* c) { return c->surface->unaware ? c->surface->scale
 // The scratch mask of this connection, at least width x height (grown, never shrunk).
 bool scratchMask(Connection& t, Drawable near, int width, int height) {
     if (t.maskPicture && t.maskWidth >= width && t.maskHeight >= height) return true;
-    if (t.maskPicture) {
-        XRenderFreePicture(t.display, t.maskPicture);
-        XFreeGC(t.display, t.maskGc);
-        XFreePixmap(t.display, t.mask);
-        t.maskPicture = 0;
-    }
+    releaseScratchMask(t);
     XRenderPictFormat* a8 = XRenderFindStandardFormat(t.display, PictStandardA8);
     if (!a8) return false;
     t.maskWidth = std::max({width, t.maskWidth, 64});

@@ -169,6 +169,8 @@ void releaseTextDrawing(Connection& t, driver::Surface* surface);
 
 // drawing.cpp
 void releaseCanvas(Connection& t, driver::Surface* surface);
+// XCloseDisplay frees the server's side only: Xlib's own record of the GC stays allocated.
+void releaseScratchMask(Connection& t);
 int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
