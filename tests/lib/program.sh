@@ -144,8 +144,8 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
   rm -f "$CLIENT_EXIT"
   if [ "$platform" = x11 ]; then
     # With CLIENT_CORE_DIR it runs there, with core files allowed (ulimit -c unlimited).
-    netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
+    netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" QUENDRA_KM_BACKEND=x11 \
+      XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
   else
