@@ -232,7 +232,10 @@ void reportKey(Connection& t, xkb_keycode_t code, bool down, bool repeat) {
         if (!x11::typesInputMethodText(sym, control, alt, input.altGrDown)) {
             // The common layer's table gives this key's character; a dead key then Space
             // types the accent alone, as on Windows.
-            if (key.virtualKey == VK_SPACE && !k.pendingDead.empty() && !control && !alt) utf8 = k.pendingDead;
+            if (key.virtualKey == VK_SPACE && !k.pendingDead.empty() && !control && !alt) {
+                utf8 = k.pendingDead;
+                input.committed = true;  // stands for the key's own character
+            }
             if (k.compose) xkb_compose_state_reset(k.compose);
         } else if (control && alt && !input.altGrDown) {
             // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
