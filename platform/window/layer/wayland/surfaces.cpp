@@ -307,7 +307,9 @@ Surface* createSurface(const SurfaceSpec& wanted) {
         std::string title = wanted.title ? wanted.title : "";
         top->title = x11::ansiToUtf8(title.data(), static_cast<int>(title.size()));
         top->fixedSize = wanted.fixedSize;
-        top->owner = wanted.transientFor ? own(wanted.transientFor)->top : nullptr;
+        // An owner on another thread's connection cannot be named to this one's compositor.
+        Top* owner = wanted.transientFor ? own(wanted.transientFor)->top : nullptr;
+        top->owner = std::find(t.tops.begin(), t.tops.end(), owner) != t.tops.end() ? owner : nullptr;
         int most = 1;
         for (const Output& o : t.outputs) most = std::max(most, o.scale);
         top->scale = bufferScale({}, most);
