@@ -7,7 +7,9 @@
 # sizes); a main-style window gets the key and character messages the X11
 # build gives for the same keys on the US and German layouts (scan codes from
 # evdev codes, AltGr, dead keys, keypad and media keys, key repeat) and the
-# pointer's in logical pixels. Screenshots go to the artifacts.
+# pointer's in logical pixels; QUENDRA_KM_BACKEND forces either driver, and
+# without a display the program ends as it always has. Screenshots go to the
+# artifacts.
 # Usage: driver.sh LAYER_PROBE WL_INPUT
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +44,21 @@ app_id_of() {  # TITLE: the app id sway shows for the window of that title
     jq -r --arg t "$1" '.. | objects | select(.name? == $t) | "\(.app_id) \(.type)"' | head -n 1
 }
 
+# The choice, no compositor yet: a WAYLAND_DISPLAY that does not answer falls to
+# X11 (none here either: its one line, status 0, as without any display);
+# Wayland forced has a line of its own.
+no_display() {  # LABEL WANT-LINE ENV...
+  local label=$1 want=$2
+  shift 2
+  env "$@" timeout 10 "$probe" main >"$work/none.out" 2>"$work/none.err"
+  check "$label: status 0" equals "$?" 0
+  check "$label: its one line" equals "$(cat "$work/none.err")|$(wc -c <"$work/none.out")" "$want|0"
+}
+no_display "an unanswered Wayland display" "layer_probe: cannot open display ''" \
+  XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY=none
+no_display "Wayland forced" "layer_probe: cannot connect to Wayland display 'none'" \
+  XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY=none QUENDRA_KM_BACKEND=wayland
+
 for scale in 1 2; do
   wayland_start --scale "$scale" --no-input || fail "no sway at scale $scale"
   start_probe "$work/config.out" "$work/config.debug" config
@@ -55,6 +72,12 @@ for scale in 1 2; do
     equals "$(app_id_of "IP Phone Configuration")" "quendra-km floating_con"
   wayland_screenshot "$artifacts/config-scale$scale.png" || true
   stop_probe
+  if [ "$scale" = 1 ]; then
+    # X11 forced under a Wayland session: no X display here, so none at all.
+    "${WAYLAND_AS[@]}" env QUENDRA_KM_BACKEND=x11 timeout 10 "$probe" main >"$work/x11.out" 2>"$work/x11.err"
+    check "X11 forced in a Wayland session: X11's own line" \
+      equals "$(cat "$work/x11.err")" "layer_probe: cannot open display ''"
+  fi
   wayland_stop
 done
 
