@@ -1,9 +1,10 @@
 // The canvas primitives through pixman, into the top level's picture (text
-// is text.cpp's). A canvas is clipped as an X child window is: to its own
+// is text.cpp's, the shapes' coverage shapes.h's). A canvas is clipped as an X child window is: to its own
 // rectangle inside its parents, less its shown children and the later
 // siblings above it or above a parent. Coordinates are logical; the picture
 // is the buffer's scale times larger, so everything is drawn at that scale.
 
+#include "platform/window/layer/shapes.h"
 #include "platform/window/layer/wayland/wayland.h"
 
 #include <algorithm>
@@ -125,177 +126,77 @@ void drawLine(Canvas* canvas, int x0, int y0, int x1, int y1, std::uint32_t rgb)
 }
 
 // ---- Antialiased shapes -----------------------------------------------------------
-// As the X11 build draws them: a coverage mask from the shape's distance
-// function (how far inside the edge each pixel centre lies, clamped to one
-// pixel), composited in one colour.
+// As the X11 build draws them (shapes.h): each coverage mask composited
+// through pixman in one colour.
 
 namespace {
 
-struct Point {
-    double x, y;
+struct Painter {
+    wl::Canvas* c;
+    shapes::Point at(int x, int y) const { return {double(atX(c, x)), double(atY(c, y))}; }
+    double scale() const { return c->scale; }
+    void fill(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha) {
+        fillPixels(c, left, top, right, bottom, rgb, alpha);
+    }
+    template <class Coverage>
+    void composite(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha, Coverage inside) {
+        left = std::max(left, 0), top = std::max(top, 0);
+        right = std::min(right, pixman_image_get_width(c->picture));
+        bottom = std::min(bottom, pixman_image_get_height(c->picture));
+        if (right <= left || bottom <= top || alpha <= 0) return;
+        int width = right - left, height = bottom - top, stride = (width + 3) & ~3;
+        std::vector<std::uint8_t> data(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+        double a = std::clamp(alpha, 0, 255);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                data[size_t(y * stride + x)] =
+                    static_cast<std::uint8_t>(std::lround(inside(shapes::Point{left + x + 0.5, top + y + 0.5}) * a));
+        pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, width, height,
+                                                        reinterpret_cast<std::uint32_t*>(data.data()), stride);
+        pixman_color_t color = colorOf(rgb);
+        pixman_image_t* source = pixman_image_create_solid_fill(&color);
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, c->picture, 0, 0, 0, 0, left, top, width, height);
+        pixman_image_unref(source);
+        pixman_image_unref(mask);
+    }
 };
-
-double roundRectDistance(Point p, double left, double top, double right, double bottom, double radius) {
-    double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    double hx = (right - left) / 2, hy = (bottom - top) / 2;
-    radius = std::clamp(radius, 0.0, std::min(hx, hy));
-    double qx = std::fabs(p.x - cx) - hx + radius, qy = std::fabs(p.y - cy) - hy + radius;
-    double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-    return outside + std::min(std::max(qx, qy), 0.0) - radius;
-}
-
-double ellipseDistance(Point p, double left, double top, double right, double bottom) {
-    double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    double rx = std::max((right - left) / 2, 0.01), ry = std::max((bottom - top) / 2, 0.01);
-    double dx = (p.x - cx) / rx, dy = (p.y - cy) / ry;
-    return (std::hypot(dx, dy) - 1) * std::min(rx, ry);
-}
-
-double coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); }
-
-template <class Coverage>
-void composite(wl::Canvas* c, int left, int top, int right, int bottom, std::uint32_t rgb, int alpha,
-               Coverage inside) {
-    left = std::max(left, 0), top = std::max(top, 0);
-    right = std::min(right, pixman_image_get_width(c->picture));
-    bottom = std::min(bottom, pixman_image_get_height(c->picture));
-    if (right <= left || bottom <= top || alpha <= 0) return;
-    int width = right - left, height = bottom - top, stride = (width + 3) & ~3;
-    std::vector<std::uint8_t> data(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
-    double a = std::clamp(alpha, 0, 255);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            data[size_t(y * stride + x)] =
-                static_cast<std::uint8_t>(std::lround(inside(Point{left + x + 0.5, top + y + 0.5}) * a));
-    pixman_image_t* mask =
-        pixman_image_create_bits(PIXMAN_a8, width, height, reinterpret_cast<std::uint32_t*>(data.data()), stride);
-    pixman_color_t color = colorOf(rgb);
-    pixman_image_t* source = pixman_image_create_solid_fill(&color);
-    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, c->picture, 0, 0, 0, 0, left, top, width, height);
-    pixman_image_unref(source);
-    pixman_image_unref(mask);
-}
-
-struct Box {
-    double left, top, right, bottom;
-};
-
-Box deviceBox(const wl::Canvas* c, const Rect& r) {
-    return {double(atX(c, r.left)), double(atY(c, r.top)), double(atX(c, r.right)), double(atY(c, r.bottom))};
-}
-
-void fillPart(wl::Canvas* c, double left, double top, double right, double bottom, std::uint32_t rgb, int alpha) {
-    fillPixels(c, int(std::lround(left)), int(std::lround(top)), int(std::lround(right)), int(std::lround(bottom)),
-               rgb, std::clamp(alpha, 0, 255));
-}
-
-template <class Coverage>
-void corners(wl::Canvas* c, const Box& b, int size, std::uint32_t rgb, int alpha, Coverage inside) {
-    int l = int(b.left), t = int(b.top), r = int(b.right), bt = int(b.bottom);
-    composite(c, l, t, l + size, t + size, rgb, alpha, inside);
-    composite(c, r - size, t, r, t + size, rgb, alpha, inside);
-    composite(c, l, bt - size, l + size, bt, rgb, alpha, inside);
-    composite(c, r - size, bt - size, r, bt, rgb, alpha, inside);
-}
-
-int cornerSize(const Box& b, double radius, double width) {
-    double most = std::min(b.right - b.left, b.bottom - b.top) / 2;
-    return int(std::ceil(std::min(std::max(radius, width), most)));
-}
 
 }  // namespace
 
 void fillRoundRect(Canvas* canvas, const Rect& r, int radius, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || r.right <= r.left || r.bottom <= r.top) return;
-    Box b = deviceBox(c, r);
-    double rad = std::min(double(radius * c->scale), std::min(b.right - b.left, b.bottom - b.top) / 2);
-    int k = cornerSize(b, rad, 0);
-    fillPart(c, b.left + k, b.top, b.right - k, b.bottom, rgb, alpha);
-    fillPart(c, b.left, b.top + k, b.left + k, b.bottom - k, rgb, alpha);
-    fillPart(c, b.right - k, b.top + k, b.right, b.bottom - k, rgb, alpha);
-    corners(c, b, k, rgb, alpha,
-            [&](Point p) { return coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad)); });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::fillRoundRect(p, r, radius, rgb, alpha);
 }
 
 void strokeRoundRect(Canvas* canvas, const Rect& r, int radius, int width, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || r.right <= r.left || r.bottom <= r.top || width <= 0) return;
-    Box b = deviceBox(c, r);
-    double rad = std::min(double(radius * c->scale), std::min(b.right - b.left, b.bottom - b.top) / 2);
-    double w = width * c->scale;
-    int k = cornerSize(b, rad, w);
-    fillPart(c, b.left + k, b.top, b.right - k, b.top + w, rgb, alpha);
-    fillPart(c, b.left + k, b.bottom - w, b.right - k, b.bottom, rgb, alpha);
-    fillPart(c, b.left, b.top + k, b.left + w, b.bottom - k, rgb, alpha);
-    fillPart(c, b.right - w, b.top + k, b.right, b.bottom - k, rgb, alpha);
-    corners(c, b, k, rgb, alpha, [&](Point p) {
-        double outer = coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad));
-        double inner = coverage(roundRectDistance(p, b.left + w, b.top + w, b.right - w, b.bottom - w,
-                                                  std::max(0.0, rad - w)));
-        return std::max(0.0, outer - inner);
-    });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::strokeRoundRect(p, r, radius, width, rgb, alpha);
 }
 
 void fillCircle(Canvas* canvas, const Rect& box, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || box.right <= box.left || box.bottom <= box.top) return;
-    Box b = deviceBox(c, box);
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha,
-              [&](Point p) { return coverage(ellipseDistance(p, b.left, b.top, b.right, b.bottom)); });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::fillCircle(p, box, rgb, alpha);
 }
 
 void strokeCircle(Canvas* canvas, const Rect& box, int width, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || box.right <= box.left || box.bottom <= box.top || width <= 0) return;
-    Box b = deviceBox(c, box);
-    double w = width * c->scale;
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha, [&](Point p) {
-        double outer = coverage(ellipseDistance(p, b.left, b.top, b.right, b.bottom));
-        double inner = coverage(ellipseDistance(p, b.left + w, b.top + w, b.right - w, b.bottom - w));
-        return std::max(0.0, outer - inner);
-    });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::strokeCircle(p, box, width, rgb, alpha);
 }
 
 void drawSmoothLine(Canvas* canvas, int x0, int y0, int x1, int y1, int width, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || width <= 0) return;
-    double s = c->scale, half = width * s / 2;
-    Point a{atX(c, x0) + 0.5 * s, atY(c, y0) + 0.5 * s}, e{atX(c, x1) + 0.5 * s, atY(c, y1) + 0.5 * s};
-    double dx = e.x - a.x, dy = e.y - a.y, length2 = dx * dx + dy * dy;
-    int pad = int(std::ceil(half)) + 1;
-    composite(c, int(std::min(a.x, e.x)) - pad, int(std::min(a.y, e.y)) - pad, int(std::max(a.x, e.x)) + pad,
-              int(std::max(a.y, e.y)) + pad, rgb, alpha, [&](Point p) {
-                  double k = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
-                  return coverage(std::hypot(p.x - a.x - k * dx, p.y - a.y - k * dy) - half);
-              });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::drawSmoothLine(p, x0, y0, x1, y1, width, rgb, alpha);
 }
 
 void fillSmoothPolygon(Canvas* canvas, const int* xy, int count, std::uint32_t rgb, int alpha) {
-    wl::Canvas* c = own(canvas);
-    if (!c || count < 3) return;
-    std::vector<Point> v(static_cast<size_t>(count));
-    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, area = 0;
-    for (int i = 0; i < count; ++i) {
-        v[size_t(i)] = {double(atX(c, xy[2 * i])), double(atY(c, xy[2 * i + 1]))};
-        minX = std::min(minX, v[size_t(i)].x), maxX = std::max(maxX, v[size_t(i)].x);
-        minY = std::min(minY, v[size_t(i)].y), maxY = std::max(maxY, v[size_t(i)].y);
-    }
-    for (int i = 0; i < count; ++i) {
-        const Point &p = v[size_t(i)], &q = v[size_t((i + 1) % count)];
-        area += p.x * q.y - q.x * p.y;
-    }
-    double turn = area < 0 ? -1 : 1;
-    composite(c, int(minX), int(minY), int(std::ceil(maxX)), int(std::ceil(maxY)), rgb, alpha, [&](Point p) {
-        double distance = -1e9;
-        for (int i = 0; i < count; ++i) {
-            const Point &a = v[size_t(i)], &b = v[size_t((i + 1) % count)];
-            double ex = b.x - a.x, ey = b.y - a.y, length = std::hypot(ex, ey);
-            if (length <= 0) continue;
-            distance = std::max(distance, turn * ((p.x - a.x) * ey - (p.y - a.y) * ex) / length);
-        }
-        return coverage(distance);
-    });
+    if (!canvas) return;
+    Painter p{own(canvas)};
+    shapes::fillSmoothPolygon(p, xy, count, rgb, alpha);
 }
 
 }  // namespace driver::onWayland
