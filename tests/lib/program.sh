@@ -212,10 +212,13 @@ program_wait() { [ "$PLATFORM" = wine ] && echo 40 || echo "$1"; }
 
 log_in() {  # SHOT-PREFIX FIRST-RUN
   local prefix=$1 first=$2 dlg pw radio edit
-  dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
-  xs_focus "$dlg"
+  dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
+  win_focus "$dlg"
   if [ "$first" = 1 ]; then
-    if [ "$PLATFORM" = wine ]; then
+    if [ "$PLATFORM" = wayland ]; then
+      # As under Wine: a client finds no controls by name here.
+      press Down Tab Tab Tab
+    elif [ "$PLATFORM" = wine ]; then
       # Focus starts on the unchecked E164 radio: Down checks MAC Address, three
       # Tabs reach its edit (OK is disabled and skipped; Cancel, the E164 edit).
       xdotool key Down Tab Tab Tab
@@ -224,22 +227,22 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
       xs_click_control "$radio"
       xs_click_control "$edit"
     fi
-    xdotool type --delay 30 "$MAC"
+    type_any "$MAC"
   fi
   sleep 0.3
   [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
     check "the configuration dialog carries the program's identity" identity_ok "$dlg"
-  xs_shot "$dlg" "$ARTIFACTS/$prefix-config-dialog.png"
-  xdotool key Return
-  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
-  xs_focus "$pw"
+  win_shot "$dlg" "$ARTIFACTS/$prefix-config-dialog.png"
+  press Return
+  pw=$(win_wait "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  win_focus "$pw"
   [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
     check "the password dialog carries the program's identity" identity_ok "$pw"
-  xdotool type --delay 30 "$PASSWORD"
+  type_any "$PASSWORD"
   sleep 0.3
-  xs_shot "$pw" "$ARTIFACTS/$prefix-password-dialog.png"
-  xdotool key Return
-  MAIN_ID=$(xs_wait_window "$TITLE" "$(program_wait 30)") || { echo "   no main window" >&2; return 1; }
+  win_shot "$pw" "$ARTIFACTS/$prefix-password-dialog.png"
+  press Return
+  MAIN_ID=$(win_wait "$TITLE" "$(program_wait 30)") || { echo "   no main window" >&2; return 1; }
   sleep 0.5
 }
 
@@ -296,7 +299,13 @@ store_preset() {
   client_status 15 >/dev/null
 }
 
-main_origin() {  # ID [x11|wine]
+main_origin() {  # ID [x11|wayland|wine]
+  if [ "${2:-$PLATFORM}" = wayland ]; then
+    local x y w h
+    read -r x y w h < <(_program_wl_rect "$1")
+    echo "$x $y"
+    return
+  fi
   if [ "${2:-$PLATFORM}" = x11 ]; then
     xs_origin "$1"
     return
@@ -311,6 +320,8 @@ main_origin() {  # ID [x11|wine]
 }
 
 close_main() {
+  # A compositor's close (sway binds no Alt+F4 of its own here).
+  [ "$PLATFORM" = wayland ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -330,7 +341,7 @@ size_becomes() {  # ID WxH
 # line MARK of LOG: everything sent before it has then arrived.
 sentinel() {  # LOG MARK KEY VK-HEX
   local i
-  xdotool key "$3"
+  press "$3"
   for ((i = 0; i < 100; i++)); do
     tail -n +"$(($2 + 1))" "$1" | grep -qx "key 0x$4" && return 0
     sleep 0.1
@@ -409,6 +420,44 @@ win_focus() {  # ID
 # On Wayland the whole output: a client sees no other window.
 win_shot() {  # ID|root FILE
   if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
+}
+# "X Y W H" of a sway container's content, in layout coordinates.
+_program_wl_rect() {  # CON-ID
+  _wl_swaymsg -t get_tree -r | jq -r --argjson id "$1" '[recurse(.nodes[]?, .floating_nodes[]?) | select(.id == $id)][0]
+    | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
+}
+win_size() {  # ID -> "WxH" of the client area
+  [ "$PLATFORM" = wayland ] || { xs_size "$1"; return; }
+  local x y w h
+  read -r x y w h < <(_program_wl_rect "$1")
+  echo "${w}x$h"
+}
+
+# Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
+key_combo() {  # MOD+...+KEY
+  [ "$PLATFORM" = wayland ] || { xdotool key "$1"; return; }
+  local parts mods=() k i
+  IFS=+ read -ra parts <<<"$1"
+  for ((i = 0; i < ${#parts[@]}; i++)); do
+    case ${parts[i]} in shift) k=Shift_L ;; ctrl) k=Control_L ;; alt) k=Alt_L ;; *) k=${parts[i]} ;; esac
+    # The last as typed: with the keys its level needs (Shift for '?').
+    [ "$i" = $((${#parts[@]} - 1)) ] && { wayland_input "type $k"; break; }
+    mods+=("$k")
+    wayland_input "press $k"
+  done
+  for ((i = ${#mods[@]} - 1; i >= 0; i--)); do wayland_input "release ${mods[i]}"; done
+  wayland_sync
+}
+pointer_to() {  # X Y (screen or layout coordinates)
+  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+}
+pointer_button() {  # click|press|release
+  if [ "$PLATFORM" = wayland ]; then
+    wayland_input "button $1 left"
+    wayland_sync
+  else
+    case $1 in click) xdotool click 1 ;; press) xdotool mousedown 1 ;; release) xdotool mouseup 1 ;; esac
+  fi
 }
 
 type_text() {  # TEXT: letters, digits, '.', '-'
