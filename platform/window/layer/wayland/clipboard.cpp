@@ -149,6 +149,14 @@ bool getClipboardText(std::string* ansiText) {
             if (r < 0 && errno == EINTR) continue;
             ssize_t n = r > 0 ? read(fds[0], buffer, sizeof buffer) : -1;
             if (n <= 0) break;
+            // Pasted text may be a password: an outgrown copy is wiped, not left in freed memory.
+            if (utf8.size() + std::size_t(n) > utf8.capacity()) {
+                std::string larger;
+                larger.reserve(2 * (utf8.size() + std::size_t(n)));
+                larger = utf8;
+                wipe(utf8);
+                utf8.swap(larger);
+            }
             utf8.append(buffer, std::size_t(n));
         }
         secureWipe(buffer, sizeof buffer);
