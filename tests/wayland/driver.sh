@@ -7,7 +7,8 @@
 # sizes); a main-style window gets the key and character messages the X11
 # build gives for the same keys on the US and German layouts (scan codes from
 # evdev codes, AltGr, dead keys, keypad and media keys, key repeat) and the
-# pointer's in logical pixels; QUENDRA_KM_BACKEND forces either driver, and
+# pointer's in logical pixels; the clipboard both ways with another client;
+# QUENDRA_KM_BACKEND forces either driver, and
 # without a display the program ends as it always has. Screenshots go to the
 # artifacts.
 # Usage: driver.sh LAYER_PROBE WL_INPUT
@@ -17,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 probe=${1:?layer_probe} WAYLAND_INPUT_CLIENT=${2:?wl_input}
-for tool in sway swaymsg setpriv dbus-daemon jq grim; do
+for tool in sway swaymsg setpriv dbus-daemon jq grim wl-copy wl-paste; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
@@ -145,6 +146,32 @@ wayland_wait 5 test "$(messages "$out" | wc -l)" -ge $((before + 2)) || true
 check "a click in logical pixels" \
   equals "$(messages "$out" | tail -n +$((before + 1)) | paste -sd';')" "WM_LBUTTONDOWN 1 001E0064;WM_LBUTTONUP 0 001E0064"
 wayland_screenshot "$artifacts/main-scale1.png" || true
+stop_probe
+
+# The clipboard both ways (text/plain;charset=utf-8), against another client:
+# a number pasted into the dialog's empty E164 edit enables OK (the probe's
+# rule); the edit's text copied is what the other client reads.
+number=4711
+config=$work/clip.out
+start_probe "$config" "$work/clip.debug" config
+wayland_wait 10 grep -q '^STATE' "$config" || fail "no configuration dialog"
+# From the E164 radio past Cancel (OK is disabled) to the E164 edit.
+for c in "tap Tab" "tap Tab"; do wayland_input "$c"; done
+wayland_sync || fail "the input client did not answer"
+"${WAYLAND_AS[@]}" wl-copy --foreground "$number" &
+copier=$!
+wayland_wait 5 "${WAYLAND_AS[@]}" sh -c 'wl-paste -n | grep -q .' || true
+for c in "press Control_L" "tap v" "release Control_L"; do wayland_input "$c"; done
+wayland_sync || fail "the input client did not answer"
+check "a number pasted from another client enables OK" wayland_wait 5 grep -q 'checks=000 ok=1' "$config"
+kill "$copier" 2>/dev/null; wait "$copier" 2>/dev/null
+# One more digit typed: what the other client then reads can only be the edit's.
+for c in "type 2" "press Shift_L" "tap Home" "release Shift_L" "press Control_L" "tap c" "release Control_L"; do
+  wayland_input "$c"
+done
+wayland_sync || fail "the input client did not answer"
+wayland_wait 5 sh -c '[ "$("$@" wl-paste -n 2>/dev/null)" = '"${number}2"' ]' sh "${WAYLAND_AS[@]}" || true
+check "the edit's text copied reaches another client" equals "$("${WAYLAND_AS[@]}" timeout 5 wl-paste -n 2>/dev/null)" "${number}2"
 stop_probe
 wayland_stop
 checks_done
