@@ -25,37 +25,13 @@ namespace {
 
 // ---- Keyboard ---------------------------------------------------------------------
 
-bool isHeld(const Keyboard& k, unsigned code) { return code < 256 && ((k.held[code >> 3] >> (code & 7)) & 1); }
+using x11::KeyRole;
+using x11::RoleAlt, x11::RoleAltGr, x11::RoleCapsLock, x11::RoleControl, x11::RoleNone, x11::RoleNumLock,
+    x11::RoleShift;
 
-void setHeld(Keyboard& k, unsigned code, bool down) {
-    if (code >= 256) return;
-    if (down) k.held[code >> 3] |= static_cast<unsigned char>(1u << (code & 7));
-    else k.held[code >> 3] &= static_cast<unsigned char>(~(1u << (code & 7)));
-}
-
-bool roleHeld(const Keyboard& k, KeyRole role) {
-    for (unsigned code = 8; code < 256; ++code)
-        if (k.codes[code].role == role && isHeld(k, code)) return true;
-    return false;
-}
-
-KeyRole roleOf(xkb_keysym_t sym) {
-    switch (sym) {
-    case XK_Shift_L:
-    case XK_Shift_R: return RoleShift;
-    case XK_Control_L:
-    case XK_Control_R: return RoleControl;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R: return RoleAlt;
-    case XK_ISO_Level3_Shift:
-    case XK_Mode_switch: return RoleAltGr;
-    case XK_Caps_Lock: return RoleCapsLock;
-    case XK_Num_Lock: return RoleNumLock;
-    default: return RoleNone;
-    }
-}
+bool isHeld(const Keyboard& k, unsigned code) { return x11::isHeld(k.held, code); }
+void setHeld(Keyboard& k, unsigned code, bool down) { x11::setHeld(k.held, code, down); }
+bool roleHeld(const Keyboard& k, KeyRole role) { return x11::roleHeld(k.codes, k.held, role); }
 
 xkb_keysym_t levelSym(const Keyboard& k, xkb_keycode_t code, xkb_level_index_t level) {
     const xkb_keysym_t* syms = nullptr;
@@ -76,7 +52,7 @@ void loadCodes(Keyboard& k) {
         info.virtualKey = key.virtualKey;
         info.scanCode = key.scanCode;
         info.extended = key.extended;
-        info.role = roleOf(sym);
+        info.role = x11::roleOf(sym);
     }
 }
 
@@ -161,15 +137,6 @@ void leaveEvent(void*, wl_keyboard*, std::uint32_t, wl_surface* surface) {
     }
 }
 
-// A lock's state after the event, as Windows reports it: the lock key locks
-// on its press and unlocks on the release of the press that found it locked.
-bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePress) {
-    if (repeat) return lockedBefore;
-    if (!down) return !lockedBeforePress;
-    lockedBeforePress = lockedBefore;
-    return true;
-}
-
 void wipe(std::string& text) {
     secureWipe(text.data(), text.size());
     text.clear();
@@ -208,8 +175,8 @@ void reportKey(Connection& t, xkb_keycode_t code, bool down, bool repeat) {
     const KeyCodeInfo& info = k.codes[code];
     bool caps = modActive(k, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED);
     bool num = modActive(k, XKB_MOD_NAME_NUM, XKB_STATE_MODS_LOCKED);
-    if (info.role == RoleCapsLock) caps = lockAfter(caps, down, repeat, k.capsLockedBeforePress);
-    if (info.role == RoleNumLock) num = lockAfter(num, down, repeat, k.numLockedBeforePress);
+    if (info.role == RoleCapsLock) caps = x11::lockAfter(caps, down, repeat, k.capsLockedBeforePress);
+    if (info.role == RoleNumLock) num = x11::lockAfter(num, down, repeat, k.numLockedBeforePress);
     if (info.virtualKey == 0) return;
     xkb_keysym_t sym = xkb_state_key_get_one_sym(k.state, code);
     x11::KeyIdentity key = x11::keyAtEventTime(x11::KeyIdentity{info.virtualKey, info.scanCode, info.extended}, sym,

@@ -77,10 +77,9 @@ struct KeyCodeInfo {
     int virtualKey;
     int scanCode;
     bool extended;
-    unsigned char role;  // KeyRole
+    unsigned char role;  // x11::KeyRole
 };
 
-enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
 struct Keyboard {
     wl_keyboard* keyboard = nullptr;
