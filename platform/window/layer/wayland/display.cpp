@@ -70,6 +70,11 @@ void global(void*, wl_registry* registry, std::uint32_t name, const char* interf
         xdg_wm_base_add_listener(t.wmBase, &wmBaseListener, nullptr);
     } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
         t.decorations = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+        t.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        t.fractionalScales =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !t.seat) {
         t.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
         wl_seat_add_listener(t.seat, &seatListener, nullptr);
@@ -158,6 +163,8 @@ void close() {
     if (t.dataDeviceManager) wl_data_device_manager_destroy(t.dataDeviceManager);
     if (t.seat) wl_seat_destroy(t.seat);
     if (t.decorations) zxdg_decoration_manager_v1_destroy(t.decorations);
+    if (t.fractionalScales) wp_fractional_scale_manager_v1_destroy(t.fractionalScales);
+    if (t.viewporter) wp_viewporter_destroy(t.viewporter);
     if (t.wmBase) xdg_wm_base_destroy(t.wmBase);
     if (t.shm) wl_shm_destroy(t.shm);
     if (t.compositor) wl_compositor_destroy(t.compositor);

@@ -25,33 +25,37 @@ pixman_color_t colorOf(std::uint32_t rgb, int alpha = 255) {
                           static_cast<std::uint16_t>(alpha * 0x101)};
 }
 
-void subtract(pixman_region32_t* region, const Surface* s, int x, int y, int scale) {
+// A logical rectangle's device pixels: its edges rounded, so neighbours meet.
+void deviceRect(pixman_region32_t* region, int x, int y, int width, int height, int scale120) {
+    int left = devicePixels(x, scale120), top = devicePixels(y, scale120);
+    pixman_region32_init_rect(region, left, top, static_cast<unsigned>(std::max(0, devicePixels(x + width, scale120) - left)),
+                              static_cast<unsigned>(std::max(0, devicePixels(y + height, scale120) - top)));
+}
+
+void subtract(pixman_region32_t* region, const Surface* s, int x, int y, int scale120) {
     pixman_region32_t cut;
-    pixman_region32_init_rect(&cut, x * scale, y * scale, static_cast<unsigned>(s->width * scale),
-                              static_cast<unsigned>(s->height * scale));
+    deviceRect(&cut, x, y, s->width, s->height, scale120);
     pixman_region32_subtract(region, region, &cut);
     pixman_region32_fini(&cut);
 }
 
 // The device pixels of the top level's picture a paint of s may touch.
-void visibleRegion(const Surface* s, int scale, pixman_region32_t* region) {
+void visibleRegion(const Surface* s, int scale120, pixman_region32_t* region) {
     int ox = 0, oy = 0;
     originInTop(s, &ox, &oy);
-    pixman_region32_init_rect(region, ox * scale, oy * scale, static_cast<unsigned>(s->width * scale),
-                              static_cast<unsigned>(s->height * scale));
+    deviceRect(region, ox, oy, s->width, s->height, scale120);
     for (const Surface* child : s->children)
-        if (child->shown) subtract(region, child, ox + child->x, oy + child->y, scale);
+        if (child->shown) subtract(region, child, ox + child->x, oy + child->y, scale120);
     for (const Surface* a = s; a->parent; a = a->parent) {
         int px = 0, py = 0;
         originInTop(a->parent, &px, &py);
         pixman_region32_t parent;
-        pixman_region32_init_rect(&parent, px * scale, py * scale, static_cast<unsigned>(a->parent->width * scale),
-                                  static_cast<unsigned>(a->parent->height * scale));
+        deviceRect(&parent, px, py, a->parent->width, a->parent->height, scale120);
         pixman_region32_intersect(region, region, &parent);
         pixman_region32_fini(&parent);
         const auto& siblings = a->parent->children;
         for (auto later = std::find(siblings.begin(), siblings.end(), a); later != siblings.end(); ++later)
-            if (*later != a && (*later)->shown) subtract(region, *later, px + (*later)->x, py + (*later)->y, scale);
+            if (*later != a && (*later)->shown) subtract(region, *later, px + (*later)->x, py + (*later)->y, scale120);
     }
 }
 
@@ -65,8 +69,8 @@ using namespace wl;
 
 namespace {
 
-int atX(const wl::Canvas* c, int v) { return (c->originX + v) * c->scale; }
-int atY(const wl::Canvas* c, int v) { return (c->originY + v) * c->scale; }
+int atX(const wl::Canvas* c, int v) { return devicePixels(c->originX + v, c->scale120); }
+int atY(const wl::Canvas* c, int v) { return devicePixels(c->originY + v, c->scale120); }
 
 void fillPixels(wl::Canvas* c, int left, int top, int right, int bottom, std::uint32_t rgb, int alpha = 255) {
     if (right <= left || bottom <= top) return;
@@ -81,10 +85,10 @@ Canvas* beginCanvas(Surface* surface) {
     Connection& t = connection();
     wl::Surface* s = own(surface);
     if (!t.display || !s || !s->top->picture) return nullptr;
-    auto* c = new wl::Canvas{&t, s, s->top, 0, 0, s->top->scale, s->top->picture};
+    auto* c = new wl::Canvas{&t, s, s->top, 0, 0, s->top->scale120, s->top->picture};
     originInTop(s, &c->originX, &c->originY);
     pixman_region32_t region;
-    visibleRegion(s, c->scale, &region);
+    visibleRegion(s, c->scale120, &region);
     pixman_image_set_clip_region32(c->picture, &region);
     pixman_region32_fini(&region);
     return reinterpret_cast<Canvas*>(c);
@@ -134,7 +138,7 @@ namespace {
 struct Painter {
     wl::Canvas* c;
     shapes::Point at(int x, int y) const { return {double(atX(c, x)), double(atY(c, y))}; }
-    double scale() const { return c->scale; }
+    double scale() const { return c->scale120 / 120.0; }
     void fill(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha) {
         fillPixels(c, left, top, right, bottom, rgb, alpha);
     }

@@ -17,4 +17,8 @@ int bufferScale(const std::vector<int>& outputScales, int fallback) {
 
 int logicalPosition(double v) { return static_cast<int>(std::floor(v)); }
 
+int devicePixels(int logical, int scale120) {
+    return scale120 == 120 ? logical : static_cast<int>(std::lround(logical * (scale120 / 120.0)));
+}
+
 }  // namespace wl

@@ -33,7 +33,8 @@ void fillBackground(Top* top) {
 // The picture at the top level's size and scale; what was drawn is kept
 // where the size and scale did not change.
 void ensurePicture(Top* top) {
-    int width = std::max(top->width, 1) * top->scale, height = std::max(top->height, 1) * top->scale;
+    int width = devicePixels(std::max(top->width, 1), top->scale120);
+    int height = devicePixels(std::max(top->height, 1), top->scale120);
     if (top->picture && pixman_image_get_width(top->picture) == width &&
         pixman_image_get_height(top->picture) == height)
         return;
@@ -139,6 +140,13 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
     rescale(connection(), top);
 }
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
+
+void preferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+    Top* top = static_cast<Top*>(data);
+    top->preferred120 = static_cast<int>(std::clamp<std::uint32_t>(scale120, 120, 8 * 120));
+    rescale(connection(), top);
+}
+const wp_fractional_scale_v1_listener fractionalListener = {preferredScale};
 
 void setSizeLimits(Top* top) {
     if (!top->toplevel || !top->fixedSize) return;
@@ -250,7 +258,8 @@ void present(Connection& t, Top* top) {
     top->pendingPresent = false;
     std::memcpy(free->data, pixman_image_get_data(top->picture), free->size);
     free->busy = true;
-    wl_surface_set_buffer_scale(top->surface, top->scale);
+    if (top->viewport) wp_viewport_set_destination(top->viewport, std::max(top->width, 1), std::max(top->height, 1));
+    else wl_surface_set_buffer_scale(top->surface, top->scale);
     wl_surface_attach(top->surface, free->buffer, 0, 0);
     wl_surface_damage(top->surface, 0, 0, top->width, top->height);
     wl_surface_commit(top->surface);
@@ -266,8 +275,10 @@ void rescale(Connection& t, Top* top) {
     int most = 1;
     for (const Output& o : t.outputs) most = std::max(most, o.scale);
     int scale = bufferScale(scales, most);
-    if (scale == top->scale) return;
+    int scale120 = top->preferred120 > 0 ? top->preferred120 : scale * 120;
+    if (scale == top->scale && scale120 == top->scale120) return;
     top->scale = scale;
+    top->scale120 = scale120;
     if (!top->picture) return;
     ensurePicture(top);
     if (top->configured) {
@@ -313,6 +324,12 @@ Surface* createSurface(const SurfaceSpec& wanted) {
         int most = 1;
         for (const Output& o : t.outputs) most = std::max(most, o.scale);
         top->scale = bufferScale({}, most);
+        top->scale120 = top->scale * 120;
+        if (t.fractionalScales && t.viewporter) {
+            top->viewport = wp_viewporter_get_viewport(t.viewporter, top->surface);
+            top->fractional = wp_fractional_scale_manager_v1_get_fractional_scale(t.fractionalScales, top->surface);
+            wp_fractional_scale_v1_add_listener(top->fractional, &fractionalListener, top);
+        }
         t.tops.push_back(top);
         s = top;
     }
@@ -346,6 +363,8 @@ void destroySurface(Surface* surface) {
     if (top->toplevel) dropToplevel(top);
     destroyBuffers(top);
     if (top->picture) pixman_image_unref(top->picture);
+    if (top->fractional) wp_fractional_scale_v1_destroy(top->fractional);
+    if (top->viewport) wp_viewport_destroy(top->viewport);
     wl_surface_destroy(top->surface);
     wl_display_flush(t.display);
     delete top;

@@ -183,13 +183,14 @@ int utf8Width(driver::FontKind kind, int scale, const std::string& utf8) {
 // from the cell's scaled origin.
 void drawUtf8(Canvas* c, driver::FontKind kind, int x, int y, const std::string& utf8, std::uint32_t rgb) {
     std::lock_guard lock(textLock());
-    Font* font = fontFor(kind, 0, 100 * c->scale);
+    Font* font = fontFor(kind, 0, (100 * c->scale120 + 60) / 120);
     if (!font) return;
     pixman_color_t color{static_cast<std::uint16_t>(((rgb >> 16) & 0xFF) * 0x101),
                          static_cast<std::uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
                          static_cast<std::uint16_t>((rgb & 0xFF) * 0x101), 0xFFFF};
     pixman_image_t* source = pixman_image_create_solid_fill(&color);
-    int penX = (c->originX + x) * c->scale, baseline = (c->originY + y) * c->scale + font->ascent;
+    int penX = devicePixels(c->originX + x, c->scale120);
+    int baseline = devicePixels(c->originY + y, c->scale120) + font->ascent;
     for (std::uint32_t cp : codePoints(utf8)) {
         const Glyph& g = glyphOf(font, FT_Get_Char_Index(font->face, cp));
         if (g.mask)

@@ -9,6 +9,8 @@
 #include "platform/window/layer/driver.h"
 #include "platform/window/layer/x11/keyboard.h"
 
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -53,12 +55,18 @@ struct Top : Surface {
     xdg_surface* xdgSurface = nullptr;  // with the toplevel while shown
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
+    // Where the compositor tells a fractional scale: the buffer is drawn at
+    // it and shown at the logical size through the viewport.
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional = nullptr;
+    int preferred120 = 0;               // its scale in 120ths; 0: not told
     Top* owner = nullptr;
     std::string title;                  // UTF-8
     bool fixedSize = false;
     bool configured = false;            // the first configure since it was shown has come
     bool pendingPresent = false;        // drawn while no buffer was free
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
+    int scale120 = 120;                 // what it is drawn at, in 120ths: the fractional one, or scale
     std::vector<wl_output*> outputs;    // those it has entered
     pixman_image_t* picture = nullptr;  // width x height times scale, what the buffers copy
     std::vector<Buffer*> buffers;
@@ -122,6 +130,8 @@ struct Connection {
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     wl_seat* seat = nullptr;
     wl_data_device_manager* dataDeviceManager = nullptr;
     wl_data_device* dataDevice = nullptr;
@@ -149,6 +159,8 @@ int bufferScale(const std::vector<int>& outputScales, int fallback);
 // A logical position from the compositor's fixed-point one, rounded down, so
 // that a position inside the window never maps outside its logical size.
 int logicalPosition(double v);
+// A logical length or position in device pixels at a scale in 120ths, rounded.
+int devicePixels(int logical, int scale120);
 // evdev key code (as wl_keyboard gives it) to the X / xkb keycode the tables use.
 inline unsigned xkbKeycode(std::uint32_t evdev) { return evdev + 8; }
 
@@ -187,7 +199,7 @@ struct Canvas {
     Surface* surface;
     Top* top;
     int originX, originY;  // the surface's origin in the top level, logical
-    int scale;
+    int scale120;          // device pixels per logical one, in 120ths
     pixman_image_t* picture;
 };
 // The seam's Surface and Canvas are the X11 driver's types; this driver's
