@@ -2,7 +2,8 @@
 # The window layer's Wayland driver on sway, headless, with no X server: the
 # program picks Wayland by itself (WAYLAND_DISPLAY, no DISPLAY); a dialog has
 # the X11 build's logical size at 96 dpi and a buffer of that size times the
-# output's scale (a driver drawing at scale 1 fails at 2), the desktop file's
+# output's scale (a driver drawing at scale 1 fails at 2; kwin's 1.5 through
+# the fractional scale and the viewport), the desktop file's
 # application id and its title, and sway floats it (equal minimum and maximum
 # sizes); a main-style window gets the key and character messages the X11
 # build gives for the same keys on the US and German layouts (scan codes from
@@ -81,6 +82,20 @@ for scale in 1 2; do
   fi
   wayland_stop
 done
+
+# A fractional scale where the compositor tells one (kwin): the buffer at 1.5
+# times the logical size, shown at that size through the viewport.
+if command -v kwin_wayland >/dev/null; then
+  wayland_start --scale 1.5 --compositor kwin --no-input || fail "no kwin"
+  start_probe "$work/kwin.out" "$work/kwin.debug" config
+  wayland_wait 10 grep -q '^STATE' "$work/kwin.out" || true
+  sleep 0.5
+  check "scale 1.5: the buffer is drawn at 1.5 times" equals "$(wayland_buffer_size "$work/kwin.debug")" "500x312"
+  check "scale 1.5: shown at the logical size" \
+    equals "$(grep -o 'set_destination([0-9]*, [0-9]*)' "$work/kwin.debug" | tail -n 1)" "set_destination(333, 208)"
+  stop_probe
+  wayland_stop
+fi
 
 # Keys: what the X11 build's own test of the same window expects (tests/desktop/main_window.sh),
 # releases left out. Row: LAYOUT / input commands (;) / the last messages (;).
