@@ -28,18 +28,18 @@ void keepAliveLoop() {
 
 }  // namespace
 
-bool forwardInput(int code, std::uint32_t word, std::uint32_t value) {
+bool forwardInput(EventCode event, std::uint32_t word, std::uint32_t value) {
     LinkState& l = clientState().link;
     // Of an unbroken run of pointer moves every other one is dropped; any
     // other event restarts the pattern.
-    if (code == PointerMoveEvent && l.lastEventCode == PointerMoveEvent) {
+    if (event == PointerMoveEvent && l.lastEventCode == PointerMoveEvent) {
         l.lastEventCode = 0;
         return false;
     }
-    l.lastEventCode = code;
+    l.lastEventCode = event;
     std::uint8_t payload[InputPayloadSize];
     buildInputPayload(payload, word, value);
-    return sendFrame(Family::Sharing, code, payload, sizeof payload, l.phoneAddress.load(std::memory_order_relaxed),
+    return sendFrame(Family::Sharing, event, payload, sizeof payload, l.phoneAddress.load(std::memory_order_relaxed),
                      l.sharingPort.load(std::memory_order_relaxed));
 }
 

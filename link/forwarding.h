@@ -24,5 +24,5 @@ enum ModifierFlag : std::uint32_t {
     NumLockFlag = 0x20, CapsLockFlag = 0x40, InsertFlag = 0x80,
 };
 
-bool forwardInput(int code, std::uint32_t word, std::uint32_t value);
+bool forwardInput(EventCode event, std::uint32_t word, std::uint32_t value);
 bool startKeepAlive();

@@ -117,7 +117,7 @@ LResult mainWindowProc(WindowHandle window, unsigned message, WParam wParam, LPa
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
         if (link.mouseShared.load() == 1)
-            forwardInput(static_cast<int>(message), static_cast<std::uint32_t>(wParam),
+            forwardInput(static_cast<EventCode>(message), static_cast<std::uint32_t>(wParam),
                          static_cast<std::uint32_t>(lParam));
         return 0;
     default:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // ---- Handles and basic types -------------------------------------------------
 
@@ -178,11 +179,17 @@ struct Accelerator {
     unsigned short command;
 };
 
+struct KeyInput;  // the display's report of a key: the window layer's own (driver.h)
+
 struct Message {
     WindowHandle window;
     unsigned message;
     WParam wParam;
     LParam lParam;
+    // A key message from the display brings the display's report of its key,
+    // which translateMessage turns into the key's characters; null for any
+    // other message, and on Windows, where user32 keeps its own.
+    std::shared_ptr<const KeyInput> key{};
 };
 
 // An opaque drawing context for one window, valid between beginPaint and endPaint.

@@ -2,8 +2,9 @@
 # Screen readers: the dialogs, the warning box and the main window read over
 # a bus this test starts (dbus-run-session, the bus launcher and registry), by
 # accessibility_client.py; then that nothing of those buses is left running,
-# and, without any bus, that the program loads nothing for it and never
-# autolaunches one. With an input-method server named (ibus, fcitx5), only
+# and, without any bus (or with a session bus address that names no socket
+# that answers), that the program loads nothing for it and never autolaunches
+# one. With an input-method server named (ibus, fcitx5), only
 # the keys a reader hears: the server takes each key and hands back the ones
 # it does not use, and a reader must still hear each once, before the server.
 . "$(dirname "$0")/../lib/desktop.sh"
@@ -70,5 +71,28 @@ if command -v strace >/dev/null 2>&1; then
     check "with a dead bus: programs started" equals "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)" ""
     end_traced
     xprop -root -remove AT_SPI_BUS
+
+    # A session bus address with no unix socket that answers is no bus: libdbus
+    # would run a program for "autolaunch:" (dbus-launch, a session daemon, the
+    # bus launcher and registry, all left running), so nothing is loaded for it.
+    for address in "autolaunch:" "unix:path=$DESKTOP_WORK/no-such-socket;autolaunch:"; do
+        desktop_run "$DESKTOP_WORK/autolaunch.out" env "$MARK" DBUS_SESSION_BUS_ADDRESS="$address" \
+            strace -f -qq -e trace=execve -o "$trace" "$LAYER_PROBE" config
+        desktop_wait_count "$DESKTOP_WORK/autolaunch.out" '^STATE' 1
+        probe=$(ps -o pid= --ppid "$DESKTOP_LAST_PID" | head -n1 | tr -d ' ')
+        sleep 2  # room for the module to load and a bus to be launched, were either to happen
+        check "bus '$address': the dialog runs" equals "$(grep -c '^STATE' "$DESKTOP_WORK/autolaunch.out" | head -c1)" 1
+        check "bus '$address': the module was loaded" equals "$(mapped)" 0
+        check "bus '$address': programs started" \
+            equals "$(grep 'execve(' "$trace" | grep -v "$LAYER_PROBE" | head -n3)" ""
+        # strace follows what the probe started, so those go before it is waited for.
+        kill "$probe" 2>/dev/null
+        for _ in $(seq 1 50); do [ -e "/proc/$probe/environ" ] && [ -s "/proc/$probe/environ" ] || break; sleep 0.1; done
+        left=$(marked | grep -vx "$DESKTOP_LAST_PID" | tr '\n' ' ')
+        check "bus '$address': processes left running" equals "$left" ""
+        [ -n "$left" ] && kill -KILL $left 2>/dev/null
+        kill "$DESKTOP_LAST_PID" 2>/dev/null
+        wait "$DESKTOP_LAST_PID" 2>/dev/null
+    done
 fi
 checks_done

@@ -19,13 +19,15 @@ desktop_probe "$OUT" 'x11 probe' "$PROBE" || fail "the probe did not start"
 xdotool mousemove 60 60
 
 tokens() {  # key-down reports of a block of probe lines, as VK/SCAN/EXT/TEXT[/d][/r]
+    # A server that answers after the wait: the key came without text, its text
+    # later on its own; the text is counted as the key's.
     awk '$1 == "KEY" && $3 == "down" {
         for (i = 4; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-        t = f["vk"] "/" f["scan"] "/" f["ext"] "/" f["text"]
-        if (f["dead"] == 1) t = t "/d"
-        if (f["rep"] == 1) t = t "/r"
-        printf "%s%s", sep, t; sep = " "
-    }'
+        if (f["late"] == 1 && n && vk[n] == f["vk"] && text[n] == "-") { text[n] = f["text"]; next }
+        n++; vk[n] = f["vk"]; rest[n] = f["scan"] "/" f["ext"]; text[n] = f["text"]
+        flags[n] = (f["dead"] == 1 ? "/d" : "") (f["rep"] == 1 ? "/r" : "")
+    }
+    END { for (i = 1; i <= n; i++) printf "%s%s/%s/%s%s", (i > 1 ? " " : ""), vk[i], rest[i], text[i], flags[i] }'
 }
 
 marks=0

@@ -59,6 +59,11 @@ stop / key dead_acute e / wait 2 / continue / wait 0.5 | WM_KEYDOWN DD 000D0001;
 stop / key 49 / wait 2 / continue / key space | WM_KEYDOWN DC 00290001; WM_DEADCHAR 5E 00290001; WM_KEYDOWN 20 00390001; WM_CHAR 5E 00390001
 # both keys given up, a third typed before the server catches up: its commit goes with that key
 stop / key dead_acute e / wait 2 / key b / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_KEYDOWN 42 00300001; WM_CHAR E9 00300001; WM_CHAR 62 00300001
+# the server hands back the release of the key after a dead key before it commits
+# for that key's press: the key given up, the commit typed once, after it
+stop / key dead_acute / wait 2 / key q / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 51 00100001; WM_CHAR B4 00100001; WM_CHAR 71 00100001
+stop / key dead_acute / wait 2 / key e / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 45 00120001; WM_CHAR E9 00120001
+stop / key dead_acute / wait 2 / key space / continue / wait 0.5 | WM_KEYDOWN DD 000D0001; WM_DEADCHAR B4 000D0001; WM_KEYDOWN 20 00390001; WM_CHAR B4 00390001
 layout us
 TABLE
 # A long burst while the server is stopped: more keys than the layer keeps in

@@ -11,6 +11,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/checks.sh"
 . "$here/../lib/xsession.sh"
+. "$here/../lib/bus.sh"
 probe=$1
 for tool in Xvfb xdotool dbus-daemon /usr/bin/import /usr/bin/convert; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -127,23 +128,8 @@ if command -v strace >/dev/null; then
 fi
 
 # ---- the portal's word counts only from the portal ----
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --nofork --config-file="$work/bus.conf" >"$work/bus.log" 2>&1 &
-players+=($!)
-for ((i = 0; i < 100; i++)); do [ -S "$work/bus" ] && break; sleep 0.05; done
+bus_start "$work"
+players+=("$BUS_PID")
 [ -S "$work/bus" ] || fail "no session bus"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
 

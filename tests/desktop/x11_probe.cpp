@@ -53,9 +53,10 @@ std::string hex(const char* text, int length) {
 
 void commonKeyInput(Window* window, const KeyInput& k) {
     std::printf("KEY %s %s vk=%02X scan=%02X ext=%d rep=%d shift=%d ctrl=%d alt=%d altgr=%d caps=%d num=%d dead=%d "
-                "text=%s\n",
+                "late=%d text=%s\n",
                 nameOf(window), k.down ? "down" : "up", k.virtualKey, k.scanCode, k.extended, k.repeat, k.shiftDown,
                 k.controlDown, k.altDown, k.altGrDown, k.capsLockOn, k.numLockOn, k.deadKey,
+                k.characters == KeyCharacters::Only,
                 hex(k.text, k.textLength).c_str());
     if (k.down && k.virtualKey == 0x74) {  // F5
         driver::setClipboardText(std::string("probe clip caf\xE9"));

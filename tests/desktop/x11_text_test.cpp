@@ -3,7 +3,7 @@
 // drawing (an unassigned byte is U+FFFD). No display needed. The program's
 // allocator here looks through every buffer freed while a test watches.
 
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <gtest/gtest.h>
 

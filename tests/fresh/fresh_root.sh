@@ -33,6 +33,7 @@ done
 commit=$(git -C "$top" rev-parse --verify "${QUENDRA_FRESH_COMMIT:-HEAD}^{commit}" 2>/dev/null) ||
   skip "$top is not a git checkout"
 source "$here/../lib/run_dir.sh"
+source "$here/../lib/fresh_root.sh"
 claims=$(quendra_run_dir) || exit 1
 
 status=0
@@ -49,47 +50,19 @@ flock -w 1800 8 || { echo "FAIL: another run holds $cache"; exit 1; }
 
 work=$(mktemp -d "$build/fresh-root.XXXXXX")
 root=$work/root
-mounted_below() { awk -v r="$work" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo; }
-cleanup() {
-  local left
-  left=$(mounted_below)
-  if [ -n "$left" ]; then
-    echo "FAIL: still mounted under $work, not removed:"; echo "$left"
-    exit 1
-  fi
-  # What the root's commands downloaded, for the next run.
-  find "$work/apt-upper" -maxdepth 1 -type f -name '*.deb' -exec mv -f -t "$cache" {} + 2>/dev/null
-  rm -rf --one-file-system -- "$work"
-}
-trap 'cleanup; exit $status' EXIT
+trap 'fresh_root_remove "$work" "$cache" || { echo "FAIL: the root is not removed"; status=1; }; exit $status' EXIT
 trap 'status=129; exit' HUP; trap 'status=130; exit' INT; trap 'status=143; exit' TERM
 
 # ---- The root: this machine's Debian entries (origin Debian) and its Acquire options ----
-mapfile -t entries < <(apt-cache policy | awk '
-  $1 ~ /^[0-9]+$/ && $NF == "Packages" && NF == 5 && split($3, sc, "/") == 2 { uri = $2; suite = sc[1]; comp = sc[2]; next }
-  uri != "" && $1 == "release" && /[ ,]o=Debian(,|$)/ { print "deb " uri " " suite " " comp }
-  { uri = "" }' | sort -u)
-((${#entries[@]})) || skip "no Debian archive entry in this machine's apt sources"
-suite=$(awk '{ print $3 }' <<<"${entries[0]}" | sed 's/-.*//')
-aptopts=()
-while IFS= read -r line; do aptopts+=(--aptopt="$line"); done < <(
-  apt-config dump | grep -E '^Acquire::(Check-Valid-Until|Check-Date|Retries|https?::Proxy|ForceIPv4|ForceIPv6) ')
-echo "== a fresh root from: ${entries[*]} (${aptopts[*]:-no options})"
 t=$(now)
-# mmdebstrap's own mounts (proc, dev) stay in a mount namespace of its own. Beside apt, mount
-# (priority required, on every Debian system): the root's own start needs umount.
-unshare --mount --pid --fork --propagation private -- \
-  mmdebstrap --quiet --variant=apt --include=mount --mode=root "${aptopts[@]}" --skip=cleanup/apt/cache --skip=essential/unlink \
-    --setup-hook='mkdir -p "$1"/var/cache/apt/archives' --setup-hook="sync-in $cache /var/cache/apt/archives/" \
-    --customize-hook="sync-out /var/cache/apt/archives $cache" \
-    "$suite" "$root" "$(printf '%s\n' "${entries[@]}")" >"$work/mmdebstrap.log" 2>&1 ||
-  { cat "$work/mmdebstrap.log"; echo "FAIL: mmdebstrap"; exit 1; }
-rm -f "$root"/var/cache/apt/archives/*.deb
+fresh_root_make "$root" "$cache" "$work/mmdebstrap.log" || {
+  [ $? -eq 2 ] && skip "$(cat "$work/mmdebstrap.log")"
+  cat "$work/mmdebstrap.log"; echo "FAIL: mmdebstrap"; exit 1
+}
 echo "   made in $(($(now) - t)) s"
 
 # ---- The project, cloned from the commit ----
-git clone --quiet --no-checkout --no-hardlinks -- "$top" "$root/root/quendra-km" &&
-  git -C "$root/root/quendra-km" checkout --quiet --detach "$commit" || { echo "FAIL: clone of $commit"; exit 1; }
+fresh_root_clone "$top" "$commit" "$root" || { echo "FAIL: clone of $commit"; exit 1; }
 echo "== commit $commit"
 
 # The README's source install block: the indented lines after its introduction.
@@ -130,9 +103,15 @@ on_path source-install
 # Not README commands: tests/run's own first and last steps (tests/lib/services.sh), with the
 # groups that bring services into a root without them: the firewalls (and with them systemd
 # itself: firewalld's polkitd needs a logind) and the tests' (their desktop packages' rc links).
-# The desktop groups need a session bus, and that one must not bring systemd.
-step no-init sh -c '! apt-get install -s --no-install-recommends $(bash tools/deps test stacks bench) |
-  grep -E "^Inst (systemd|systemd-sysv|dbus-user-session|libpam-systemd) "'
+# The desktop groups need a session bus, and that one must not bring systemd;
+# the test and bench groups bring none at all. The stacks' compositors and KDE's
+# window manager need a logind (libseat, polkit), as firewalld does: with them
+# systemd comes as it does with the firewalls.
+step no-init sh -c '
+  ! apt-get install -s --no-install-recommends $(bash tools/deps test bench) |
+    grep -E "^Inst (systemd|systemd-sysv|dbus-user-session|libpam-systemd) " &&
+  ! apt-get install -s --no-install-recommends $(bash tools/deps test stacks bench wayland-test) |
+    grep -E "^Inst dbus-user-session "'
 step services bash -c '
   source tests/lib/services.sh
   services_install /tmp/services.before test firewalls >/dev/null || exit
@@ -156,37 +135,9 @@ exit 0
 EOF
 echo "== in the root, as root, no display"
 t=$(now)
-mkdir -p "$work/apt-upper" "$work/apt-work"
 archives=/var/cache/apt/archives
 [ -d "$archives" ] || archives=$cache
-unshare --mount --pid --fork --propagation private -- bash -c '
-  set -e
-  root=$1 work=$2 claims=$3 lower=$4 machine_mounts=$5
-  # Nothing below may run in this machine'"'"'s own namespaces.
-  [ "$$" = 1 ] && [ "$(readlink /proc/self/ns/mnt)" != "$machine_mounts" ] ||
-    { echo "not in mount and PID namespaces of its own" >&2; exit 1; }
-  mount --bind "$root" "$root"
-  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
-  mount -t tmpfs -o mode=755,nosuid,nodev tmpfs "$root/run"
-  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
-  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
-  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
-  mkdir -m 0700 "$root/run/quendra-tests"
-  mount --bind "$claims" "$root/run/quendra-tests"
-  # Packages already downloaded, read-only below whatever the root writes there.
-  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$work/apt-upper,workdir=$work/apt-work" \
-    "$root/var/cache/apt/archives"
-  cd "$root"
-  mkdir .old-root
-  pivot_root . .old-root
-  cd /
-  umount -l /.old-root
-  rmdir /.old-root
-  exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root \
-    LOGNAME=root SHELL=/bin/bash LANG=C.UTF-8 TERM=dumb bash /root/fresh/steps.sh
-' sh "$root" "$work" "$claims" "$archives:$cache" "$(readlink /proc/self/ns/mnt)" || fail "the root's run"
+fresh_root_enter "$root" "$work" "$claims" "$archives:$cache" /root/fresh/steps.sh || fail "the root's run"
 echo "   ran in $(($(now) - t)) s"
 
 # ---- What each command made ----
@@ -231,9 +182,9 @@ else
   fail "the source install block: exit $(result source-install)"; show source-install
 fi
 if [ "$(result no-init)" = 0 ]; then
-  ok "the test, stacks and bench groups bring no systemd"
+  ok "the test and bench groups bring no systemd, no group the session bus that brings it"
 else
-  fail "the test, stacks or bench group brings systemd: exit $(result no-init)"; show no-init
+  fail "the test or bench group brings systemd, or a group dbus-user-session: exit $(result no-init)"; show no-init
 fi
 if [ "$(result services)" = 0 ]; then
   ok "tests/run's install of the test and firewalls groups, then its check: services as found" \

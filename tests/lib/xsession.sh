@@ -9,14 +9,15 @@
 #   xs_focus ID               give a top-level the keyboard focus as a user would (WM or none)
 #   xs_click_control ID       left click in the middle of a window
 #   xs_shot ID FILE           screenshot of a window (or "root")
-#   xs_openbox                start openbox and wait until it manages the screen
+#   xs_wm NAME                a window manager (wm.sh: openbox, mutter, kwin_x11, ...) with folders of
+#                             its own, once it manages new windows; ended by xs_stop
 #
 # Keys go in through XTest (xdotool key NAME), never with --window: synthetic
 # events carry no key state.
 
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wm.sh"
 
-XS_WM_PID=""
 XS_DIR=""
 XS_HAVE_WM=0
 
@@ -28,24 +29,17 @@ xs_start() {
 }
 
 xs_stop() {
-  xvfb_end_process "$XS_WM_PID"
+  wm_stop
   xvfb_stop
-  XS_WM_PID=""
+  XS_HAVE_WM=0
   [ -n "$XS_DIR" ] && rm -rf -- "$XS_DIR"
   XS_DIR=""
   return 0
 }
 
-xs_openbox() {
-  local i
-  openbox --sm-disable >"$XS_DIR/openbox.log" 2>&1 &
-  XS_WM_PID=$!
-  for ((i = 0; i < 100; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { XS_HAVE_WM=1; return 0; }
-    sleep 0.1
-  done
-  _xs_say "openbox did not start"
-  return 1
+xs_wm() {  # NAME
+  wm_start "$1" "$XS_DIR/wm" || { tail -n 30 "$XS_DIR/wm/wm.log" >&2; _xs_say "$1 did not start"; return 1; }
+  XS_HAVE_WM=1
 }
 
 xs_wait_window() { xvfb_wait_window "$1" "$2"; }  # NAME SECONDS

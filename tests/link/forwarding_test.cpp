@@ -56,7 +56,7 @@ TEST_F(ForwardingTest, AnyOtherEventRestartsTheThinning) {
     for (const auto& c : cases) {
         scriptedNetReset();
         clientState().link.lastEventCode = 0;
-        for (int code : c.codes) forwardInput(code, 0, 0);
+        for (int code : c.codes) forwardInput(static_cast<EventCode>(code), 0, 0);
         EXPECT_EQ(sentTypes(), c.sent) << c.name;
     }
 }
@@ -96,7 +96,7 @@ TEST_F(ForwardingTest, EventPayloads) {
     for (const auto& c : cases) {
         scriptedNetReset();
         clientState().link.lastEventCode = 0;
-        ASSERT_TRUE(forwardInput(c.code, c.word, c.value)) << c.name;
+        ASSERT_TRUE(forwardInput(static_cast<EventCode>(c.code), c.word, c.value)) << c.name;
         const auto sent = scriptedNetSent();
         ASSERT_EQ(sent.size(), 1u) << c.name;
         EXPECT_EQ(frameType(sent[0]), c.code) << c.name;

@@ -4,7 +4,7 @@
 // text counts, the common layer's table the rest).
 #include "tests/window/window_test_support.h"
 
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/keymap.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

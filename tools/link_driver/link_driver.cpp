@@ -79,7 +79,7 @@ std::uint32_t position(int x, int y) {
 // A short session a person might produce: keys, typing, a move run (its second move is thinned
 // away), a click, and a move to negative coordinates after the release.
 struct Event {
-    int code;
+    EventCode code;
     std::uint32_t word, value;
 };
 const Event script[] = {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         long sent = 0;
         for (long i = 0; i < loadCount; ++i) {
             const load::Event e = load::event(static_cast<std::uint64_t>(i));
-            sent += forwardInput(e.code, e.word, e.value) ? 1 : 0;
+            sent += forwardInput(static_cast<EventCode>(e.code), e.word, e.value) ? 1 : 0;
         }
         std::printf("forwarded %ld of %ld load events\n", sent, loadCount);
         std::fflush(stdout);

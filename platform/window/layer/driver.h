@@ -13,6 +13,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace accessible {
+struct Node;
+}
 
 namespace driver {
 
@@ -84,6 +89,11 @@ void focusSurface(Surface* surface);
 void setPlainKeyInput(Surface* surface, bool plain);
 bool isIconic(Surface* surface);
 void surfaceOrigin(Surface* surface, int* x, int* y);  // client origin in screen coordinates
+// For a screen reader: the surface's key in the accessible tree (the display's
+// own window id), and the scale it is shown at (100 unless the common layer
+// made it dpi-unaware: then its 96-dpi sizes show at its scale).
+std::uintptr_t accessibleKey(Surface* surface);
+int shownScale(Surface* surface);
 void workArea(Rect* area);                    // usable screen area
 // The desktop's scale in percent, read now: Xft.dpi (RESOURCE_MANAGER) over
 // 96, in Windows' steps of 25, never below 100. Common reads it once per top level.
@@ -226,6 +236,13 @@ void commonFocus(Window* window, bool gained);
 // A screen reader's "click" on a button or radio: done as a click would be, if the
 // control is still shown and enabled; true when it was.
 bool commonAccessibleClick(Window* window);
+// What a screen reader is shown of a top-level window now (the nodes of
+// accessibility/accessible_tree.h; keys from driver::accessibleKey); false,
+// with no nodes, when it is destroyed or hidden. `focused`: the keyboard focus
+// is in it; `drawn`: the text the program drew last in it (ANSI), for a top
+// level of the program's own (the main window's line).
+bool commonAccessibleSnapshot(Window* window, bool focused, const std::string& drawn,
+                              std::vector<accessible::Node>& nodes);
 // The desktop switched colour scheme: common repaints this thread's windows in it.
 void commonColorSchemeChanged();
 // The keyboard's held keys, re-read on focus-in (a release sent elsewhere must not leave a key down).

@@ -11,7 +11,8 @@ for dpi in 96 144; do
   wine_exec km timeout --foreground 30 "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
     >/dev/null 2>&1
   out=$ARTIFACTS/dpi-$dpi.log
-  wine_start km 60 "$out" "$WINE64" "$probe_exe" && probe_pid=$NETNS_PID
+  wine_start km 60 "$out" "$WINE64" "$probe_exe" || fail "the guard refused the DPI probe at $dpi dpi"
+  probe_pid=$NETNS_PID
   for ((i = 0; i < 300; i++)); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
   netns_stop "$probe_pid"
   tr -d '\r' <"$out" >"$out.txt"

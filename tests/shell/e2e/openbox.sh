@@ -7,7 +7,7 @@ set -uo pipefail
 program_scenario "$@" --needs openbox
 
 store_preset
-xs_openbox || echo "FAIL: openbox"
+xs_wm openbox || echo "FAIL: openbox"
 sim_start "$ARTIFACTS/sim-openbox.log" || fail "the simulator did not start"
 client_start "$ARTIFACTS/client-openbox.log"
 if log_in openbox 0; then

@@ -101,8 +101,6 @@ struct QueuedMessage {
     Message message;
     bool carriesKeyState = false;
     KeyState keyState{};             // the key state once this message is handed out
-    bool carriesKeyInput = false;
-    KeyInput key{};                  // what the driver reported, for translateMessage
 };
 
 struct ThreadContext {
@@ -117,9 +115,6 @@ struct ThreadContext {
     KeyState keyState{};             // as of the message being handled
     KeyState inputKeyState{};        // as of the last input the driver reported
     bool altGrControl = false;       // the fake Ctrl press that AltGr brings is in effect
-    bool lastKeyValid = false;
-    Message lastKeyMessage{};
-    KeyInput lastKey{};
     int callDepth = 0;               // dispatches and sends in progress
 };
 

@@ -88,12 +88,12 @@ void queueKeyMessage(Window* target, const KeyInput& input, int virtualKey, int 
     if (!input.down || input.repeat) data |= KEYDATA_PREVIOUS;
     if (!input.down) data |= KEYDATA_TRANSITION;
     QueuedMessage q;
-    q.message = {target, message, WParam(virtualKey), LParam(std::int32_t(data))};
+    KeyInput key = input;
+    key.virtualKey = virtualKey;
+    q.message = {target, message, WParam(virtualKey), LParam(std::int32_t(data)),
+                 std::make_shared<const KeyInput>(key)};
     q.carriesKeyState = true;
     q.keyState = ctx.inputKeyState;
-    q.carriesKeyInput = true;
-    q.key = input;
-    q.key.virtualKey = virtualKey;
     if (!acceptsInput(target)) {
         ctx.keyState = ctx.inputKeyState;
         return;
@@ -214,11 +214,6 @@ bool nextMessage(Message* message, bool block, bool* idle) {
             queue.pop_front();
             if (q.message.window && !isLive(q.message.window)) continue;
             if (q.carriesKeyState) ctx.keyState = q.keyState;
-            if (q.carriesKeyInput) {
-                ctx.lastKeyValid = true;
-                ctx.lastKeyMessage = q.message;
-                ctx.lastKey = q.key;
-            }
             *message = q.message;
             return true;
         }
@@ -267,16 +262,18 @@ bool translateMessage(const Message* message) {
     if (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN) return false;
     ThreadContext& ctx = context();
     int vk = int(message->wParam & 0xFF);
+    // The display's report travels with its key message; a message the program
+    // made itself is read from its own fields and the key state.
     KeyInput key{};
-    key.virtualKey = vk;
-    key.scanCode = int((message->lParam >> 16) & 0xFF);
-    key.shiftDown = getKeyState(VK_SHIFT) < 0;
-    key.controlDown = getKeyState(VK_CONTROL) < 0;
-    key.altDown = getKeyState(VK_MENU) < 0;
-    const Message& last = ctx.lastKeyMessage;
-    if (ctx.lastKeyValid && last.window == message->window && last.message == message->message &&
-        last.wParam == message->wParam && last.lParam == message->lParam)
-        key = ctx.lastKey;
+    if (message->key) {
+        key = *message->key;
+    } else {
+        key.virtualKey = vk;
+        key.scanCode = int((message->lParam >> 16) & 0xFF);
+        key.shiftDown = getKeyState(VK_SHIFT) < 0;
+        key.controlDown = getKeyState(VK_CONTROL) < 0;
+        key.altDown = getKeyState(VK_MENU) < 0;
+    }
     // An input method still holds the press: its characters come with its answer.
     if (key.characters == KeyCharacters::Later) return false;
     return queueCharacters(ctx.queue, message->window, key, vk, message->message == WM_SYSKEYDOWN, message->lParam);

@@ -21,6 +21,8 @@
     F(void, setPlainKeyInput, (Surface * a, bool b), (a, b))                                                  \
     F(bool, isIconic, (Surface * a), (a))                                                                     \
     F(void, surfaceOrigin, (Surface * a, int* b, int* c), (a, b, c))                                          \
+    F(std::uintptr_t, accessibleKey, (Surface * a), (a))                                                      \
+    F(int, shownScale, (Surface * a), (a))                                                                    \
     F(void, workArea, (Rect * a), (a))                                                                        \
     F(int, desktopScale, (), ())                                                                              \
     F(void, pumpEvents, (bool a), (a))                                                                        \

@@ -287,6 +287,13 @@ void setPlainKeyInput(Surface* surface, bool plain) {
 
 bool isIconic(Surface*) { return false; }
 
+std::uintptr_t accessibleKey(Surface* surface) { return reinterpret_cast<std::uintptr_t>(surface); }
+
+int shownScale(Surface* surface) {
+    std::lock_guard lock(shared().mutex);
+    return surface->record.dpiUnaware ? surface->record.scale : 100;
+}
+
 void surfaceOrigin(Surface* surface, int* x, int* y) {
     std::lock_guard lock(shared().mutex);
     int sx = 0, sy = 0;

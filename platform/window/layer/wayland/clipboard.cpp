@@ -2,7 +2,7 @@
 // UTF8_STRING. A paste waits (bounded) for the owner's bytes on a pipe.
 
 #include "platform/window/layer/wayland/wayland.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/secure/secure.h"
 
 #include <cerrno>

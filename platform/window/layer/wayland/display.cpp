@@ -2,7 +2,7 @@
 // reads the compositor's events (and the key-repeat timer) and reports them.
 
 #include "platform/window/layer/wayland/wayland.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
 #include <cerrno>

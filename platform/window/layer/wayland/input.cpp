@@ -6,7 +6,7 @@
 // the cursor theme.
 
 #include "platform/window/layer/wayland/wayland.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/secure/secure.h"
 
 #include <X11/keysym.h>

@@ -4,7 +4,7 @@
 // which window is active) the calls for it leave alone.
 
 #include "platform/window/layer/wayland/wayland.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -468,6 +468,13 @@ bool isIconic(Surface*) { return false; }
 
 // Wayland gives no screen positions: a top level's origin is 0, 0.
 void surfaceOrigin(Surface* surface, int* x, int* y) { originInTop(own(surface), x, y); }
+
+// No screen reader is served here (no accessible tree is put on a bus), so
+// the key only has to tell surfaces apart; and every surface is laid out in
+// logical pixels, which the compositor scales: none is shown at a scale of its own.
+std::uintptr_t accessibleKey(Surface* surface) { return reinterpret_cast<std::uintptr_t>(surface); }
+
+int shownScale(Surface*) { return 100; }
 
 void setSurfaceBackground(Surface* surface, std::uint32_t rgb) {
     if (wl::Surface* s = own(surface)) s->background = rgb;

@@ -5,7 +5,7 @@
 // shared by every thread, behind one lock.
 
 #include "platform/window/layer/wayland/wayland.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -7,7 +7,8 @@
 #pragma once
 
 #include "platform/window/layer/driver.h"
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/key_roles.h"
+#include "platform/window/layer/keys/keymap.h"
 
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"

@@ -7,11 +7,11 @@
 
 namespace x11::accessibility {
 
-void threadOpened(Connection& t);    // after driver::open() has set up the connection
-void threadClosing(Connection& t);   // before driver::close() tears it down
+void threadOpened(XThread& t);    // after driver::open() has set up the connection
+void threadClosing(XThread& t);   // before driver::close() tears it down
 // Publishes what the thread's shown windows look like now, if it changed.
 // Called where the thread goes idle and where a window disappears.
-void sync(Connection& t);
+void sync(XThread& t);
 void surfaceGone(driver::Surface* surface);
 // The text the program drew last in a top-level window of its own (the main
 // window's line); dialogs and controls are described from their records.
@@ -21,7 +21,7 @@ void textDrawn(const driver::Surface* surface, const char* ansi, int length);
 int wakeDescriptor();
 // Tells a screen reader of a key a window of ours received, before anything
 // else sees it; true when the reader took it (the key then goes no further).
-bool keyForReaders(Connection& t, const XKeyEvent& event);
-bool runRequests(Connection& t);
+bool keyForReaders(XThread& t, const XKeyEvent& event);
+bool runRequests(XThread& t);
 
 }  // namespace x11::accessibility

@@ -3,7 +3,7 @@
 // when the first connection opens, before any window maps (so nothing shows
 // light first), and followed while windows are open.
 
-#include "platform/window/layer/x11/portal_settings.h"
+#include "platform/window/layer/desktop/portal_settings.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <atomic>
@@ -90,7 +90,7 @@ std::string themeName(const unsigned char* data, unsigned long size) {
 }
 
 // Finds the manager (if any), watches it, and reads its theme.
-void readManager(Connection& t) {
+void readManager(XThread& t) {
     XGrabServer(t.display);  // the owner must not go between the look-up and the watch
     t.xsettingsOwner = XGetSelectionOwner(t.display, t.xsettingsSelection);
     if (t.xsettingsOwner) XSelectInput(t.display, t.xsettingsOwner, PropertyChangeMask | StructureNotifyMask);
@@ -114,7 +114,7 @@ void readManager(Connection& t) {
 }
 
 // Reports a scheme this thread's windows have not been painted in yet.
-bool reportIfChanged(Connection& t) {
+bool reportIfChanged(XThread& t) {
     int now = desktop().scheme.load();
     if (now == t.reportedScheme) return false;
     t.reportedScheme = now;
@@ -129,7 +129,7 @@ bool reportIfChanged(Connection& t) {
 // connection is set up.
 void opening() { portal_settings::start(); }
 
-void opened(Connection& t) {
+void opened(XThread& t) {
     portal_settings::awaitFirst();
     std::string selection = "_XSETTINGS_S" + std::to_string(t.screen);
     t.xsettingsSelection = XInternAtom(t.display, selection.c_str(), False);
@@ -141,7 +141,7 @@ void opened(Connection& t) {
     t.reportedScheme = desktop().scheme.load();
 }
 
-bool event(Connection& t, const XEvent& e) {
+bool event(XThread& t, const XEvent& e) {
     if (e.type == ClientMessage && e.xclient.window == t.root &&
         e.xclient.message_type == t.managerAtom && static_cast<Atom>(e.xclient.data.l[1]) == t.xsettingsSelection) {
         readManager(t);
@@ -157,7 +157,7 @@ bool event(Connection& t, const XEvent& e) {
 
 int descriptor() { return portal_settings::changeDescriptor(); }
 
-bool poll(Connection& t) {
+bool poll(XThread& t) {
     if (portal_settings::takeChange()) {
         Desktop& d = desktop();
         std::lock_guard guard(d.lock);

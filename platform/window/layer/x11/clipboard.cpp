@@ -1,7 +1,7 @@
 // The CLIPBOARD selection: we answer requests for what the common layer put
 // there, and ask its owner for text with a bounded wait.
 
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 #include "platform/secure/secure.h"
 
@@ -29,7 +29,7 @@ std::string utf8ToLatin1(const std::string& utf8) {
     return out;
 }
 
-void answer(Connection& t, const XSelectionRequestEvent& request) {
+void answer(XThread& t, const XSelectionRequestEvent& request) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.requestor = request.requestor;
@@ -61,7 +61,7 @@ void answer(Connection& t, const XSelectionRequestEvent& request) {
 }
 
 // Waits up to the deadline for our SelectionNotify, leaving other events queued.
-bool waitForNotify(Connection& t, XEvent* event, std::uint32_t deadline) {
+bool waitForNotify(XThread& t, XEvent* event, std::uint32_t deadline) {
     for (;;) {
         if (XCheckTypedWindowEvent(t.display, t.clipboardOwner, SelectionNotify, event)) return true;
         // Another client may ask us for our own selection meanwhile.
@@ -78,7 +78,7 @@ bool waitForNotify(Connection& t, XEvent* event, std::uint32_t deadline) {
 // second reply of the same size, of zeros, asked for at once, takes the same
 // buffer (the allocator hands the chunk just freed back first) and the same
 // place in the read queue.
-void scrubReply(Connection& t, unsigned long count) {
+void scrubReply(XThread& t, unsigned long count) {
     const std::vector<unsigned char> zeros(count, 0);
     XChangeProperty(t.display, t.clipboardOwner, t.atoms.clipboardProperty, XA_STRING, 8, PropModeReplace,
                     zeros.data(), static_cast<int>(count));
@@ -91,7 +91,7 @@ void scrubReply(Connection& t, unsigned long count) {
         XFree(data);
 }
 
-bool readProperty(Connection& t, Atom target, std::string* utf8) {
+bool readProperty(XThread& t, Atom target, std::string* utf8) {
     XConvertSelection(t.display, t.atoms.clipboard, target, t.atoms.clipboardProperty, t.clipboardOwner,
                       t.lastUserTime);
     XFlush(t.display);
@@ -113,7 +113,7 @@ bool readProperty(Connection& t, Atom target, std::string* utf8) {
 
 }  // namespace
 
-void clipboardEvent(Connection& t, XEvent& e) {
+void clipboardEvent(XThread& t, XEvent& e) {
     if (e.type == SelectionRequest) {
         answer(t, e.xselectionrequest);
     } else if (e.type == SelectionClear && e.xselectionclear.selection == t.atoms.clipboard) {
@@ -128,7 +128,7 @@ namespace driver::onX11 {
 using namespace x11;
 
 void setClipboardText(const std::string& ansiText) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display) return;
     t.clipboardText = ansiToUtf8(ansiText.data(), static_cast<int>(ansiText.size()));
     XSetSelectionOwner(t.display, t.atoms.clipboard, t.clipboardOwner, t.lastUserTime);
@@ -136,7 +136,7 @@ void setClipboardText(const std::string& ansiText) {
 }
 
 bool getClipboardText(std::string* ansiText) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display) return false;
     XWindow owner = XGetSelectionOwner(t.display, t.atoms.clipboard);
     if (!owner) return false;

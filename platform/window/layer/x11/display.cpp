@@ -2,7 +2,7 @@
 // the keyboard tables, the input method and the fonts that hang off it.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xresource.h>
@@ -20,7 +20,7 @@
 namespace x11 {
 namespace {
 
-thread_local Connection current;
+thread_local XThread current;
 
 // A stray request on a window that is already gone must not end the program.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
@@ -39,7 +39,7 @@ void processSetup() {
     selectCodePage(codePageForLocale(language));
 }
 
-void internAtoms(Connection& t) {
+void internAtoms(XThread& t) {
     static const char* const names[] = {
         "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
         "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
@@ -56,7 +56,7 @@ void internAtoms(Connection& t) {
     for (int i = 0; i < count; ++i) fields[i] = atoms[i];
 }
 
-bool windowManagerRunning(Connection& t) {
+bool windowManagerRunning(XThread& t) {
     const WindowProperty check(t, t.root, t.atoms.netSupportingWmCheck, 1, XA_WINDOW);
     if (!check.data || check.count != 1 || check.format != 32) return false;
     // The check window must carry the same property, or the WM is gone and left it behind.
@@ -67,7 +67,7 @@ bool windowManagerRunning(Connection& t) {
 
 // A server timestamp to start from: focus and user-time requests need one
 // before the user has touched anything.
-Time serverTime(Connection& t) {
+Time serverTime(XThread& t) {
     XSelectInput(t.display, t.clipboardOwner, PropertyChangeMask);
     unsigned char none = 0;
     XChangeProperty(t.display, t.clipboardOwner, t.atoms.netWmUserTime, XA_CARDINAL, 8, PropModeAppend, &none, 0);
@@ -78,14 +78,14 @@ Time serverTime(Connection& t) {
 
 }  // namespace
 
-Connection& connection() { return current; }
+XThread& connection() { return current; }
 
 driver::Surface* surfaceOf(XWindow id) {
     auto found = current.surfaces.find(id);
     return found == current.surfaces.end() ? nullptr : found->second;
 }
 
-unsigned long pixelOf(const Connection& t, std::uint32_t rgb) {
+unsigned long pixelOf(const XThread& t, std::uint32_t rgb) {
     const Visual* v = t.visual;
     auto channel = [](unsigned value, unsigned long mask) -> unsigned long {
         if (!mask) return 0;
@@ -100,7 +100,7 @@ unsigned long pixelOf(const Connection& t, std::uint32_t rgb) {
            channel(rgb & 0xFF, v->blue_mask);
 }
 
-WindowProperty::WindowProperty(Connection& t, XWindow window, Atom property, long longs, Atom requested,
+WindowProperty::WindowProperty(XThread& t, XWindow window, Atom property, long longs, Atom requested,
                                bool remove) {
     unsigned long after = 0;
     if (XGetWindowProperty(t.display, window, property, 0, longs, remove ? True : False, requested, &type, &format,
@@ -120,7 +120,7 @@ bool open() {
     using namespace x11;
     static std::once_flag once;
     std::call_once(once, processSetup);
-    Connection& t = connection();
+    XThread& t = connection();
     if (t.display) return true;
     appearance::opening();
     Display* display = XOpenDisplay(nullptr);
@@ -150,7 +150,7 @@ bool open() {
 
 void close() {
     using namespace x11;
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display) return;
     accessibility::threadClosing(t);
     for (auto& entry : t.surfaces) {
@@ -166,12 +166,12 @@ void close() {
     if (t.inputMethod) XCloseIM(t.inputMethod);
     if (t.localInputMethod) XCloseIM(t.localInputMethod);
     closeDisplayAndFonts(t);
-    t = Connection{};
+    t = XThread{};
 }
 
 void workArea(Rect* area) {
     using namespace x11;
-    Connection& t = connection();
+    XThread& t = connection();
     *area = Rect{0, 0, 0, 0};
     if (!t.display) return;
     *area = Rect{0, 0, DisplayWidth(t.display, t.screen), DisplayHeight(t.display, t.screen)};
@@ -186,7 +186,7 @@ void workArea(Rect* area) {
 
 int desktopScale() {
     using namespace x11;
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display) return 100;
     // Read afresh, not from Xlib's copy taken when the display was opened: a
     // change applies to the windows opened after it.
@@ -208,7 +208,7 @@ int desktopScale() {
 }
 
 void beep() {
-    x11::Connection& t = x11::connection();
+    x11::XThread& t = x11::connection();
     if (!t.display) return;
     XBell(t.display, 0);
     XFlush(t.display);

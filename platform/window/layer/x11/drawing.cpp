@@ -16,13 +16,13 @@ int scaledBy(int value, int percent) {
     return percent == 100 ? value : static_cast<int>(std::lround(static_cast<double>(value) * percent / 100));
 }
 
-void releaseCanvas(Connection& t, driver::Surface* s) {
+void releaseCanvas(XThread& t, driver::Surface* s) {
     releaseTextDrawing(t, s);
     if (s->back) XFreePixmap(t.display, s->back);
     s->back = 0;
 }
 
-void releaseScratchMask(Connection& t) {
+void releaseScratchMask(XThread& t) {
     if (t.maskPicture) XRenderFreePicture(t.display, t.maskPicture);
     if (t.maskGc) XFreeGC(t.display, t.maskGc);
     if (t.mask) XFreePixmap(t.display, t.mask);
@@ -53,7 +53,7 @@ void fillPixels(Canvas* c, int left, int top, int right, int bottom) {
 }  // namespace
 
 Canvas* beginCanvas(Surface* s) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display || !s) return nullptr;
     int width = std::clamp(scaledBy(s->width, s->unaware ? s->scale : 100), 1, 32767);
     int height = std::clamp(scaledBy(s->height, s->unaware ? s->scale : 100), 1, 32767);
@@ -80,7 +80,7 @@ Canvas* beginCanvas(Surface* s) {
 
 void endCanvas(Canvas* c) {
     if (!c) return;
-    Connection& t = *c->thread;
+    XThread& t = *c->thread;
     Surface* s = c->surface;
     XCopyArea(t.display, s->back, s->id, c->gc, 0, 0, static_cast<unsigned>(s->backWidth),
               static_cast<unsigned>(s->backHeight), 0, 0);
@@ -93,14 +93,14 @@ void endCanvas(Canvas* c) {
 
 void fillRect(Canvas* c, const Rect& r, std::uint32_t rgb) {
     if (!c || r.right <= r.left || r.bottom <= r.top) return;
-    Connection& t = *c->thread;
+    XThread& t = *c->thread;
     XSetForeground(t.display, c->gc, pixelOf(t, rgb));
     fillPixels(c, at(c, r.left), at(c, r.top), at(c, r.right), at(c, r.bottom));
 }
 
 void drawLine(Canvas* c, int x0, int y0, int x1, int y1, std::uint32_t rgb) {
     if (!c) return;
-    Connection& t = *c->thread;
+    XThread& t = *c->thread;
     XSetForeground(t.display, c->gc, pixelOf(t, rgb));
     if (c->surface->unaware && (x0 == x1 || y0 == y1)) {
         // the scaled pixels from one end to the other, both included
@@ -122,7 +122,7 @@ void drawLine(Canvas* c, int x0, int y0, int x1, int y1, std::uint32_t rgb) {
 namespace {
 
 // The scratch mask of this connection, at least width x height (grown, never shrunk).
-bool scratchMask(Connection& t, Drawable near, int width, int height) {
+bool scratchMask(XThread& t, Drawable near, int width, int height) {
     if (t.maskPicture && t.maskWidth >= width && t.maskHeight >= height) return true;
     releaseScratchMask(t);
     XRenderPictFormat* a8 = XRenderFindStandardFormat(t.display, PictStandardA8);
@@ -153,7 +153,7 @@ Picture sourceFor(Canvas* c, std::uint32_t rgb) {
 template <class Coverage>
 void composite(Canvas* c, int left, int top, int right, int bottom, std::uint32_t rgb, int alpha, Coverage inside) {
     using shapes::Point;
-    Connection& t = *c->thread;
+    XThread& t = *c->thread;
     left = std::max(left, 0), top = std::max(top, 0);
     right = std::min(right, c->surface->backWidth), bottom = std::min(bottom, c->surface->backHeight);
     if (right <= left || bottom <= top || alpha <= 0) return;
@@ -189,7 +189,7 @@ struct Painter {
     double scale() const { return c->surface->unaware ? c->surface->scale / 100.0 : 1.0; }
     void fill(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha) {
         if (alpha >= 255) {
-            Connection& t = *c->thread;
+            XThread& t = *c->thread;
             XSetForeground(t.display, c->gc, pixelOf(t, rgb));
             fillPixels(c, left, top, right, bottom);
             return;
@@ -241,7 +241,7 @@ void fillSmoothPolygon(Canvas* c, const int* xy, int count, std::uint32_t rgb, i
 }
 
 void setSurfaceBackground(Surface* s, std::uint32_t rgb) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display || !s) return;
     s->background = rgb;
     XSetWindowBackground(t.display, s->id, pixelOf(t, rgb));

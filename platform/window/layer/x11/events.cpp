@@ -2,6 +2,7 @@
 // event into the report the common layer expects.
 
 #include "platform/window/layer/x11/accessibility.h"
+#include "platform/window/layer/x11/keyboard.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/keysym.h>
@@ -13,7 +14,7 @@ namespace {
 
 using driver::Surface;
 
-bool readIconic(Connection& t, Surface* s) {
+bool readIconic(XThread& t, Surface* s) {
     {
         const WindowProperty state(t, s->id, t.atoms.wmState, 2, t.atoms.wmState);
         if (state.data && state.format == 32 && state.count >= 1 && state.items<long>()[0] == IconicState)
@@ -49,7 +50,7 @@ void reportIconic(Surface* s, bool iconic) {
     commonConfigured(s->window, s->width, s->height, iconic);
 }
 
-bool onExpose(Connection&, XEvent& e) {
+bool onExpose(XThread&, XEvent& e) {
     Surface* s = surfaceOf(e.xexpose.window);
     if (!s) return false;
     const XExposeEvent& x = e.xexpose;
@@ -57,7 +58,7 @@ bool onExpose(Connection&, XEvent& e) {
     return true;
 }
 
-bool onConfigure(Connection&, XEvent& e) {
+bool onConfigure(XThread&, XEvent& e) {
     const XConfigureEvent& c = e.xconfigure;
     Surface* s = surfaceOf(c.window);
     if (!s || c.window != c.event) return false;
@@ -69,7 +70,7 @@ bool onConfigure(Connection&, XEvent& e) {
     return true;
 }
 
-bool onMap(Connection& t, XEvent& e) {
+bool onMap(XThread& t, XEvent& e) {
     if (e.xmap.window != e.xmap.event) return false;
     Surface* s = surfaceOf(e.xmap.window);
     if (!s) return false;
@@ -82,7 +83,7 @@ bool onMap(Connection& t, XEvent& e) {
     return false;
 }
 
-bool onUnmap(Connection& t, XEvent& e) {
+bool onUnmap(XThread& t, XEvent& e) {
     if (e.xunmap.window != e.xunmap.event) return false;
     Surface* s = surfaceOf(e.xunmap.window);
     if (!s) return false;
@@ -96,7 +97,7 @@ bool onUnmap(Connection& t, XEvent& e) {
     return false;
 }
 
-bool onProperty(Connection& t, XEvent& e) {
+bool onProperty(XThread& t, XEvent& e) {
     const XPropertyEvent& p = e.xproperty;
     if (p.atom != t.atoms.wmState && p.atom != t.atoms.netWmState) return false;
     Surface* s = surfaceOf(p.window);
@@ -107,7 +108,7 @@ bool onProperty(Connection& t, XEvent& e) {
     return true;
 }
 
-bool onFocus(Connection& t, XEvent& e) {
+bool onFocus(XThread& t, XEvent& e) {
     const XFocusChangeEvent& f = e.xfocus;
     // Pointer-root focus and moves inside our own window are not focus changes for us.
     if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
@@ -125,7 +126,7 @@ bool onFocus(Connection& t, XEvent& e) {
     return true;
 }
 
-unsigned flagsOf(Connection& t, unsigned state) {
+unsigned flagsOf(XThread& t, unsigned state) {
     ensureKeyboard(t);
     unsigned flags = 0;
     if (state & Button1Mask) flags |= MK_LBUTTON;
@@ -142,7 +143,7 @@ unsigned buttonFlag(unsigned button) {
 }
 
 // 1 left, 2 middle, 3 right: the X numbering and ours agree.
-bool onButton(Connection& t, XEvent& e) {
+bool onButton(XThread& t, XEvent& e) {
     const XButtonEvent& b = e.xbutton;
     Surface* s = surfaceOf(b.window);
     if (!s) return false;
@@ -166,7 +167,7 @@ bool onButton(Connection& t, XEvent& e) {
     return true;
 }
 
-bool onMotion(Connection& t, XEvent& e) {
+bool onMotion(XThread& t, XEvent& e) {
     const XMotionEvent& m = e.xmotion;
     Surface* s = surfaceOf(m.window);
     if (!s) return false;
@@ -175,7 +176,7 @@ bool onMotion(Connection& t, XEvent& e) {
     return true;
 }
 
-bool onClientMessage(Connection& t, XEvent& e) {
+bool onClientMessage(XThread& t, XEvent& e) {
     const XClientMessageEvent& c = e.xclient;
     if (c.message_type != t.atoms.wmProtocols || c.format != 32 ||
         static_cast<Atom>(c.data.l[0]) != t.atoms.wmDeleteWindow)
@@ -186,23 +187,23 @@ bool onClientMessage(Connection& t, XEvent& e) {
     return true;
 }
 
-bool onSelection(Connection& t, XEvent& e) {
+bool onSelection(XThread& t, XEvent& e) {
     clipboardEvent(t, e);
     return false;
 }
 
-bool onMapping(Connection& t, XEvent& e) {
+bool onMapping(XThread& t, XEvent& e) {
     if (e.xmapping.request == MappingPointer) return false;
     XRefreshKeyboardMapping(&e.xmapping);
     if (t.keyboard.loaded) loadKeyboard(t);
     return false;
 }
 
-using Handler = bool (*)(Connection&, XEvent&);
+using Handler = bool (*)(XThread&, XEvent&);
 
 // A screen reader hears of each key first, as the user pressed it (before the
 // input method); one it takes for itself goes no further.
-bool keyEvent(Connection& t, XEvent& e) {
+bool keyEvent(XThread& t, XEvent& e) {
     if (accessibility::keyForReaders(t, e.xkey)) return false;
     return keyArrived(t, e);
 }
@@ -236,7 +237,7 @@ const HandlerTable handlers;
 // The input method's traffic (on windows of its own) and its answers to the
 // keys it holds: what may be read ahead of a queued event without reordering input.
 Bool isInputMethodAnswer(Display*, XEvent* e, XPointer connection) {
-    Connection& t = *reinterpret_cast<Connection*>(connection);
+    XThread& t = *reinterpret_cast<XThread*>(connection);
     if (e->type != KeyPress && e->type != KeyRelease) return !surfaceOf(e->xany.window);
     if (e->xkey.keycode == 0) return True;
     for (const XKeyEvent& taken : t.keyboard.inFlight)
@@ -246,7 +247,7 @@ Bool isInputMethodAnswer(Display*, XEvent* e, XPointer connection) {
 
 // Pointer and focus input waits for the keys before it: a server answers
 // them within a round trip, and a click must not overtake the key typed first.
-void awaitKeyAnswers(Connection& t) {
+void awaitKeyAnswers(XThread& t) {
     constexpr int waitLimit = 500;  // ms
     int waited = 0;
     if (!t.keyboard.inFlight.empty()) XFlush(t.display);
@@ -265,7 +266,7 @@ void awaitKeyAnswers(Connection& t) {
     settlePendingKey(t);
 }
 
-bool dispatchEvent(Connection& t, XEvent& e) {
+bool dispatchEvent(XThread& t, XEvent& e) {
     // The input method sees every event first; keys go to it in keyArrived,
     // which reads the key from before and after. Its own traffic ends here.
     bool key = e.type == KeyPress || e.type == KeyRelease;
@@ -297,7 +298,7 @@ namespace driver::onX11 {
 constexpr int pendingKeyWait = 1000;
 
 void pumpEvents(bool block) {
-    x11::Connection& t = x11::connection();
+    x11::XThread& t = x11::connection();
     if (!t.display) return;
     bool reported = false;
     for (;;) {

@@ -1,10 +1,79 @@
 // Keyboard: X key events to Windows key reports. The virtual key never moves
 // with Shift or Num Lock (it comes from the level-0 keysym), text comes from
 // the input method and is converted to the code page here, once.
+//
+// What becomes of a press, step by step. An input-method server (ibus, fcitx5)
+// takes every key event (XFilterEvent) and answers it later: it hands the
+// same event back (same keycode, time and type) when it has no use for it, or
+// commits text as a key event with keycode 0. A taken event waits in
+// Keyboard::inFlight; one reported without an answer of its own is remembered
+// in Keyboard::kept, should the server still answer it. Each report becomes a
+// key message that carries its KeyInput (commonKeyInput, common/messages.cpp),
+// and translateMessage posts its characters from that. Releases are left out
+// below: they take the same way and type nothing. US layout, 'a' is keycode 38.
+//
+// (A) Answered at once: 'a'.
+//   1. KeyPress 'a' arrives; the server takes it: keyArrived puts it in
+//      inFlight and reports nothing.
+//   2. The server hands it back; inFlightIndex finds it: reportAnswered ->
+//      reportKey(HandedBack, the text Xutf8LookupString gives on the returned
+//      event). Out: WM_KEYDOWN 41 001E0001, then from translateMessage
+//      WM_CHAR 61 001E0001.
+//   A server that commits "a" instead: the keycode-0 event goes to the oldest
+//   press in flight that can have text (Given), with the same two messages;
+//   the press goes into kept as answered, so a hand-back after the commit
+//   (a server passes on the key that ended a word) adds characters only.
+//   Xlib's own input method answers inside XFilterEvent: the commit is at the
+//   head of the queue at once (commitQueued), or the key was kept (a dead key).
+//
+// (B) Handed back late: 'a' while the server is stopped.
+//   1. KeyPress 'a' taken: in inFlight, nothing reported.
+//   2. pumpEvents' wait (pendingKeyWait, 1 s; awaitKeyAnswers gives pointer
+//      and focus events 0.5 s) runs out: settlePendingKey -> reportKept(
+//      Unanswered). The press goes into kept, not answered, and is reported
+//      with KeyCharacters::Later. Out: WM_KEYDOWN 41 001E0001 alone:
+//      translateMessage posts nothing for a Later key.
+//   3. The server hands 'a' back: not in flight, but keptFor finds it (the
+//      slot is used up and wiped): reportKey(LateLookup). Out, with
+//      KeyCharacters::Only: WM_CHAR 61 001E0001, the lParam of its key-down.
+//
+// (C) Given up and committed late: Shift+'a' while the server is stopped,
+//   Shift let go before it answers.
+//   1.-2. As (B): Out: WM_KEYDOWN 10 002A0001 (Shift, also given up), then
+//      WM_KEYDOWN 41 001E0001 without characters.
+//   3. The server commits "A" (keycode 0): nothing in flight, so keptFor finds
+//      the oldest given-up press of that window without text that can have
+//      text (not a modifier, not a dead key), marks it answered:
+//      reportKey(LateGiven). The late report takes its modifiers from the
+//      press's own X event (Shift down), not from the keys held now, and the
+//      common layer reads the WM_CHAR with that state. Out: WM_CHAR 41 001E0001.
+//   A press typed after the given-up ones and before the server catches up
+//   is in flight: a commit then goes to it (Given), even one the server made
+//   of the given-up keys, and those stay without text.
+//
+// (D) A dead key: German layout, dead_acute (keycode 21) then 'e'.
+//   1. KeyPress dead_acute taken: in inFlight, nothing reported.
+//   2. KeyPress 'e' taken: in inFlight behind it.
+//   3. The server commits "é": the oldest press in flight that can have text
+//      is 'e' (a dead key's text is never committed for it): reportAnswered
+//      first reports the presses before it as Swallowed (a server answers in
+//      order, so it kept them): the dead key gets its spacing accent and is
+//      remembered in pendingDead. Out: WM_KEYDOWN DD 000D0001 and, from
+//      translateMessage, WM_DEADCHAR B4 000D0001. Then 'e' with the commit
+//      (Given). Out: WM_KEYDOWN 45 00120001, WM_CHAR E9 00120001.
+//   Any answer after the dead key (its release handed back) reports it the
+//   same way, at that point. ibus hands back the letter's release before it
+//   commits for the letter's press: reportKept then reports that press as
+//   given up (Later, the accent kept pending) rather than typing its own
+//   guess, and the commit that follows goes to it as in (C), once. Space after a dead key types the accent alone,
+//   as on Windows, whatever the compose table commits. Given up (the server
+//   stopped), a dead key is still reported as one (Unanswered keeps deadKey).
 
+#include "platform/window/layer/keys/keymap.h"
+#include "platform/window/layer/keys/key_roles.h"
+
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/keyboard.h"
-
-#include "platform/window/layer/x11/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 #include "platform/secure/secure.h"
 
@@ -19,7 +88,7 @@ bool isHeld(const Keyboard& k, unsigned code) { return x11::isHeld(k.held, code)
 void setHeld(Keyboard& k, unsigned code, bool down) { x11::setHeld(k.held, code, down); }
 bool roleHeld(const Keyboard& k, KeyRole role) { return x11::roleHeld(k.codes, k.held, role); }
 
-unsigned modifierMaskOf(Connection& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
+unsigned modifierMaskOf(XThread& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < map->max_keypermod; ++i) {
@@ -54,7 +123,7 @@ void setText(KeyInput& input, std::string& utf8) {
 
 // What the input context typed for an event it passed (or a commit); without
 // one, the key's own symbol.
-std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
+std::string lookupText(XThread& t, driver::Surface* top, XKeyEvent& event) {
     if (!top->inputContext) {
         KeySym plain = NoSymbol;
         unsigned mods = 0;
@@ -71,18 +140,18 @@ std::string lookupText(Connection& t, driver::Surface* top, XKeyEvent& event) {
     return text;
 }
 
-// Where a press's text comes from.
+// Where a press's text comes from; the letters are the sequences at the top.
 enum class TextFrom {
-    Lookup,      // the input method passed the event: look it up
-    HandedBack,  // a server handed it back: the text looked up on the returned event
-    Given,       // the input method committed this text for it
-    Swallowed,   // the input method kept it (a dead key, a compose step): it answered a later key
-    Unanswered,  // no answer within the wait: the key now, its characters with a late answer
-    LateGiven,   // that answer, a commit: its text, after the key
-    LateLookup,  // that answer, the press handed back: its own characters, after the key
+    Lookup,      // the input method did not take the event: look it up
+    HandedBack,  // (A) a server handed it back: the text looked up on the returned event
+    Given,       // (A, D) the input method committed this text for it
+    Swallowed,   // (D) the input method kept it (a dead key, a compose step): it answered a later key
+    Unanswered,  // (B, C) no answer within the wait: the key now, its characters with a late answer
+    LateGiven,   // (C) that answer, a commit: its text, after the key
+    LateLookup,  // (B) that answer, the press handed back: its own characters, after the key
 };
 
-void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
+void reportKey(XThread& t, driver::Surface* top, XKeyEvent& event, TextFrom from, const std::string& given) {
     Keyboard& k = t.keyboard;
     unsigned code = event.keycode & 0xFF;
     const KeyCodeInfo& info = k.codes[code];
@@ -155,7 +224,7 @@ void reportKey(Connection& t, driver::Surface* top, XKeyEvent& event, TextFrom f
         }
         // Unanswered: whatever the server says later is its text, nothing before.
         if (from == TextFrom::Unanswered && !input.deadKey) input.characters = KeyCharacters::Later;
-        if (!late && !input.deadKey && info.role == RoleNone) wipe(k.pendingDead);
+        if ((!late || from == TextFrom::LateGiven) && !input.deadKey && info.role == RoleNone) wipe(k.pendingDead);
         setText(input, utf8);
     }
     if (late && (!down || (input.textLength == 0 && input.committed))) {
@@ -179,7 +248,7 @@ bool sameKeyEvent(const XKeyEvent& a, const XKeyEvent& b) {
 
 }  // namespace
 
-void ensureKeyboard(Connection& t) {
+void ensureKeyboard(XThread& t) {
     if (t.keyboard.loaded) return;
     // Repeats then come as presses alone, not as release + press pairs.
     Bool supported = False;
@@ -187,7 +256,7 @@ void ensureKeyboard(Connection& t) {
     loadKeyboard(t);
 }
 
-void loadKeyboard(Connection& t) {
+void loadKeyboard(XThread& t) {
     Keyboard& k = t.keyboard;
     k.loaded = true;
     int minCode = 8, maxCode = 255;
@@ -219,7 +288,7 @@ void loadKeyboard(Connection& t) {
     }
 }
 
-void keysHeldFromServer(Connection& t) {
+void keysHeldFromServer(XThread& t) {
     ensureKeyboard(t);
     char keys[32];
     XQueryKeymap(t.display, keys);
@@ -239,23 +308,34 @@ void remember(Keyboard& k, const XKeyEvent& event, bool answered) {
     k.nextKept = (k.nextKept + 1) % (sizeof k.kept / sizeof k.kept[0]);
 }
 
+bool mayCommit(XThread& t, const XKeyEvent& press);
+
 // Reports the first `count` key events the input method took without an answer
-// of their own: Swallowed when a later event was answered (a server answers in
+// of their own (D, B at the top): Swallowed when a later event was answered (a server answers in
 // order, so it kept these), Unanswered when the wait ran out (it may still answer).
-void reportKept(Connection& t, std::size_t count, TextFrom from) {
+void reportKept(XThread& t, std::size_t count, TextFrom from) {
     Keyboard& k = t.keyboard;
     for (; count > 0 && !k.inFlight.empty(); --count) {
         XKeyEvent event = k.inFlight.front();
         secureWipe(&k.inFlight.front(), sizeof event);  // a popped slot keeps its bytes
         k.inFlight.pop_front();
-        remember(k, event, from != TextFrom::Unanswered);
-        if (driver::Surface* s = surfaceOf(event.window)) reportKey(t, s->top, event, from, {});
+        // The key after a dead key: a server answers it with a commit, which can come
+        // after it hands back that key's release. Given up, not kept: the commit then
+        // types once, after this key, and still finds the accent (Space types it alone).
+        bool commitDue = from == TextFrom::Swallowed && !t.inputMethodLocal && event.type == KeyPress &&
+                         !k.pendingDead.empty() && mayCommit(t, event);
+        std::string accent = commitDue ? k.pendingDead : std::string();
+        remember(k, event, from != TextFrom::Unanswered && !commitDue);
+        if (driver::Surface* s = surfaceOf(event.window))
+            reportKey(t, s->top, event, commitDue ? TextFrom::Unanswered : from, {});
+        if (commitDue) k.pendingDead.swap(accent);
+        wipe(accent);
     }
 }
 
 // A press whose answer can be committed text: not a modifier, not a dead key
 // (those an input method keeps, so text after them is for a later press).
-bool mayCommit(Connection& t, const XKeyEvent& press) {
+bool mayCommit(XThread& t, const XKeyEvent& press) {
     if (t.keyboard.codes[press.keycode & 0xFF].role != RoleNone) return false;
     KeySym sym = NoSymbol;
     unsigned consumed = 0;
@@ -265,7 +345,7 @@ bool mayCommit(Connection& t, const XKeyEvent& press) {
 
 // Where `event` (a hand-back) or, for a commit, the oldest press of that window
 // that can have text waits; -1 if nowhere.
-int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
+int inFlightIndex(XThread& t, const XKeyEvent& event, bool commit) {
     const std::deque<XKeyEvent>& inFlight = t.keyboard.inFlight;
     for (std::size_t i = 0; i < inFlight.size(); ++i) {
         const XKeyEvent& taken = inFlight[i];
@@ -276,9 +356,9 @@ int inFlightIndex(Connection& t, const XKeyEvent& event, bool commit) {
     return -1;
 }
 
-// A reported key event a late answer is for: the same event handed back, or,
-// for a commit, the oldest given-up press of that window still without text.
-KeptKey* keptFor(Connection& t, const XKeyEvent& event, bool commit) {
+// A reported key event a late answer is for (B, C at the top): the same event
+// handed back, or, for a commit, the oldest given-up press of that window still without text.
+KeptKey* keptFor(XThread& t, const XKeyEvent& event, bool commit) {
     Keyboard& k = t.keyboard;
     constexpr unsigned size = sizeof k.kept / sizeof k.kept[0];
     for (unsigned i = 0; i < size; ++i) {
@@ -292,8 +372,8 @@ KeptKey* keptFor(Connection& t, const XKeyEvent& event, bool commit) {
     return nullptr;
 }
 
-// Reports the taken event at `index` with its text, after the ones before it.
-void reportAnswered(Connection& t, int index, driver::Surface* top, const std::string& text, bool committed) {
+// Reports the taken event at `index` with its text, after the ones before it (A, D).
+void reportAnswered(XThread& t, int index, driver::Surface* top, const std::string& text, bool committed) {
     Keyboard& k = t.keyboard;
     reportKept(t, static_cast<std::size_t>(index), TextFrom::Swallowed);
     XKeyEvent event = k.inFlight.front();
@@ -301,14 +381,19 @@ void reportAnswered(Connection& t, int index, driver::Surface* top, const std::s
     k.inFlight.pop_front();
     // Answered by a commit: a server may still hand the press back (after committing a word
     // it passes the key that ended it); that adds the key's own characters, not a second key.
-    if (committed) remember(k, event, true);
+    if (committed) {
+        // Answered in order: the presses given up before it get no commit of their own now.
+        for (KeptKey& kept : k.kept)
+            if (kept.event.window == event.window) kept.answered = true;
+        remember(k, event, true);
+    }
     reportKey(t, top, event, committed ? TextFrom::Given : TextFrom::HandedBack, text);
     secureWipe(&event, sizeof event);
 }
 
 // Xlib's own input method answers inside XFilterEvent: the commit it made of the
 // key is at the head of the queue, or the key was kept (a dead key, a compose step).
-bool commitQueued(Connection& t) {
+bool commitQueued(XThread& t) {
     if (XEventsQueued(t.display, QueuedAlready) == 0) return false;
     XEvent next;
     XPeekEvent(t.display, &next);
@@ -317,13 +402,13 @@ bool commitQueued(Connection& t) {
 
 }  // namespace
 
-bool settlePendingKey(Connection& t) {
+bool settlePendingKey(XThread& t) {
     if (t.keyboard.inFlight.empty()) return false;
     reportKept(t, t.keyboard.inFlight.size(), TextFrom::Unanswered);
     return true;
 }
 
-void forgetKeys(Connection& t) {
+void forgetKeys(XThread& t) {
     Keyboard& k = t.keyboard;
     for (XKeyEvent& event : k.inFlight) secureWipe(&event, sizeof event);
     k.inFlight.clear();
@@ -332,7 +417,7 @@ void forgetKeys(Connection& t) {
     wipe(k.pendingDead);
 }
 
-bool keyArrived(Connection& t, XEvent& e) {
+bool keyArrived(XThread& t, XEvent& e) {
     openInputMethod(t);
     ensureKeyboard(t);
     Keyboard& k = t.keyboard;

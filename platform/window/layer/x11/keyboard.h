@@ -1,71 +1,27 @@
-// Key mapping that needs no display: X keysyms and keycodes to Windows
-// virtual keys, scan codes, extended bits, and the characters Windows types.
+// The X driver's keyboard: key events through the input method to the
+// common layer's key reports (keyboard.cpp), and the input method itself
+// (input_method.cpp). The tables that need no display are in keys/keymap.h.
 #pragma once
 
-#include <string>
+#include "platform/window/layer/x11/x11.h"
 
 namespace x11 {
 
-struct KeyIdentity {
-    int virtualKey;  // 0: no key message
-    int scanCode;
-    bool extended;
-};
+void loadKeyboard(XThread& t);
+void ensureKeyboard(XThread& t);
+// A KeyPress/KeyRelease from the queue: through the input method, then reported.
+bool keyArrived(XThread& t, XEvent& event);
+// Gives up on the key events the input method took and has not answered: their
+// keys are reported now, their characters when a late answer comes.
+bool settlePendingKey(XThread& t);
+// Plain key input (a password field) ends: the key events still held, in flight
+// or remembered for a late answer, and a pending accent are dropped, wiped. Keys
+// in flight then were typed into the field, not into what has the focus now.
+void forgetKeys(XThread& t);
+void keysHeldFromServer(XThread& t);
 
-// Which table the punctuation keys follow: Windows gives German and French
-// layouts codes of their own for the same positions.
-enum class Layout : unsigned char { Us, German, French };
-
-// From the keysyms at two positions: German (QWERTZ: 'z' at scan 15),
-// French (AZERTY: 'a' at scan 10), else US.
-Layout layoutFromKeys(unsigned long keysymAtScan10, unsigned long keysymAtScan15);
-
-// A keycode's fixed identity from its level-0 keysym; evdev and the older
-// xfree86 keycodes agree that a main-block key is its scan code + 8.
-KeyIdentity keyFromLevelZero(unsigned long keysym, int keycode, Layout layout);
-
-// The keysym the event produced (with its modifiers) can change the key:
-// keypad digits under Num Lock, Break under Ctrl, Sys_Req under Alt.
-KeyIdentity keyAtEventTime(KeyIdentity fixed, unsigned long eventKeysym, bool numLock);
-
-// False for the keys whose WM_CHAR the common layer's table gives whatever
-// the input method says (Ctrl combinations, Enter, Backspace, Tab, Esc,
-// Space, Delete, Break): the driver passes no text for them. Ctrl+Alt
-// without AltGr types text: Windows reads it as AltGr.
-bool typesInputMethodText(unsigned long eventKeysym, bool control, bool alt, bool altGr);
-
-// A keysym's character as UTF-8, without an input method (empty: none).
-std::string keysymText(unsigned long keysym);
-
-// What a keycode does besides its key message, from its level-0 keysym.
-enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
-KeyRole roleOf(unsigned long keysym);
-
-// Keycodes held, one bit each (as X's keymap vector).
-inline bool isHeld(const unsigned char (&held)[32], unsigned code) {
-    return code < 256 && ((held[code >> 3] >> (code & 7)) & 1);
-}
-inline void setHeld(unsigned char (&held)[32], unsigned code, bool down) {
-    if (code >= 256) return;
-    if (down) held[code >> 3] |= static_cast<unsigned char>(1u << (code & 7));
-    else held[code >> 3] &= static_cast<unsigned char>(~(1u << (code & 7)));
-}
-// Whether a key of that role is held; codes: 256 entries with a `role`.
-template <class Code>
-bool roleHeld(const Code (&codes)[256], const unsigned char (&held)[32], KeyRole role) {
-    for (unsigned code = 8; code < 256; ++code)
-        if (codes[code].role == role && isHeld(held, code)) return true;
-    return false;
-}
-
-// A lock's state after the event, as Windows reports it, from its state
-// before: a locking key locks on its press and unlocks on the release of the
-// press that found it locked; a repeat changes nothing.
-inline bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePress) {
-    if (repeat) return lockedBefore;
-    if (!down) return !lockedBeforePress;
-    lockedBeforePress = lockedBefore;
-    return true;
-}
+// input_method.cpp
+void openInputMethod(XThread& t);  // once per thread, at the first key
+void createInputContext(XThread& t, driver::Surface* top);
 
 }  // namespace x11

@@ -2,14 +2,14 @@
 // that give them a Win32 window's frame, owner, icon and size rules.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
+#include "platform/window/layer/x11/keyboard.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
 
 #include <algorithm>
-#include <clocale>
 #include <mutex>
 #include <cstring>
 #include <unistd.h>
@@ -30,7 +30,7 @@ constexpr long functionResize = 2, functionMove = 4, functionMinimize = 8, funct
 constexpr long decorBorder = 2, decorResize = 4, decorTitle = 8, decorMenu = 16, decorMinimize = 32,
                decorMaximize = 64;
 
-void setNames(Connection& t, XWindow id, const char* title, const char* instance, const char* className) {
+void setNames(XThread& t, XWindow id, const char* title, const char* instance, const char* className) {
     std::string ansi = title ? title : "";
     XChangeProperty(t.display, id, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(ansi.data()), static_cast<int>(ansi.size()));
@@ -75,7 +75,7 @@ ProgramIdentity identityFor(const driver::SurfaceSpec& wanted) {
     return identity;
 }
 
-void setClientMachine(Connection& t, XWindow id) {
+void setClientMachine(XThread& t, XWindow id) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) return;
     char* list[] = {host};
@@ -86,7 +86,7 @@ void setClientMachine(Connection& t, XWindow id) {
 }
 
 // The desktop's cursor theme where there is one, else the core cursor font.
-::Cursor cursorOf(Connection& t, driver::Cursor shape) {
+::Cursor cursorOf(XThread& t, driver::Cursor shape) {
     int index = shape == driver::Cursor::IBeam ? 1 : 0;
     if (t.cursors[index]) return t.cursors[index];
     static const char* const themed[2][2] = {{"default", "left_ptr"}, {"text", "xterm"}};
@@ -96,7 +96,7 @@ void setClientMachine(Connection& t, XWindow id) {
     return t.cursors[index];
 }
 
-void setSizeHints(Connection& t, const driver::Surface* s, bool position) {
+void setSizeHints(XThread& t, const driver::Surface* s, bool position) {
     XSizeHints hints{};
     // Static gravity: a position names the client area's origin, the frame goes round it.
     hints.flags = PWinGravity;
@@ -120,7 +120,7 @@ std::uint32_t iconPixel(const IconImage& image, int x, int y) {
     return index < 0 ? 0u : image.palette[index];
 }
 
-void setIcons(Connection& t, XWindow id, const Icon* large, const Icon* small) {
+void setIcons(XThread& t, XWindow id, const Icon* large, const Icon* small) {
     // One image per size, largest first; a size both icons have comes from the
     // small icon, which Windows draws at small sizes.
     std::vector<const IconImage*> images;
@@ -177,7 +177,7 @@ void setIcons(Connection& t, XWindow id, const Icon* large, const Icon* small) {
     XSetWMHints(t.display, id, &hints);
 }
 
-void sendState(Connection& t, const driver::Surface* s, bool add, Atom state) {
+void sendState(XThread& t, const driver::Surface* s, bool add, Atom state) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = s->id;
@@ -189,78 +189,20 @@ void sendState(Connection& t, const driver::Surface* s, bool add, Atom state) {
     XSendEvent(t.display, t.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-void setUserTime(Connection& t, const driver::Surface* s) {
+void setUserTime(XThread& t, const driver::Surface* s) {
     long time = static_cast<long>(t.lastUserTime);
     XChangeProperty(t.display, s->id, t.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&time), 1);
 }
 
-void giveFocus(Connection& t, driver::Surface* top) {
+void giveFocus(XThread& t, driver::Surface* top) {
     XSetInputFocus(t.display, top->id, RevertToParent, CurrentTime);
     top->focusPending = false;
 }
 
 }  // namespace
 
-namespace {
-
-// The locale modifiers are one setting of the whole process: a thread opening
-// the local input method must not race another opening the desktop's.
-std::mutex inputMethodLock;
-
-XIM openLocalInputMethod(Connection& t) {
-    std::lock_guard lock(inputMethodLock);
-    XSetLocaleModifiers("@im=none");
-    XIM im = XOpenIM(t.display, nullptr, nullptr, nullptr);
-    XSetLocaleModifiers("");
-    return im;
-}
-
-}  // namespace
-
-void createInputContext(Connection& t, driver::Surface* s) {
-    if (s->inputContext || !t.inputMethodTried) return;
-    // A password field composes with Xlib's local input method only, so that
-    // no input-method server ever sees its keys.
-    if (s->plainKeys && !t.localInputMethod) t.localInputMethod = openLocalInputMethod(t);
-    XIM im = s->plainKeys ? t.localInputMethod : t.inputMethod;
-    if (!im) return;
-    s->inputContext = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                                s->id, XNFocusWindow, s->id, nullptr);
-    if (!s->inputContext) return;
-    long filterMask = 0;
-    XGetICValues(s->inputContext, XNFilterEvents, &filterMask, nullptr);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(t.display, s->id, &attributes))
-        XSelectInput(t.display, s->id, attributes.your_event_mask | filterMask);
-    if (s->hasFocus) XSetICFocus(s->inputContext);
-}
-
-void openInputMethod(Connection& t) {
-    if (t.inputMethodTried) return;
-    t.inputMethodTried = true;
-    // Xlib's input method and Xutf8LookupString follow LC_CTYPE. Set here, at
-    // the first key, because loading Xlib's locale tables slows the first window.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
-        XSetLocaleModifiers("");
-    });
-    {
-        std::lock_guard lock(inputMethodLock);
-        t.inputMethod = XOpenIM(t.display, nullptr, nullptr, nullptr);
-        // Xlib runs its own input method for "@im=none", "@im=local" and no name at all; any
-        // other name is a server's.
-        const char* modifiers = XSetLocaleModifiers(nullptr);
-        const char* name = modifiers ? std::strstr(modifiers, "@im=") : nullptr;
-        std::string im = name ? std::string(name + 4, std::strcspn(name + 4, "@")) : std::string();
-        t.inputMethodLocal = t.inputMethod && (im.empty() || im == "none" || im == "local");
-    }
-    for (auto& entry : t.surfaces)
-        if (entry.second->top == entry.second) createInputContext(t, entry.second);
-}
-
-void surfaceMapped(Connection& t, driver::Surface* s) {
+void surfaceMapped(XThread& t, driver::Surface* s) {
     if (s->top == s && s->focusPending) giveFocus(t, s);
 }
 
@@ -271,7 +213,7 @@ namespace driver::onX11 {
 using namespace x11;
 
 Surface* createSurface(const SurfaceSpec& wanted) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display) return nullptr;
     Surface* s = new Surface{};
     s->window = wanted.window;
@@ -356,7 +298,7 @@ Surface* createSurface(const SurfaceSpec& wanted) {
 }
 
 void destroySurface(Surface* s) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     // One surface only: the common layer destroys each control itself, in its own order.
     releaseCanvas(t, s);
@@ -373,7 +315,7 @@ void destroySurface(Surface* s) {
 }
 
 void showSurface(Surface* s, bool activate) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     s->wantMapped = true;
     if (s->top != s) {
@@ -393,7 +335,7 @@ void showSurface(Surface* s, bool activate) {
 }
 
 void hideSurface(Surface* s) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     s->wantMapped = false;
     s->focusPending = false;
@@ -404,7 +346,7 @@ void hideSurface(Surface* s) {
 }
 
 void moveSurface(Surface* s, int x, int y) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     s->x = clampPosition(x);
     s->y = clampPosition(y);
@@ -414,7 +356,7 @@ void moveSurface(Surface* s, int x, int y) {
 }
 
 void resizeSurface(Surface* s, int width, int height) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     s->width = std::max(width, 0);
     s->height = std::max(height, 0);
@@ -426,7 +368,7 @@ void resizeSurface(Surface* s, int width, int height) {
 }
 
 void raiseSurface(Surface* s, bool activate) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display || s->iconic) return;
     XRaiseWindow(t.display, s->id);
     if (activate && s->top == s) requestForeground(s);
@@ -434,14 +376,14 @@ void raiseSurface(Surface* s, bool activate) {
 }
 
 void setSurfaceTitle(Surface* s, const char* title) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     setNames(t, s->id, title, nullptr, nullptr);
     XFlush(t.display);
 }
 
 void setTopmost(Surface* s, bool topmost) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display || s->top != s) return;
     if (s->mapped && t.windowManager) {
         sendState(t, s, topmost, t.atoms.netWmStateAbove);
@@ -456,7 +398,7 @@ void setTopmost(Surface* s, bool topmost) {
 }
 
 void requestForeground(Surface* s) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     Surface* top = s->top;
     if (top->iconic) return;
@@ -478,7 +420,7 @@ void requestForeground(Surface* s) {
 }
 
 void focusSurface(Surface* s) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!s || !t.display) return;
     Surface* top = s->top;
     if (top->hasFocus) return;
@@ -489,8 +431,12 @@ void focusSurface(Surface* s) {
 
 bool isIconic(Surface* s) { return s && s->top->iconic; }
 
+std::uintptr_t accessibleKey(Surface* s) { return s->id; }
+
+int shownScale(Surface* s) { return s->unaware ? s->scale : 100; }
+
 void surfaceOrigin(Surface* s, int* x, int* y) {
-    Connection& t = connection();
+    XThread& t = connection();
     *x = *y = 0;
     if (!s || !t.display) return;
     XWindow child;
@@ -507,7 +453,7 @@ namespace driver::onX11 {
 void setPlainKeyInput(Surface* s, bool plain) {
     if (!s || s->top->plainKeys == plain) return;
     Surface* top = s->top;
-    Connection& t = connection();
+    XThread& t = connection();
     // Destroyed, not just unfocused: the desktop's input context must hold no
     // filter on this window while the password is typed.
     if (plain) settlePendingKey(t);

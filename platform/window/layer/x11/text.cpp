@@ -5,7 +5,7 @@
 // here takes one lock for the whole process.
 
 #include "platform/window/layer/x11/accessibility.h"
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ std::mutex& xftLock() {
 
 constexpr const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-XftFont* openSans(Connection& t, int pixelSize, bool bold) {
+XftFont* openSans(XThread& t, int pixelSize, bool bold) {
     // The dialog font of the templates (a bitmap sans face on Windows) maps to
     // whatever sans face fontconfig prefers here.
     return XftFontOpen(t.display, t.screen, XFT_FAMILY, XftTypeString, "sans", XFT_PIXEL_SIZE, XftTypeDouble,
@@ -31,14 +31,14 @@ XftFont* openSans(Connection& t, int pixelSize, bool bold) {
 
 // Pixels at a scale: points at 96 dpi times the scale. The system font of a
 // fresh DC is 10 points bold (13 pixels at 100 %).
-int pixelSizeOf(const Connection& t, driver::FontKind kind, int pointSize, int scale) {
+int pixelSizeOf(const XThread& t, driver::FontKind kind, int pointSize, int scale) {
     int points = kind == driver::FontKind::System ? 10 : pointSize > 0 ? pointSize : t.dialogPoints;
     long dots = long(points) * 96 * scale;  // points * dpi * 100
     return std::max(1, int((dots + 3600) / 7200));
 }
 
 // Caller holds the lock.
-XftFont* fontFor(Connection& t, driver::FontKind kind, int pointSize, int scale) {
+XftFont* fontFor(XThread& t, driver::FontKind kind, int pointSize, int scale) {
     if (kind == driver::FontKind::Dialog && pointSize > 0) t.dialogPoints = pointSize;
     int pixels = pixelSizeOf(t, kind, pointSize, scale);
     for (const Font& f : t.fonts)
@@ -50,20 +50,20 @@ XftFont* fontFor(Connection& t, driver::FontKind kind, int pointSize, int scale)
 
 }  // namespace
 
-void closeDisplayAndFonts(Connection& t) {
+void closeDisplayAndFonts(XThread& t) {
     std::lock_guard lock(xftLock());
     for (const Font& f : t.fonts) XftFontClose(t.display, f.font);
     t.fonts.clear();
     XCloseDisplay(t.display);
 }
 
-void bindTextDrawing(Connection& t, driver::Surface* s) {
+void bindTextDrawing(XThread& t, driver::Surface* s) {
     std::lock_guard lock(xftLock());
     if (s->draw) XftDrawChange(s->draw, s->back);
     else s->draw = XftDrawCreate(t.display, s->back, t.visual, t.colormap);
 }
 
-void releaseTextDrawing(Connection&, driver::Surface* s) {
+void releaseTextDrawing(XThread&, driver::Surface* s) {
     if (!s->draw) return;
     std::lock_guard lock(xftLock());
     XftDrawDestroy(s->draw);
@@ -77,7 +77,7 @@ namespace driver::onX11 {
 using namespace x11;
 
 FontMetrics fontMetrics(FontKind kind, int pointSize, const char* /*face*/, int scale) {
-    Connection& t = connection();
+    XThread& t = connection();
     FontMetrics metrics{scaledBy(13, scale), scaledBy(11, scale), scaledBy(312, scale)};
     if (!t.display) return metrics;
     std::lock_guard lock(xftLock());
@@ -101,7 +101,7 @@ std::string masks(int count) {
 }
 
 int utf8Width(FontKind kind, int scale, const std::string& utf8) {
-    Connection& t = connection();
+    XThread& t = connection();
     if (!t.display || utf8.empty()) return 0;
     std::lock_guard lock(xftLock());
     XftFont* font = fontFor(t, kind, 0, scale);
@@ -114,7 +114,7 @@ int utf8Width(FontKind kind, int scale, const std::string& utf8) {
 
 void drawUtf8(Canvas* c, FontKind kind, int x, int y, const std::string& utf8, std::uint32_t rgb) {
     if (!c->surface->draw) return;
-    Connection& t = *c->thread;
+    XThread& t = *c->thread;
     Surface* s = c->surface;
     XRenderColor value{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101),
                        static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101),

@@ -15,7 +15,7 @@
 #undef Window
 
 #include "platform/window/layer/driver.h"
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/keymap.h"
 
 #include <cstdint>
 #include <deque>
@@ -80,7 +80,7 @@ struct Font {
 
 // A thread's X connection and what hangs off it: every thread that shows a
 // window opens its own (a message box on the receiver thread among them).
-struct Connection {
+struct XThread {
     Display* display = nullptr;
     int screen = 0;
     XWindow root = 0;
@@ -113,16 +113,16 @@ struct Connection {
     std::vector<char> maskData;
 };
 
-Connection& connection();  // this thread's connection (display null when closed)
+XThread& connection();  // this thread's connection (display null when closed)
 driver::Surface* surfaceOf(XWindow id);
-unsigned long pixelOf(const Connection& t, std::uint32_t rgb);
+unsigned long pixelOf(const XThread& t, std::uint32_t rgb);
 
 // One window property, read from offset 0 (at most `longs` 32-bit units) and
 // freed with this object. `data` is null when the read failed or the window
 // has no such property, or none of `requested` type (AnyPropertyType: any).
 // `remove` deletes the property once read, as XGetWindowProperty's delete does.
 struct WindowProperty {
-    WindowProperty(Connection& t, XWindow window, Atom property, long longs, Atom requested, bool remove = false);
+    WindowProperty(XThread& t, XWindow window, Atom property, long longs, Atom requested, bool remove = false);
     ~WindowProperty();
     WindowProperty(const WindowProperty&) = delete;
     WindowProperty& operator=(const WindowProperty&) = delete;
@@ -136,53 +136,37 @@ struct WindowProperty {
     unsigned char* data = nullptr;
 };
 
-// keyboard.cpp
-void loadKeyboard(Connection& t);
-void ensureKeyboard(Connection& t);
-// A KeyPress/KeyRelease from the queue: through the input method, then reported.
-bool keyArrived(Connection& t, XEvent& event);
-// Gives up on the key events the input method took and has not answered: their
-// keys are reported now, their characters when a late answer comes.
-bool settlePendingKey(Connection& t);
-// Plain key input (a password field) ends: the key events still held, in flight
-// or remembered for a late answer, and a pending accent are dropped, wiped. Keys
-// in flight then were typed into the field, not into what has the focus now.
-void forgetKeys(Connection& t);
-void keysHeldFromServer(Connection& t);
-
 // events.cpp
-bool dispatchEvent(Connection& t, XEvent& event);  // true when it reported something
+bool dispatchEvent(XThread& t, XEvent& event);  // true when it reported something
 
 // surfaces.cpp
-void openInputMethod(Connection& t);
-void createInputContext(Connection& t, driver::Surface* top);
-void surfaceMapped(Connection& t, driver::Surface* surface);
-void surfaceDestroyedByServer(Connection& t, XWindow id);
+void surfaceMapped(XThread& t, driver::Surface* surface);
+void surfaceDestroyedByServer(XThread& t, XWindow id);
 
 // text.cpp: every call into Xft, each behind one lock for the whole process
 // (Xft keeps unlocked state per display and shares faces between displays,
 // which XInitThreads does not cover; ThreadSanitizer cannot see inside it).
-void closeDisplayAndFonts(Connection& t);         // XCloseDisplay runs Xft's own close hook
-void bindTextDrawing(Connection& t, driver::Surface* surface);    // to the surface's current back pixmap
-void releaseTextDrawing(Connection& t, driver::Surface* surface);
+void closeDisplayAndFonts(XThread& t);         // XCloseDisplay runs Xft's own close hook
+void bindTextDrawing(XThread& t, driver::Surface* surface);    // to the surface's current back pixmap
+void releaseTextDrawing(XThread& t, driver::Surface* surface);
 
 // drawing.cpp
-void releaseCanvas(Connection& t, driver::Surface* surface);
+void releaseCanvas(XThread& t, driver::Surface* surface);
 // XCloseDisplay frees the server's side only: Xlib's own record of the GC stays allocated.
-void releaseScratchMask(Connection& t);
+void releaseScratchMask(XThread& t);
 int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
 namespace appearance {
 void opening();                                  // before the first display opens: asks the portal
-void opened(Connection& t);                      // takes its answer (the first time), watches the manager
-bool event(Connection& t, const XEvent& event);  // true: an XSETTINGS event, taken
+void opened(XThread& t);                      // takes its answer (the first time), watches the manager
+bool event(XThread& t, const XEvent& event);  // true: an XSETTINGS event, taken
 int descriptor();                                // the portal's socket when this thread reads it, or -1
-bool poll(Connection& t);                        // takes the portal's signals; true when it reported a change
+bool poll(XThread& t);                        // takes the portal's signals; true when it reported a change
 }  // namespace appearance
 
 // clipboard.cpp
-void clipboardEvent(Connection& t, XEvent& event);
+void clipboardEvent(XThread& t, XEvent& event);
 
 }  // namespace x11
 
@@ -218,7 +202,7 @@ namespace driver {
 
 // A paint in progress on one surface's back pixmap.
 struct Canvas {
-    x11::Connection* thread;
+    x11::XThread* thread;
     Surface* surface;
     GC gc;
     Picture picture = 0;          // the back pixmap for XRender, made at the first shape

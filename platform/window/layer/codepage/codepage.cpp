@@ -4,7 +4,7 @@
 // is a 256-entry table built once per code page, because every drawn string
 // goes that way; UTF-8 to bytes converts one character at a time, so that a
 // character the code page lacks becomes one '?' rather than ending the text.
-#include "platform/window/layer/x11/codepage.h"
+#include "platform/window/layer/codepage/codepage.h"
 
 #include <array>
 #include <cstring>

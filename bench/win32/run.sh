@@ -6,7 +6,7 @@
 #   - start to first dialog mapped: quendra-km.exe against a program showing one dialog;
 #   - key press injected into the X server to the datagram at the phone: quendra-km.exe
 #     against a program that sends one 172-byte datagram per WM_KEYDOWN.
-# Usage: bench/windows/run.sh LINUX-BENCH-BUILD WINDOWS-BUILD [ROUNDS]   (root)
+# Usage: bench/win32/run.sh LINUX-BENCH-BUILD WINDOWS-BUILD [ROUNDS]   (root)
 # Last lines, for bench/run: "FIGURE windows key-to-datagram ratio: X.XX" (target <= 1.20) and
 # "FIGURE windows dialog start ratio: X.XX" (target <= 1.30).
 set -uo pipefail
@@ -17,7 +17,7 @@ win=$(cd "${2:?windows build}" && pwd)
 rounds=${3:-5}
 for f in "$linux/bench/quendra-bench-keys" "$linux/bench/quendra-bench-wine-start" "$win/quendra-km.exe" \
          "$win/bench/quendra-bench-floor-win.exe" "$win/bench/quendra-bench-dialog-win.exe"; do
-  [ -f "$f" ] || { echo "bench/windows: $f was not built" >&2; exit 1; }
+  [ -f "$f" ] || { echo "bench/win32: $f was not built" >&2; exit 1; }
 done
 
 . "$top/tests/lib/program.sh"
@@ -34,7 +34,7 @@ done
 dialog_out=$(wine_exec km "$linux/bench/quendra-bench-wine-start" "$((rounds * 3))" \
   "IP Phone Configuration" -- "$WINE64" "$win/quendra-km.exe" ++ \
   quendra-bench-dialog-win -- "$WINE64" "$win/bench/quendra-bench-dialog-win.exe") || {
-  echo "bench/windows: dialog start failed" >&2; exit 1; }
+  echo "bench/win32: dialog start failed" >&2; exit 1; }
 
 # ---- key to datagram ----
 netns_spawn phone 300 "$NETNS_TMP/keys.out" "$linux/bench/quendra-bench-keys" "$TITLE" quendra-bench-floor-win 5103 "$rounds"
@@ -42,7 +42,7 @@ bench_pid=$NETNS_PID
 netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
 wine_start km 300 "$NETNS_TMP/floor.out" "$WINE64" "$win/bench/quendra-bench-floor-win.exe" "$PHONE_ADDR" 5103 || exit 1
 CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out" || exit 1
-log_in_stored || { echo "bench/windows: the dialogs did not come" >&2; exit 1; }
+log_in_stored || { echo "bench/win32: the dialogs did not come" >&2; exit 1; }
 for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$bench_pid"; status=$?
 

@@ -8,7 +8,8 @@
 // current unique owner (the one that answered Read, or the new owner the bus
 // announced), never from another client that sends one straight to us.
 
-#include "platform/window/layer/x11/portal_settings.h"
+#include "platform/window/layer/desktop/portal_settings.h"
+#include "platform/window/layer/desktop/session_bus.h"
 
 #include <dbus/dbus.h>
 
@@ -268,19 +269,6 @@ void run(std::string address) {
     d->dbus_connection_unref(c);
 }
 
-// The unix-socket entries of a bus address. libdbus would also run a program
-// for some others ("autolaunch:", "unixexec:"), and no bus is ever started for us.
-std::string unixEntries(const std::string& address) {
-    std::string kept;
-    for (std::size_t start = 0; start <= address.size();) {
-        std::size_t end = address.find(';', start);
-        if (end == std::string::npos) end = address.size();
-        if (address.compare(start, 5, "unix:") == 0) kept += (kept.empty() ? "" : ";") + address.substr(start, end - start);
-        start = end + 1;
-    }
-    return kept;
-}
-
 }  // namespace
 
 void start() {
@@ -288,7 +276,7 @@ void start() {
     std::call_once(once, [] {
         State& s = state();
         const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        std::string address = unixEntries(named ? named : "");
+        std::string address = session_bus::unixEntries(named ? named : "");
         std::lock_guard guard(s.lock);
         s.started = true;
         s.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWaitMs);

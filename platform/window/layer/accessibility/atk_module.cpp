@@ -2,7 +2,7 @@
 // the bus by atk-bridge. Loaded with dlopen only when a bus exists. All GLib
 // and ATK work happens on the one thread started here, which owns the default
 // main context; UI threads only hand over snapshots and a wake-up.
-#include "platform/window/layer/x11/accessible_tree.h"
+#include "platform/window/layer/accessibility/accessible_tree.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>

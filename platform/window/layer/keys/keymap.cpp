@@ -1,8 +1,9 @@
 // Key mapping without a display: the keysym and keycode tables behind
-// keyboard.h. keyFromLevelZero gives a keycode its fixed identity,
+// keymap.h. keyFromLevelZero gives a keycode its fixed identity,
 // keyAtEventTime the few changes a modifier makes, then the characters.
 
-#include "platform/window/layer/x11/keyboard.h"
+#include "platform/window/layer/keys/keymap.h"
+#include "platform/window/layer/keys/key_roles.h"
 
 #include "platform/window/window.h"
 

@@ -606,7 +606,6 @@ void commonResetThread() {
     ctx.keyState.fill(0);
     ctx.inputKeyState.fill(0);
     ctx.altGrControl = false;
-    ctx.lastKeyValid = false;
     ctx.callDepth = 0;
 }
 
