@@ -39,7 +39,13 @@ std::mutex& textLock() {
 }
 
 FT_Library library = nullptr;
-std::map<std::pair<int, bool>, Font*> fonts;  // by pixel size and boldness
+// By pixel size and boldness. Never destroyed, as the lock: fonts are measured
+// without a connection, so no close may come before exit, and a thread may
+// still measure while the process exits.
+std::map<std::pair<int, bool>, Font*>& fontCache() {
+    static auto* fonts = new std::map<std::pair<int, bool>, Font*>;
+    return *fonts;
+}
 
 constexpr const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
@@ -108,6 +114,7 @@ Font* fontFor(driver::FontKind kind, int pointSize, int scale) {
     if (kind == driver::FontKind::Dialog && pointSize > 0) dialogPoints = pointSize;
     bool bold = kind == driver::FontKind::System;
     auto key = std::make_pair(pixelSizeOf(kind, pointSize, scale), bold);
+    auto& fonts = fontCache();
     auto found = fonts.find(key);
     if (found != fonts.end()) return found->second;
     Font* font = openSans(key.first, bold);
@@ -206,6 +213,7 @@ void drawUtf8(Canvas* c, driver::FontKind kind, int x, int y, const std::string&
 
 void closeFonts() {
     std::lock_guard lock(textLock());
+    auto& fonts = fontCache();
     for (auto& entry : fonts) {
         for (auto& glyph : entry.second->glyphs)
             if (glyph.second.mask) pixman_image_unref(glyph.second.mask);
