@@ -1,12 +1,13 @@
 # The whole program against the phone simulator, for the end-to-end scenarios
 # (tests/shell/e2e), the fault tests, the benches and tools/demo; sourced.
-# The program is the X11 build (quendra-km) or the Windows build (quendra-km.exe
-# under Wine); the phone is the Linux build's quendra-phone-sim. Both run in
-# network namespaces made here (netns.sh: "km" for the program, "phone"), the
-# program on a private Xvfb (xsession.sh). Start reading at program_args.
+# The program is the Linux build (quendra-km, on X11 or on Wayland) or the
+# Windows build (quendra-km.exe under Wine); the phone is the Linux build's
+# quendra-phone-sim. Both run in network namespaces made here (netns.sh: "km"
+# for the program, "phone"), the program on a private Xvfb (xsession.sh) or a
+# headless sway (wayland.sh). Start reading at program_args.
 #
 #   program_args PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-#                            x11 BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
+#                            x11|wayland BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
@@ -42,7 +43,10 @@
 #   identity_ok ID           (x11) the window's WM_CLASS, icon, pid and machine tie it to the desktop entry
 #   wait_main SECS / wait_box SECS    (x11) the main window / a message box (both have the title)
 #   box_text ID              (x11) the text of a message box
-#   type_text TEXT / press KEY...     keys through XTest, one xdotool call each
+#   type_text TEXT / press KEY...     keys through XTest, one xdotool call each (Wayland: the
+#                            session's virtual keyboard); type_any TEXT any printable text
+#   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
+#                            (Wayland: sway's container; the shot is the whole output)
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
 #   password_enter TEXT      the password dialog: TEXT, Return
 #   store_values             (x11) sizes and a digest of the four stored values, one line
@@ -58,6 +62,7 @@ _program_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$_program_lib/checks.sh"
 . "$_program_lib/input_method.sh"
 . "$_program_lib/wine.sh"
+. "$_program_lib/wayland.sh"
 
 PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
@@ -67,9 +72,9 @@ SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAI
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-  PLATFORM=${1:?platform: x11 or wine}
+  PLATFORM=${1:?platform: x11, wayland or wine}
   case $PLATFORM in
-  x11)
+  x11|wayland)
     BUILD=$(cd "${2:?build dir}" && pwd) || exit 2
     LINUX_BUILD=$BUILD
     ARTIFACTS=${3:-} ;;
@@ -77,14 +82,14 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
     BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
     LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || skip "no Linux build at $3"
     ARTIFACTS=${4:-} ;;
-  *) echo "unknown platform '$PLATFORM' (x11 or wine)" >&2; exit 2 ;;
+  *) echo "unknown platform '$PLATFORM' (x11, wayland or wine)" >&2; exit 2 ;;
   esac
   ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
   [ -f "$BUILD/version.env" ] || skip "no version.env in $BUILD: configure it first"
   . "$BUILD/version.env"
   TITLE=$QUENDRA_TITLE VERSION=$QUENDRA_VERSION
   [ -x "$LINUX_BUILD/quendra-phone-sim" ] || skip "no quendra-phone-sim in $LINUX_BUILD"
-  if [ "$PLATFORM" = x11 ]; then
+  if [ "$PLATFORM" != wine ]; then
     [ -x "$BUILD/quendra-km" ] || skip "build quendra-km first"
   else
     [ -f "$BUILD/quendra-km.exe" ] || skip "build quendra-km.exe first"
@@ -94,7 +99,13 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
 program_require() {  # TOOL...
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  need Xvfb xdotool xwininfo xprop "$@"
+  if [ "$PLATFORM" = wayland ]; then
+    WAYLAND_INPUT_CLIENT=$BUILD/tests/wayland/wl_input
+    [ -x "$WAYLAND_INPUT_CLIENT" ] || skip "no tests/wayland/wl_input in $BUILD"
+    need sway swaymsg jq grim setpriv dbus-daemon "$@"
+  else
+    need Xvfb xdotool xwininfo xprop "$@"
+  fi
 }
 
 program_start() {  # [WxH|none]
@@ -105,7 +116,12 @@ program_start() {  # [WxH|none]
   mkdir -p "$ARTIFACTS"
   rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
   netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
-  if [ "${1:-}" != none ]; then
+  if [ "$PLATFORM" = wayland ]; then
+    # sway, headless, as a uid of its own (tests/lib/wayland.sh), with no X server.
+    unset DISPLAY
+    wayland_start || fail "no Wayland session"
+    echo "wayland $WAYLAND_DISPLAY"
+  elif [ "${1:-}" != none ]; then
     xs_start "${1:-1024x768}" || fail "Xvfb did not start"
     echo "display $DISPLAY"
   fi
@@ -144,10 +160,15 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
   rm -f "$CLIENT_EXIT"
   if [ "$platform" = x11 ]; then
     # With CLIENT_CORE_DIR it runs there, with core files allowed (ulimit -c unlimited).
-    netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
+    netns_spawn km "$CLIENT_SECONDS" "$log" env DISPLAY="$DISPLAY" QUENDRA_KM_BACKEND=x11 \
+      XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
+  elif [ "$platform" = wayland ]; then
+    # As on X11 the program runs as root (the session's socket is open to it), with no X display.
+    netns_spawn km "$CLIENT_SECONDS" "$log" env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+      XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QUENDRA_KM_BACKEND=wayland XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+      LC_ALL=C.UTF-8 sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
   else
     local program=("$BUILD/quendra-km.exe") exe=$BUILD/quendra-km.exe
     # Started by another Windows program, which is given the program's Windows path last.
@@ -191,10 +212,13 @@ program_wait() { [ "$PLATFORM" = wine ] && echo 40 || echo "$1"; }
 
 log_in() {  # SHOT-PREFIX FIRST-RUN
   local prefix=$1 first=$2 dlg pw radio edit
-  dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
-  xs_focus "$dlg"
+  dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
+  win_focus "$dlg"
   if [ "$first" = 1 ]; then
-    if [ "$PLATFORM" = wine ]; then
+    if [ "$PLATFORM" = wayland ]; then
+      # As under Wine: a client finds no controls by name here.
+      press Down Tab Tab Tab
+    elif [ "$PLATFORM" = wine ]; then
       # Focus starts on the unchecked E164 radio: Down checks MAC Address, three
       # Tabs reach its edit (OK is disabled and skipped; Cancel, the E164 edit).
       xdotool key Down Tab Tab Tab
@@ -203,33 +227,33 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
       xs_click_control "$radio"
       xs_click_control "$edit"
     fi
-    xdotool type --delay 30 "$MAC"
+    type_any "$MAC"
   fi
   sleep 0.3
   [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
     check "the configuration dialog carries the program's identity" identity_ok "$dlg"
-  xs_shot "$dlg" "$ARTIFACTS/$prefix-config-dialog.png"
-  xdotool key Return
-  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
-  xs_focus "$pw"
+  win_shot "$dlg" "$ARTIFACTS/$prefix-config-dialog.png"
+  press Return
+  pw=$(win_wait "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  win_focus "$pw"
   [ "$first" = 1 ] && [ "$PLATFORM" = x11 ] &&
     check "the password dialog carries the program's identity" identity_ok "$pw"
-  xdotool type --delay 30 "$PASSWORD"
+  type_any "$PASSWORD"
   sleep 0.3
-  xs_shot "$pw" "$ARTIFACTS/$prefix-password-dialog.png"
-  xdotool key Return
-  MAIN_ID=$(xs_wait_window "$TITLE" "$(program_wait 30)") || { echo "   no main window" >&2; return 1; }
+  win_shot "$pw" "$ARTIFACTS/$prefix-password-dialog.png"
+  press Return
+  MAIN_ID=$(win_wait "$TITLE" "$(program_wait 30)") || { echo "   no main window" >&2; return 1; }
   sleep 0.5
 }
 
 log_in_stored() {  # [PASSWORD]
   local dlg pw
-  dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
-  xs_focus "$dlg" && xdotool key Return
-  pw=$(xs_wait_window "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
-  xs_focus "$pw"
-  [ -z "${1:-}" ] || xdotool type --delay 30 "$1"
-  xdotool key Return
+  dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
+  win_focus "$dlg" && press Return
+  pw=$(win_wait "IP Phone Password Entry" 10) || { echo "   no password dialog" >&2; return 1; }
+  win_focus "$pw"
+  [ -z "${1:-}" ] || type_any "$1"
+  press Return
 }
 
 client_connect() {  # SIM-ARGS...
@@ -261,7 +285,7 @@ registry() {
 }
 
 store_preset() {
-  if [ "$PLATFORM" = x11 ]; then
+  if [ "$PLATFORM" != wine ]; then
     [ -f "$XDG_CONFIG_HOME/$STORE_FOLDER/Search Method" ] || store_write "" "$MAC" "" 2
     return 0
   fi
@@ -275,7 +299,13 @@ store_preset() {
   client_status 15 >/dev/null
 }
 
-main_origin() {  # ID [x11|wine]
+main_origin() {  # ID [x11|wayland|wine]
+  if [ "${2:-$PLATFORM}" = wayland ]; then
+    local x y w h
+    read -r x y w h < <(_program_wl_rect "$1")
+    echo "$x $y"
+    return
+  fi
   if [ "${2:-$PLATFORM}" = x11 ]; then
     xs_origin "$1"
     return
@@ -290,6 +320,8 @@ main_origin() {  # ID [x11|wine]
 }
 
 close_main() {
+  # A compositor's close (sway binds no Alt+F4 of its own here).
+  [ "$PLATFORM" = wayland ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -309,7 +341,7 @@ size_becomes() {  # ID WxH
 # line MARK of LOG: everything sent before it has then arrived.
 sentinel() {  # LOG MARK KEY VK-HEX
   local i
-  xdotool key "$3"
+  press "$3"
   for ((i = 0; i < 100; i++)); do
     tail -n +"$(($2 + 1))" "$1" | grep -qx "key 0x$4" && return 0
     sleep 0.1
@@ -350,7 +382,83 @@ box_text() {  # ID
   xwininfo -children -id "$1" 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": ("[^"]*" "Static").*/\1/p' | head -n1
 }
 
-press() { local k; for k in "$@"; do xdotool key "$k"; done; }
+press() {
+  local k
+  if [ "$PLATFORM" = wayland ]; then
+    for k in "$@"; do wayland_input "tap $k"; done
+    wayland_sync
+    return
+  fi
+  for k in "$@"; do xdotool key "$k"; done
+}
+
+# Any printable text, as typed.
+type_any() {  # TEXT
+  if [ "$PLATFORM" = wayland ]; then
+    wayland_input "text $1"
+    wayland_sync
+  else
+    xdotool type --delay 30 "$1"
+  fi
+}
+
+# A top-level window by its title: an X window id, or on Wayland sway's container id.
+win_wait() {  # TITLE SECS
+  [ "$PLATFORM" = wayland ] || { xs_wait_window "$1" "$2"; return; }
+  local i id
+  for ((i = 0; i < $2 * 10; i++)); do
+    id=$(_wl_swaymsg -t get_tree 2>/dev/null |
+      jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+win_focus() {  # ID
+  if [ "$PLATFORM" = wayland ]; then _wl_swaymsg "[con_id=$1] focus" >/dev/null; else xs_focus "$1"; fi
+}
+# On Wayland the whole output: a client sees no other window.
+win_shot() {  # ID|root FILE
+  if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
+}
+# "X Y W H" of a sway container's content, in layout coordinates.
+_program_wl_rect() {  # CON-ID
+  _wl_swaymsg -t get_tree -r | jq -r --argjson id "$1" '[recurse(.nodes[]?, .floating_nodes[]?) | select(.id == $id)][0]
+    | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
+}
+win_size() {  # ID -> "WxH" of the client area
+  [ "$PLATFORM" = wayland ] || { xs_size "$1"; return; }
+  local x y w h
+  read -r x y w h < <(_program_wl_rect "$1")
+  echo "${w}x$h"
+}
+
+# Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
+key_combo() {  # MOD+...+KEY
+  [ "$PLATFORM" = wayland ] || { xdotool key "$1"; return; }
+  local parts mods=() k i
+  IFS=+ read -ra parts <<<"$1"
+  for ((i = 0; i < ${#parts[@]}; i++)); do
+    case ${parts[i]} in shift) k=Shift_L ;; ctrl) k=Control_L ;; alt) k=Alt_L ;; *) k=${parts[i]} ;; esac
+    # The last as typed: with the keys its level needs (Shift for '?').
+    [ "$i" = $((${#parts[@]} - 1)) ] && { wayland_input "type $k"; break; }
+    mods+=("$k")
+    wayland_input "press $k"
+  done
+  for ((i = ${#mods[@]} - 1; i >= 0; i--)); do wayland_input "release ${mods[i]}"; done
+  wayland_sync
+}
+pointer_to() {  # X Y (screen or layout coordinates)
+  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+}
+pointer_button() {  # click|press|release
+  if [ "$PLATFORM" = wayland ]; then
+    wayland_input "button $1 left"
+    wayland_sync
+  else
+    case $1 in click) xdotool click 1 ;; press) xdotool mousedown 1 ;; release) xdotool mouseup 1 ;; esac
+  fi
+}
 
 type_text() {  # TEXT: letters, digits, '.', '-'
   local text=$1 i c

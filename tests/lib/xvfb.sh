@@ -3,7 +3,9 @@
 #
 #   xvfb_start DIR [WxH [ARG...]]   Xvfb on a display number this shell has claimed, depth 24, no
 #                                   TCP, extra Xvfb ARGs after the size; log in DIR/xvfb.log;
-#                                   exports DISPLAY, pid in XVFB_PID; returns once the server answers
+#                                   exports DISPLAY and QUENDRA_KM_BACKEND=x11 (a developer's
+#                                   Wayland session must not take the program), pid in XVFB_PID;
+#                                   returns once the server answers
 #   xvfb_stop                       ends that Xvfb (bounded) and gives its number back
 #   xvfb_end_process PID            TERM, up to 3 s, then KILL; reaps it
 #   xvfb_wait_window NAME SECS      id of the first visible window whose WM_NAME is NAME (exact)
@@ -95,7 +97,7 @@ xvfb_start() {  # DIR [WxH [ARG...]]
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp "$@" >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     if _xvfb_wait_up "$n"; then
-      export DISPLAY=":$n"
+      export DISPLAY=":$n" QUENDRA_KM_BACKEND=x11
       return 0
     fi
     # Lost to a server that does not claim, or too slow: give the number back.

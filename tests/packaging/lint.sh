@@ -41,7 +41,7 @@ grep -q '<launchable type="desktop-id">quendra-km.desktop</launchable>' "$metain
 
 # Depends is what dpkg-shlibdeps found: the libraries the program links, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libx11-6 libxft2; do
+for lib in libc6 libx11-6 libxft2 libwayland-client0 libwayland-cursor0 libxkbcommon0 libpixman-1-0 libfreetype6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ $depends == *"libc6 (>= "* ]] && ok "Depends: $depends" || fail "Depends carries no libc6 version: $depends"

@@ -2,7 +2,7 @@
 # A first run by MAC: what it stores, the main window's size and identity,
 # keys, characters and the pointer at the phone, closing; then a second run
 # that opens with what the first stored.
-# platforms: x11 wine
+# platforms: x11 wayland wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"
@@ -14,24 +14,19 @@ main_window_course() {  # SIM-LOG EVENTS WX WY
   local log=$1 ev=$2 wx=$3 wy=$4 mark i
   sentinel "$log" 0 End 23
   mark=$(wc -l <"$log")
-  xdotool key x
-  xdotool key Left
-  xdotool key Delete
-  xdotool key KP_Enter
-  xdotool key Caps_Lock
-  xdotool key a
-  xdotool key Caps_Lock
-  xdotool key shift
-  xdotool key b
-  xdotool key shift+c
-  for i in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
-  xdotool click 1
+  press x Left Delete KP_Enter Caps_Lock a Caps_Lock
+  key_combo shift
+  press b
+  key_combo shift+c
+  for i in 1 2 3 4 5 6; do pointer_to $((wx + 10 * i)) $((wy + 20)); sleep 0.05; done
+  pointer_button click
   sleep 0.1
-  xdotool mousemove --sync $((wx + 100)) $((wy + 40))
+  pointer_to $((wx + 100)) $((wy + 40))
   sleep 0.1
-  xdotool mousedown 1
+  pointer_button press
   sleep 0.1
-  xdotool mousemove --sync 900 700 mouseup 1
+  pointer_to 900 700
+  pointer_button release
   sentinel "$log" "$mark" Home 24
   tail -n +"$((mark + 1))" "$log" | grep -v -e '^keepalive$' -e '^key 0x24$' >"$ev"
   check "'x' arrives as a character" has_line "$ev" "^char 'x' 0x78 flags 0x00$"
@@ -57,7 +52,7 @@ main_window_course() {  # SIM-LOG EVENTS WX WY
 sim_start "$ARTIFACTS/sim-first.log" || fail "the simulator did not start"
 client_start "$ARTIFACTS/client-first.log" || fail "the program did not start"
 if log_in first 1; then
-  if [ "$PLATFORM" = x11 ]; then
+  if [ "$PLATFORM" != wine ]; then
     store="$XDG_CONFIG_HOME/$STORE_FOLDER"
     check "first run stores the four values with their whole field sizes" \
       equals "$(stat -c %s "$store/E164" "$store/MAC Address" "$store/IP Address" "$store/Search Method" 2>/dev/null | tr '\n' ' ')" "25 18 256 2 "
@@ -74,12 +69,12 @@ if log_in first 1; then
     check "nothing was written under HKLM" has_line "$ARTIFACTS/registry-first.log" "^HKLM missing\$"
   fi
   check "the search went out by MAC" has_line "$ARTIFACTS/sim-first.log" "^search mac"
-  if [ "$PLATFORM" = x11 ]; then
-    check "client area is the phone's 240x64 display (no window manager)" equals "$(xs_size "$MAIN_ID")" "240x64"
+  if [ "$PLATFORM" != wine ]; then
+    check "client area is the phone's 240x64 display" equals "$(win_size "$MAIN_ID")" "240x64"
   else
     check "the outer window is 246x89: a 240x64 client area in Wine's frame" equals "$(xs_size "$MAIN_ID")" "246x89"
   fi
-  xs_shot "$MAIN_ID" "$ARTIFACTS/first-main-window.png"
+  win_shot "$MAIN_ID" "$ARTIFACTS/first-main-window.png"
   if [ "$PLATFORM" = x11 ]; then
     wm_class=$(desktop_wm_class)
     check "the main window's WM_CLASS matches the desktop entry's StartupWMClass" \
@@ -90,16 +85,16 @@ if log_in first 1; then
   fi
 
   read -r wx wy < <(main_origin "$MAIN_ID")
-  xs_focus "$MAIN_ID"
-  xdotool mousemove --sync $((wx + 200)) $((wy + 50))   # park the pointer in the window first
+  win_focus "$MAIN_ID"
+  pointer_to $((wx + 200)) $((wy + 50))   # park the pointer in the window first
   ev=$ARTIFACTS/sim-first-events.log
   main_window_course "$ARTIFACTS/sim-first.log" "$ev" "$wx" "$wy"
   check "the event lines are exactly these" equals "$(wc -l <"$ev")" "15"
   # Alt+'?' is swallowed (accelerator) and Alt+x is a system key: nothing goes.
   mark=$(wc -l <"$ARTIFACTS/sim-first.log")
-  xs_focus "$MAIN_ID"
-  xdotool key alt+question
-  xdotool key alt+x
+  win_focus "$MAIN_ID"
+  key_combo alt+question
+  key_combo alt+x
   sentinel "$ARTIFACTS/sim-first.log" "$mark" Home 24
   check "Alt+'?' and Alt+x send nothing" \
     equals "$(tail -n +"$((mark + 1))" "$ARTIFACTS/sim-first.log" | grep -vc -e '^keepalive$' -e '^key 0x24$')" "0"
@@ -112,7 +107,7 @@ if log_in first 1; then
   check "closing the window ends the program with 0" equals "$(client_status)" "0"
 else
   check "first run reaches the main window" false
-  xs_shot root "$ARTIFACTS/first-failure.png"
+  win_shot root "$ARTIFACTS/first-failure.png"
 fi
 sim_stop
 
@@ -122,15 +117,15 @@ client_start "$ARTIFACTS/client-second.log" || fail "the program did not start"
 if log_in second 0; then
   check "the stored values open the dialog: Enter goes on, the search is by MAC" \
     has_line "$ARTIFACTS/sim-second.log" "^search mac \"$MAC\"$"
-  xs_focus "$MAIN_ID"
-  xdotool key Right
+  win_focus "$MAIN_ID"
+  press Right
   netns_wait_line "$ARTIFACTS/sim-second.log" '^key 0x27$' 5
   check "Right arrives" has_line "$ARTIFACTS/sim-second.log" "^key 0x27$"
   close_main
   check "the second run ends with 0" equals "$(client_status)" "0"
 else
   check "second run reaches the main window" false
-  xs_shot root "$ARTIFACTS/second-failure.png"
+  win_shot root "$ARTIFACTS/second-failure.png"
 fi
 sim_stop
 checks_done

@@ -2,7 +2,7 @@
 # A machine-wide preset (Wine: under HKLM; X11: below $XDG_CONFIG_DIRS) fills
 # the dialog while the user has no store of their own, and OK copies it to
 # the user's store.
-# platforms: x11 wine
+# platforms: x11 wayland wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"
@@ -16,14 +16,14 @@ else
   preset_before=$(XDG_CONFIG_HOME=$XDG_CONFIG_DIRS store_values)
 fi
 client_start "$ARTIFACTS/client-preset.log" || fail "the program did not start"
-if dlg=$(xs_wait_window "IP Phone Configuration" "$(program_wait 15)"); then
-  xs_focus "$dlg"
+if dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)"); then
+  win_focus "$dlg"
   sleep 0.3
-  xs_shot "$dlg" "$ARTIFACTS/preset-config-dialog.png"
-  xdotool key Return   # OK is enabled only when the preset's MAC is in the dialog
-  if pw=$(xs_wait_window "IP Phone Password Entry" 10); then
-    xs_focus "$pw"
-    xdotool key Escape
+  win_shot "$dlg" "$ARTIFACTS/preset-config-dialog.png"
+  press Return   # OK is enabled only when the preset's MAC is in the dialog
+  if pw=$(win_wait "IP Phone Password Entry" 10); then
+    win_focus "$pw"
+    press Escape
     check "cancelling the password dialog ends with 0" equals "$(client_status)" "0"
     if [ "$PLATFORM" = wine ]; then
       registry show >"$ARTIFACTS/registry-preset.log"

@@ -3,6 +3,7 @@
 // keyAtEventTime the few changes a modifier makes, then the characters.
 
 #include "platform/window/layer/keys/keymap.h"
+#include "platform/window/layer/keys/key_roles.h"
 
 #include "platform/window/window.h"
 
@@ -168,6 +169,24 @@ void appendUtf8(std::string& out, unsigned long c) {
 }
 
 }  // namespace
+
+KeyRole roleOf(unsigned long sym) {
+    switch (sym) {
+    case XK_Shift_L:
+    case XK_Shift_R: return RoleShift;
+    case XK_Control_L:
+    case XK_Control_R: return RoleControl;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return RoleAlt;
+    case XK_ISO_Level3_Shift:
+    case XK_Mode_switch: return RoleAltGr;
+    case XK_Caps_Lock: return RoleCapsLock;
+    case XK_Num_Lock: return RoleNumLock;
+    default: return RoleNone;
+    }
+}
 
 std::string keysymText(unsigned long sym) {
     std::string out;

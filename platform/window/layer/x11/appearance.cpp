@@ -172,8 +172,8 @@ bool poll(XThread& t) {
 
 }  // namespace x11::appearance
 
-namespace driver {
+namespace driver::onX11 {
 
 ColorScheme colorScheme() { return ColorScheme(x11::appearance::desktop().scheme.load()); }
 
-}  // namespace driver
+}  // namespace driver::onX11

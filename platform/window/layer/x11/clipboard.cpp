@@ -123,7 +123,7 @@ void clipboardEvent(XThread& t, XEvent& e) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -151,4 +151,4 @@ bool getClipboardText(std::string* ansiText) {
     return true;
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

@@ -114,7 +114,7 @@ WindowProperty::~WindowProperty() {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 bool open() {
     using namespace x11;
@@ -221,4 +221,4 @@ std::uint32_t milliseconds() {
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

@@ -3,6 +3,7 @@
 // surface is drawn in 96-dpi pixels: every coordinate is scaled here.
 
 #include "platform/window/layer/x11/x11.h"
+#include "platform/window/layer/shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ void releaseScratchMask(XThread& t) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -114,43 +115,12 @@ void drawLine(Canvas* c, int x0, int y0, int x1, int y1, std::uint32_t rgb) {
 }
 
 // ---- Antialiased shapes -----------------------------------------------------------
-// Each shape is a coverage mask worked out here from its distance function
-// (a pixel's coverage is how far inside the edge its centre lies, clamped to
-// one pixel), put to the server as an A8 picture and composited over the back
-// pixmap in one colour. Shapes are small (a button, a radio), so the masks are.
+// Each shape's coverage mask (shapes.h) goes to the server as an A8 picture,
+// composited over the back pixmap in one colour. Shapes are small (a button,
+// a radio), so the masks are.
 
 namespace {
 
-struct Point {
-    double x, y;
-};
-
-// Signed distance (negative inside) from p to a rectangle with rounded corners.
-double roundRectDistance(Point p, double left, double top, double right, double bottom, double radius) {
-    double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    double hx = (right - left) / 2, hy = (bottom - top) / 2;
-    radius = std::clamp(radius, 0.0, std::min(hx, hy));
-    double qx = std::fabs(p.x - cx) - hx + radius, qy = std::fabs(p.y - cy) - hy + radius;
-    double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-    return outside + std::min(std::max(qx, qy), 0.0) - radius;
-}
-
-// Signed distance to the ellipse inscribed in the box (exact for a circle;
-// for an ellipse scaled by its smaller axis, close enough at the edge).
-double ellipseDistance(Point p, double left, double top, double right, double bottom) {
-    double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    double rx = std::max((right - left) / 2, 0.01), ry = std::max((bottom - top) / 2, 0.01);
-    double dx = (p.x - cx) / rx, dy = (p.y - cy) / ry;
-    return (std::hypot(dx, dy) - 1) * std::min(rx, ry);
-}
-
-double coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); }
-
-double scaleOf(const Canvas* c) { return c->surface->unaware ? c->surface->scale / 100.0 : 1.0; }
-
-
-// Composites `rgb` through the coverage that `inside` gives each pixel centre
-// of the box (device pixels), times alpha.
 // The scratch mask of this connection, at least width x height (grown, never shrunk).
 bool scratchMask(XThread& t, Drawable near, int width, int height) {
     if (t.maskPicture && t.maskWidth >= width && t.maskHeight >= height) return true;
@@ -182,6 +152,7 @@ Picture sourceFor(Canvas* c, std::uint32_t rgb) {
 // of the box (device pixels), times alpha.
 template <class Coverage>
 void composite(Canvas* c, int left, int top, int right, int bottom, std::uint32_t rgb, int alpha, Coverage inside) {
+    using shapes::Point;
     XThread& t = *c->thread;
     left = std::max(left, 0), top = std::max(top, 0);
     right = std::min(right, c->surface->backWidth), bottom = std::min(bottom, c->surface->backHeight);
@@ -210,131 +181,63 @@ void composite(Canvas* c, int left, int top, int right, int bottom, std::uint32_
                      static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
-struct Box {
-    double left, top, right, bottom;
-};
-
-Box deviceBox(const Canvas* c, const Rect& r) {
-    return {double(at(c, r.left)), double(at(c, r.top)), double(at(c, r.right)), double(at(c, r.bottom))};
-}
-
-// Straight parts of a rounded rectangle are whole pixels (its sides are on
-// pixel edges): plain rectangles; only the corners need a mask.
-void fillPart(Canvas* c, double left, double top, double right, double bottom, std::uint32_t rgb, int alpha) {
-    int l = int(std::lround(left)), t = int(std::lround(top)), r = int(std::lround(right)), b = int(std::lround(bottom));
-    if (r <= l || b <= t) return;
-    XThread& th = *c->thread;
-    if (alpha >= 255) {
-        XSetForeground(th.display, c->gc, pixelOf(th, rgb));
-        fillPixels(c, l, t, r, b);
-        return;
+// The shapes' painter (shapes.h) on this canvas: its coordinates are scaled
+// for an unaware surface.
+struct Painter {
+    Canvas* c;
+    shapes::Point at(int x, int y) const { return {double(::driver::onX11::at(c, x)), double(::driver::onX11::at(c, y))}; }
+    double scale() const { return c->surface->unaware ? c->surface->scale / 100.0 : 1.0; }
+    void fill(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha) {
+        if (alpha >= 255) {
+            XThread& t = *c->thread;
+            XSetForeground(t.display, c->gc, pixelOf(t, rgb));
+            fillPixels(c, left, top, right, bottom);
+            return;
+        }
+        ::driver::onX11::composite(c, left, top, right, bottom, rgb, alpha, [](shapes::Point) { return 1.0; });
     }
-    composite(c, l, t, r, b, rgb, alpha, [](Point) { return 1.0; });
-}
-
-// The four corner squares of `size` pixels, through `inside`.
-template <class Coverage>
-void corners(Canvas* c, const Box& b, int size, std::uint32_t rgb, int alpha, Coverage inside) {
-    int l = int(b.left), t = int(b.top), r = int(b.right), bt = int(b.bottom);
-    composite(c, l, t, l + size, t + size, rgb, alpha, inside);
-    composite(c, r - size, t, r, t + size, rgb, alpha, inside);
-    composite(c, l, bt - size, l + size, bt, rgb, alpha, inside);
-    composite(c, r - size, bt - size, r, bt, rgb, alpha, inside);
-}
-
-int cornerSize(const Box& b, double radius, double width) {
-    double most = std::min(b.right - b.left, b.bottom - b.top) / 2;
-    return int(std::ceil(std::min(std::max(radius, width), most)));
-}
+    template <class Coverage>
+    void composite(int left, int top, int right, int bottom, std::uint32_t rgb, int alpha, Coverage inside) {
+        ::driver::onX11::composite(c, left, top, right, bottom, rgb, alpha, inside);
+    }
+};
 
 }  // namespace
 
 void fillRoundRect(Canvas* c, const Rect& r, int radius, std::uint32_t rgb, int alpha) {
-    if (!c || r.right <= r.left || r.bottom <= r.top) return;
-    Box b = deviceBox(c, r);
-    double rad = std::min(radius * scaleOf(c), std::min(b.right - b.left, b.bottom - b.top) / 2);
-    int k = cornerSize(b, rad, 0);
-    fillPart(c, b.left + k, b.top, b.right - k, b.bottom, rgb, alpha);
-    fillPart(c, b.left, b.top + k, b.left + k, b.bottom - k, rgb, alpha);
-    fillPart(c, b.right - k, b.top + k, b.right, b.bottom - k, rgb, alpha);
-    corners(c, b, k, rgb, alpha,
-            [&](Point p) { return coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad)); });
+    if (!c) return;
+    Painter p{c};
+    shapes::fillRoundRect(p, r, radius, rgb, alpha);
 }
 
 void strokeRoundRect(Canvas* c, const Rect& r, int radius, int width, std::uint32_t rgb, int alpha) {
-    if (!c || r.right <= r.left || r.bottom <= r.top || width <= 0) return;
-    Box b = deviceBox(c, r);
-    double rad = std::min(radius * scaleOf(c), std::min(b.right - b.left, b.bottom - b.top) / 2);
-    double w = width * scaleOf(c);
-    int k = cornerSize(b, rad, w);
-    fillPart(c, b.left + k, b.top, b.right - k, b.top + w, rgb, alpha);
-    fillPart(c, b.left + k, b.bottom - w, b.right - k, b.bottom, rgb, alpha);
-    fillPart(c, b.left, b.top + k, b.left + w, b.bottom - k, rgb, alpha);
-    fillPart(c, b.right - w, b.top + k, b.right, b.bottom - k, rgb, alpha);
-    corners(c, b, k, rgb, alpha, [&](Point p) {
-        double outer = coverage(roundRectDistance(p, b.left, b.top, b.right, b.bottom, rad));
-        double inner = coverage(roundRectDistance(p, b.left + w, b.top + w, b.right - w, b.bottom - w,
-                                                  std::max(0.0, rad - w)));
-        return std::max(0.0, outer - inner);
-    });
+    if (!c) return;
+    Painter p{c};
+    shapes::strokeRoundRect(p, r, radius, width, rgb, alpha);
 }
 
 void fillCircle(Canvas* c, const Rect& box, std::uint32_t rgb, int alpha) {
-    if (!c || box.right <= box.left || box.bottom <= box.top) return;
-    Box b = deviceBox(c, box);
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha,
-              [&](Point p) { return coverage(ellipseDistance(p, b.left, b.top, b.right, b.bottom)); });
+    if (!c) return;
+    Painter p{c};
+    shapes::fillCircle(p, box, rgb, alpha);
 }
 
 void strokeCircle(Canvas* c, const Rect& box, int width, std::uint32_t rgb, int alpha) {
-    if (!c || box.right <= box.left || box.bottom <= box.top || width <= 0) return;
-    Box b = deviceBox(c, box);
-    double w = width * scaleOf(c);
-    composite(c, int(b.left), int(b.top), int(b.right), int(b.bottom), rgb, alpha, [&](Point p) {
-        double outer = coverage(ellipseDistance(p, b.left, b.top, b.right, b.bottom));
-        double inner = coverage(ellipseDistance(p, b.left + w, b.top + w, b.right - w, b.bottom - w));
-        return std::max(0.0, outer - inner);
-    });
+    if (!c) return;
+    Painter p{c};
+    shapes::strokeCircle(p, box, width, rgb, alpha);
 }
 
 void drawSmoothLine(Canvas* c, int x0, int y0, int x1, int y1, int width, std::uint32_t rgb, int alpha) {
-    if (!c || width <= 0) return;
-    double s = scaleOf(c), half = width * s / 2;
-    Point a{at(c, x0) + 0.5 * s, at(c, y0) + 0.5 * s}, e{at(c, x1) + 0.5 * s, at(c, y1) + 0.5 * s};
-    double dx = e.x - a.x, dy = e.y - a.y, length2 = dx * dx + dy * dy;
-    int pad = int(std::ceil(half)) + 1;
-    composite(c, int(std::min(a.x, e.x)) - pad, int(std::min(a.y, e.y)) - pad, int(std::max(a.x, e.x)) + pad,
-              int(std::max(a.y, e.y)) + pad, rgb, alpha, [&](Point p) {
-                  double k = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
-                  return coverage(std::hypot(p.x - a.x - k * dx, p.y - a.y - k * dy) - half);
-              });
+    if (!c) return;
+    Painter p{c};
+    shapes::drawSmoothLine(p, x0, y0, x1, y1, width, rgb, alpha);
 }
 
 void fillSmoothPolygon(Canvas* c, const int* xy, int count, std::uint32_t rgb, int alpha) {
-    if (!c || count < 3) return;
-    std::vector<Point> v(static_cast<size_t>(count));
-    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, area = 0;
-    for (int i = 0; i < count; ++i) {
-        v[size_t(i)] = {double(at(c, xy[2 * i])), double(at(c, xy[2 * i + 1]))};
-        minX = std::min(minX, v[size_t(i)].x), maxX = std::max(maxX, v[size_t(i)].x);
-        minY = std::min(minY, v[size_t(i)].y), maxY = std::max(maxY, v[size_t(i)].y);
-    }
-    for (int i = 0; i < count; ++i) {
-        const Point &p = v[size_t(i)], &q = v[size_t((i + 1) % count)];
-        area += p.x * q.y - q.x * p.y;
-    }
-    double turn = area < 0 ? -1 : 1;
-    // Convex: inside every edge's half plane; the distance is the largest edge distance.
-    composite(c, int(minX), int(minY), int(std::ceil(maxX)), int(std::ceil(maxY)), rgb, alpha, [&](Point p) {
-        double distance = -1e9;
-        for (int i = 0; i < count; ++i) {
-            const Point &a = v[size_t(i)], &b = v[size_t((i + 1) % count)];
-            double ex = b.x - a.x, ey = b.y - a.y, length = std::hypot(ex, ey);
-            if (length <= 0) continue;
-            distance = std::max(distance, turn * ((p.x - a.x) * ey - (p.y - a.y) * ex) / length);
-        }
-        return coverage(distance);
-    });
+    if (!c) return;
+    Painter p{c};
+    shapes::fillSmoothPolygon(p, xy, count, rgb, alpha);
 }
 
 void setSurfaceBackground(Surface* s, std::uint32_t rgb) {
@@ -344,4 +247,4 @@ void setSurfaceBackground(Surface* s, std::uint32_t rgb) {
     XSetWindowBackground(t.display, s->id, pixelOf(t, rgb));
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

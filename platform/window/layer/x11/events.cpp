@@ -291,7 +291,7 @@ bool dispatchEvent(XThread& t, XEvent& e) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 // ms: only keys a server keeps without a word (a dead key still held) wait
 // this long; generous, as a loaded server answers late.
@@ -332,4 +332,4 @@ void pumpEvents(bool block) {
     }
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

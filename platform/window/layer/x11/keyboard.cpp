@@ -71,6 +71,7 @@
 //   reported as one (Unanswered keeps deadKey).
 
 #include "platform/window/layer/keys/keymap.h"
+#include "platform/window/layer/keys/key_roles.h"
 
 #include "platform/window/layer/codepage/codepage.h"
 #include "platform/window/layer/x11/keyboard.h"
@@ -84,36 +85,9 @@ namespace x11 {
 
 namespace {
 
-bool isHeld(const Keyboard& k, unsigned code) { return (k.held[code >> 3] >> (code & 7)) & 1; }
-
-void setHeld(Keyboard& k, unsigned code, bool down) {
-    if (down) k.held[code >> 3] |= static_cast<unsigned char>(1u << (code & 7));
-    else k.held[code >> 3] &= static_cast<unsigned char>(~(1u << (code & 7)));
-}
-
-bool roleHeld(const Keyboard& k, KeyRole role) {
-    for (unsigned code = 8; code < 256; ++code)
-        if (k.codes[code].role == role && isHeld(k, code)) return true;
-    return false;
-}
-
-KeyRole roleOf(KeySym sym) {
-    switch (sym) {
-    case XK_Shift_L:
-    case XK_Shift_R: return RoleShift;
-    case XK_Control_L:
-    case XK_Control_R: return RoleControl;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R: return RoleAlt;
-    case XK_ISO_Level3_Shift:
-    case XK_Mode_switch: return RoleAltGr;
-    case XK_Caps_Lock: return RoleCapsLock;
-    case XK_Num_Lock: return RoleNumLock;
-    default: return RoleNone;
-    }
-}
+bool isHeld(const Keyboard& k, unsigned code) { return x11::isHeld(k.held, code); }
+void setHeld(Keyboard& k, unsigned code, bool down) { x11::setHeld(k.held, code, down); }
+bool roleHeld(const Keyboard& k, KeyRole role) { return x11::roleHeld(k.codes, k.held, role); }
 
 unsigned modifierMaskOf(XThread& t, const XModifierKeymap* map, const KeySym* wanted, int wantedCount) {
     unsigned mask = 0;
@@ -126,16 +100,6 @@ unsigned modifierMaskOf(XThread& t, const XModifierKeymap* map, const KeySym* wa
                 if (sym == wanted[w]) mask |= 1u << modifier;
         }
     return mask;
-}
-
-// X gives a lock's state before the event; Windows reports it after. A locking
-// key locks on its press and unlocks on the release of the press that found
-// it locked; a repeat changes nothing.
-bool lockAfter(bool lockedBefore, bool down, bool repeat, bool& lockedBeforePress) {
-    if (repeat) return lockedBefore;
-    if (!down) return !lockedBeforePress;
-    lockedBeforePress = lockedBefore;
-    return true;
 }
 
 // A key's text may be a password's: every copy on the way to the report is wiped.

@@ -222,7 +222,7 @@ void surfaceMapped(XThread& t, driver::Surface* s) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -467,9 +467,9 @@ void surfaceOrigin(Surface* s, int* x, int* y) {
     }
 }
 
-}  // namespace driver
+}  // namespace driver::onX11
 
-namespace driver {
+namespace driver::onX11 {
 
 void setPlainKeyInput(Surface* s, bool plain) {
     if (!s || s->top->plainKeys == plain) return;
@@ -485,4 +485,4 @@ void setPlainKeyInput(Surface* s, bool plain) {
     createInputContext(t, top);
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

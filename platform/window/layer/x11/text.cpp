@@ -72,7 +72,7 @@ void releaseTextDrawing(XThread&, driver::Surface* s) {
 
 }  // namespace x11
 
-namespace driver {
+namespace driver::onX11 {
 
 using namespace x11;
 
@@ -152,4 +152,4 @@ void drawMask(Canvas* c, FontKind kind, int x, int y, int count, std::uint32_t r
     if (c && count > 0) drawUtf8(c, kind, x, y, masks(count), rgb);
 }
 
-}  // namespace driver
+}  // namespace driver::onX11

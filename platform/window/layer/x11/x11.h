@@ -42,7 +42,6 @@ struct KeyCodeInfo {
     unsigned char role;   // KeyRole
 };
 
-enum KeyRole : unsigned char { RoleNone, RoleShift, RoleControl, RoleAlt, RoleAltGr, RoleCapsLock, RoleNumLock };
 
 constexpr std::size_t maxInFlight = 32;
 
