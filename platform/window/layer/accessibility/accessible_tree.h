@@ -71,8 +71,8 @@ struct Top {
     std::vector<Node> nodes;       // nodes[0] is the top level
     // Snapshots published since the module last took them, oldest first, the
     // last one `nodes`: each is told as its own change, so two keys typed
-    // before the module's thread runs are still two events. Bounded: past
-    // that only the latest counts.
+    // before the module's thread runs are still two events. Bounded: when
+    // full it starts again from the latest, the changes before it told as one.
     std::deque<std::vector<Node>> unseen;
 };
 constexpr std::size_t unseenLimit = 64;
