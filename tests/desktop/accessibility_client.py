@@ -579,6 +579,38 @@ def key_events():
         keys.close()
 
 
+def typing_while_reader_busy():
+    """Keys typed while the bridge's thread waits on a reader that answers late: each still reaches the
+    reader as a change of its own, in order, not merged with the ones typed meanwhile."""
+    events = Events()
+    keys = Keys(late={ord("1")})
+    probe = Probe("config")
+    try:
+        app = probe.application()
+        check("busy reader: the program is on the bus", True, app is not None)
+        if not app:
+            return
+        dialog = top_level(app, "IP Phone Configuration")
+        expected = ("text", "E164 Value")
+        mark = events.mark()
+        type_keys("IP Phone Configuration", "Tab", "Tab")
+        settle_on(expected, lambda: events.last_focus(mark))
+        text = child(dialog, "text", "E164 Value").queryText()
+        mark = events.mark()
+        # The reader holds "1" for a second; the program goes on after its own wait, and the keys
+        # after it are typed while the bridge's thread still waits.
+        xdotool("key", "--delay", "60", "1", "2", "3", "4", "5", "6")
+        settle(lambda: text.getText(0, -1) == "123456" and
+               len(events.since(mark, "object:text-changed:insert")) >= 6, 10)
+        check("busy reader: the edit's text", "123456", text.getText(0, -1))
+        check("busy reader: each key told as its own insert, in order", list("123456"),
+              [e[3] for e in events.since(mark, "object:text-changed:insert")])
+    finally:
+        probe.end()
+        events.close()
+        keys.close()
+
+
 def click_control(instance):
     """A real mouse click on a control, found by its WM_CLASS instance (its id)."""
     ids = subprocess.run(["xdotool", "search", "--classname", f"^{instance}$"], capture_output=True,
@@ -731,7 +763,8 @@ def main():
         elif sys.argv[3:] == ["keys"]:
             scenarios = [key_events]
         else:
-            scenarios = [config_dialog, password_dialog, message_box, main_window, key_events, dialog_rounds]
+            scenarios = [config_dialog, password_dialog, message_box, main_window, key_events, typing_while_reader_busy,
+                         dialog_rounds]
         for scenario in scenarios:
             began = time.monotonic()
             try:

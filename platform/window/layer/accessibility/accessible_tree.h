@@ -69,7 +69,13 @@ struct Top {
     Channel* channel = nullptr;
     std::uint64_t order = 0;       // when it first appeared: the application's child order
     std::vector<Node> nodes;       // nodes[0] is the top level
+    // Snapshots published since the module last took them, oldest first, the
+    // last one `nodes`: each is told as its own change, so two keys typed
+    // before the module's thread runs are still two events. Bounded: when
+    // full it starts again from the latest, the changes before it told as one.
+    std::deque<std::vector<Node>> unseen;
 };
+constexpr std::size_t unseenLimit = 64;
 
 // A key as a reader hears of it, in X's terms, before the input method or a
 // control sees it. A reader may take it for itself (one of its commands).

@@ -502,13 +502,8 @@ void updateTop(std::uintptr_t key, const std::vector<Node>& nodes, std::vector<P
     }
 }
 
-gboolean apply(gpointer) {
-    applyQueued = false;
-    std::map<std::uintptr_t, accessible::Top> tops;
-    {
-        std::lock_guard<std::mutex> lock(hub->mutex);
-        tops = hub->tops;
-    }
+// One step: the objects brought in line with one snapshot of each top level, and announced.
+void applyStep(std::map<std::uintptr_t, accessible::Top>& tops) {
     for (std::uintptr_t key : std::vector<std::uintptr_t>(topKeys))
         if (!tops.count(key)) removeTop(key);
     std::vector<std::pair<std::uint64_t, std::uintptr_t>> order;
@@ -531,6 +526,27 @@ gboolean apply(gpointer) {
         if (!(p.entry->node.states & accessible::Focused)) emitChanges(p, true);
     for (const Pending& p : pending)
         if (p.entry->node.states & accessible::Focused) emitChanges(p, true);
+}
+
+// Every snapshot published since the last pass, in order, one step each: a
+// top level with fewer stays at its latest meanwhile.
+gboolean apply(gpointer) {
+    applyQueued = false;
+    std::map<std::uintptr_t, accessible::Top> tops;
+    {
+        std::lock_guard<std::mutex> lock(hub->mutex);
+        tops = hub->tops;
+        for (auto& t : hub->tops) t.second.unseen.clear();
+    }
+    std::size_t steps = 1;
+    for (auto& t : tops) steps = std::max(steps, t.second.unseen.size());
+    for (std::size_t step = 0; step < steps; ++step) {
+        for (auto& t : tops) {
+            std::deque<std::vector<Node>>& unseen = t.second.unseen;
+            if (step < unseen.size()) t.second.nodes = std::move(unseen[step]);
+        }
+        applyStep(tops);
+    }
     return G_SOURCE_REMOVE;
 }
 

@@ -39,6 +39,7 @@ struct Local {
     accessible::Channel* channel = nullptr;
     std::unordered_map<const driver::Surface*, std::string> drawn;  // ANSI, top-level windows only
     std::map<std::uintptr_t, std::vector<Node>> published;
+    bool keyUntold = false;            // a key was dispatched since the last snapshot
     std::bitset<256> takenPresses;     // keycodes whose press a reader took: their release goes too
     std::bitset<256> namelessPresses;  // keycodes pressed in a password edit: their release is nameless too
 };
@@ -126,6 +127,9 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
                 top.channel = local.channel;
             }
             top.nodes = entry.second;
+            if (!hub->changed) continue;  // nothing serves yet: its first pass takes the latest
+            if (top.unseen.size() == accessible::unseenLimit) top.unseen.clear();
+            top.unseen.push_back(entry.second);
         }
         changed = hub->changed;
     }
@@ -157,6 +161,7 @@ void threadClosing(XThread&) {
 }
 
 void sync(XThread& t) {
+    local.keyUntold = false;
     if (!hub || !local.channel || abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (auto& entry : t.surfaces) {
@@ -169,6 +174,16 @@ void sync(XThread& t) {
             now.emplace(s->id, std::move(nodes));
     }
     if (now != local.published) publish(std::move(now));
+}
+
+bool keyDispatched() {
+    if (!hub || !local.channel) return false;
+    local.keyUntold = true;
+    return true;
+}
+
+void syncAfterKey(XThread& t) {
+    if (local.keyUntold) sync(t);
 }
 
 void surfaceGone(driver::Surface* surface) {

@@ -12,6 +12,11 @@ void threadClosing(XThread& t);   // before driver::close() tears it down
 // Publishes what the thread's shown windows look like now, if it changed.
 // Called where the thread goes idle and where a window disappears.
 void sync(XThread& t);
+// A key press whose messages were posted: true when a reader is served, and
+// the thread then handles them before it dispatches anything more, so that
+// syncAfterKey, where it next waits, tells that key's change on its own.
+bool keyDispatched();
+void syncAfterKey(XThread& t);
 void surfaceGone(driver::Surface* surface);
 // The text the program drew last in a top-level window of its own (the main
 // window's line); dialogs and controls are described from their records.

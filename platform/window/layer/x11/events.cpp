@@ -301,11 +301,16 @@ void pumpEvents(bool block) {
     x11::XThread& t = x11::connection();
     if (!t.display) return;
     bool reported = false;
+    // The last key's messages are handled by now: a reader hears its change
+    // apart from the next key's, however many keys came in together.
+    x11::accessibility::syncAfterKey(t);
     for (;;) {
         while (XPending(t.display)) {
             XEvent event;
             XNextEvent(t.display, &event);
-            reported |= x11::dispatchEvent(t, event);
+            bool posted = x11::dispatchEvent(t, event);
+            reported |= posted;
+            if (posted && event.type == KeyPress && x11::accessibility::keyDispatched()) return;
         }
         reported |= x11::accessibility::runRequests(t);
         reported |= x11::appearance::poll(t);
