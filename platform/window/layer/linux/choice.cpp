@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace driver {
 namespace {
@@ -31,6 +34,22 @@ bool set(const char* name) {
     return value && *value;
 }
 
+// Whether a compositor's socket is where libwayland would look. Asked first so
+// that a session with no Wayland at all (no XDG_RUNTIME_DIR, no socket) gets no
+// complaint of libwayland's on stderr, only the program's own one line.
+bool waylandSocketThere() {
+    if (set("WAYLAND_SOCKET")) return true;
+    const char* name = set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+    std::string path = name;
+    if (name[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || runtime[0] != '/') return false;
+        path = std::string(runtime) + "/" + name;
+    }
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 void choose() {
     const char* forced = std::getenv("QUENDRA_KM_BACKEND");
     if (forced && std::strcmp(forced, "x11") == 0) return;
@@ -39,7 +58,7 @@ void choose() {
         std::fprintf(stderr, "%s: QUENDRA_KM_BACKEND '%s' is neither x11 nor wayland; choosing by the session\n",
                      program_invocation_short_name, forced);
     // The default socket stands for a Wayland session only where no X display is named.
-    if (forcedWayland || set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET") || !set("DISPLAY"))
+    if (forcedWayland || (waylandSocketThere() && (set("WAYLAND_DISPLAY") || !set("DISPLAY"))))
         wayland = onWayland::open() || forcedWayland;
 }
 
