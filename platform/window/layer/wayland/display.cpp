@@ -110,8 +110,9 @@ bool readEvents(Connection& t, int timeout) {
         wl_display_cancel_read(t.display);
         return false;
     }
-    pollfd fds[2] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0}};
-    int ready = poll(fds, t.keyboard.repeatTimer >= 0 ? 2 : 1, timeout);
+    pollfd fds[3] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0},
+                     {appearanceDescriptor(), POLLIN, 0}};
+    int ready = poll(fds, 3, timeout);  // a negative descriptor is not waited for
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         if (wl_display_read_events(t.display) < 0) return false;
     } else {
@@ -119,6 +120,7 @@ bool readEvents(Connection& t, int timeout) {
         if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP))) return false;
     }
     if (ready > 0 && t.keyboard.repeatTimer >= 0 && (fds[1].revents & POLLIN)) repeatDue(t);
+    if (appearancePoll(t)) t.reported = true;
     return wl_display_dispatch_pending(t.display) >= 0;
 }
 
@@ -137,6 +139,7 @@ bool open() {
     std::call_once(once, processSetup);
     Connection& t = connection();
     if (t.display) return true;
+    appearanceOpening();
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return false;
     t.display = display;
@@ -150,6 +153,7 @@ bool open() {
         return false;
     }
     openClipboard(t);
+    appearanceOpened(t);
     return true;
 }
 
@@ -210,8 +214,5 @@ std::uint32_t milliseconds() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
-
-// The desktop's colour scheme through its portal comes in a later change.
-ColorScheme colorScheme() { return ColorScheme::Light; }
 
 }  // namespace driver::onWayland

@@ -149,6 +149,7 @@ struct Connection {
     bool newestOfferHasText = false;
     wl_data_source* source = nullptr;
     std::string sourceText;        // UTF-8, what we offer while our source is the selection
+    int reportedScheme = 0;        // the colour scheme this thread's windows were painted in
 };
 
 Connection& connection();  // this thread's (display null when closed)
@@ -188,6 +189,12 @@ bool control(const Connection& t);
 void closeFonts();
 // drawing.cpp
 int scaledBy(int value, int percent);
+
+// appearance.cpp: the desktop's colour scheme (portal, GTK_THEME)
+void appearanceOpening();
+void appearanceOpened(Connection& t);
+int appearanceDescriptor();     // readable when the portal told a change; -1 none
+bool appearancePoll(Connection& t);  // true when a change went to the common layer
 
 // clipboard.cpp
 void openClipboard(Connection& t);
