@@ -75,6 +75,8 @@ void global(void*, wl_registry* registry, std::uint32_t name, const char* interf
     } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
         t.fractionalScales =
             static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+        t.activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !t.seat) {
         t.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
         wl_seat_add_listener(t.seat, &seatListener, nullptr);
@@ -169,6 +171,8 @@ void close() {
     if (t.decorations) zxdg_decoration_manager_v1_destroy(t.decorations);
     if (t.fractionalScales) wp_fractional_scale_manager_v1_destroy(t.fractionalScales);
     if (t.viewporter) wp_viewporter_destroy(t.viewporter);
+    for (xdg_activation_token_v1* token : t.tokens) xdg_activation_token_v1_destroy(token);
+    if (t.activation) xdg_activation_v1_destroy(t.activation);
     if (t.wmBase) xdg_wm_base_destroy(t.wmBase);
     if (t.shm) wl_shm_destroy(t.shm);
     if (t.compositor) wl_compositor_destroy(t.compositor);

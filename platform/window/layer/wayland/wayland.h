@@ -12,6 +12,7 @@
 
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -133,6 +134,8 @@ struct Connection {
     zxdg_decoration_manager_v1* decorations = nullptr;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
+    xdg_activation_v1* activation = nullptr;
+    std::vector<xdg_activation_token_v1*> tokens;  // asked for, not yet answered
     wl_seat* seat = nullptr;
     wl_data_device_manager* dataDeviceManager = nullptr;
     wl_data_device* dataDevice = nullptr;
