@@ -113,8 +113,12 @@ void tokenDone(void* data, xdg_activation_token_v1* token, const char* name) {
     Connection& t = connection();
     t.tokens.erase(std::remove(t.tokens.begin(), t.tokens.end(), token), t.tokens.end());
     xdg_activation_token_v1_destroy(token);
-    for (Top* top : t.tops)
-        if (top->surface == surface && top->configured) xdg_activation_v1_activate(t.activation, name, surface);
+    for (Top* top : t.tops) {
+        if (top->surface != surface) continue;
+        // Only a mapped window is activated: before its first configure, it waits.
+        if (top->configured) xdg_activation_v1_activate(t.activation, name, surface);
+        else top->pendingToken = name;
+    }
 }
 const xdg_activation_token_v1_listener tokenListener = {tokenDone};
 
@@ -133,6 +137,8 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
     present(t, top);
     exposeAll(top);
     activateFromLauncher(t, top);
+    if (!top->pendingToken.empty()) xdg_activation_v1_activate(t.activation, top->pendingToken.c_str(), top->surface);
+    top->pendingToken.clear();
     t.reported = true;
 }
 const xdg_surface_listener xdgSurfaceListener = {surfaceConfigure};

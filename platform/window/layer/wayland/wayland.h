@@ -73,6 +73,7 @@ struct Top : Surface {
     pixman_image_t* picture = nullptr;  // width x height times scale, what the buffers copy
     std::vector<Buffer*> buffers;
     bool plainKeys = false;
+    std::string pendingToken;           // an activation token that came before the first configure
 };
 
 struct Output {
