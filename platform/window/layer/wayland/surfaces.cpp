@@ -7,6 +7,7 @@
 #include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -97,9 +98,8 @@ void destroyBuffer(Buffer* b) {
 // The launcher's token (XDG_ACTIVATION_TOKEN) goes with the first top level
 // that maps, once: unset then, so that nothing the program starts reuses it.
 void activateFromLauncher(Connection& t, Top* top) {
-    static bool used = false;
-    if (used) return;
-    used = true;
+    static std::atomic<bool> used{false};  // per process: any thread's first top level
+    if (used.exchange(true)) return;
     const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
     if (t.activation && token && *token) xdg_activation_v1_activate(t.activation, token, top->surface);
     unsetenv("XDG_ACTIVATION_TOKEN");
