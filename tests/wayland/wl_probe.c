@@ -4,7 +4,10 @@
  * harness's own tests read it to see what input arrived; the window bench
  * uses it as the least a Wayland client can cost.
  *
- *   wl_probe [--title T] [--app-id ID] [--size WxH]
+ *   wl_probe [--title T] [--app-id ID] [--size WxH] [--token]
+ *
+ * --token: once the keyboard enters, an xdg-activation token is asked for
+ * (its seat, that serial, the surface), as a launcher would for what it starts.
  *
  * Lines (stdout, flushed each):
  *   seat capabilities [keyboard] [pointer] | none
@@ -19,6 +22,7 @@
  *   pointer enter X Y | pointer motion X Y | pointer leave
  *   pointer button CODE pressed|released
  *   pointer axis AXIS VALUE
+ *   token NAME             the activation token the compositor gave
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -34,6 +38,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 struct probe {
@@ -56,6 +61,8 @@ struct probe {
   struct xkb_keymap *keymap;
   struct xkb_state *state;
   struct xkb_compose_state *compose;
+  struct xdg_activation_v1 *activation;
+  int want_token;
 };
 
 static void die(const char *what) {
@@ -161,9 +168,25 @@ static void kb_keymap(void *data, struct wl_keyboard *kb, uint32_t format, int32
   printf("keymap %s\n", xkb_keymap_layout_get_name(p->keymap, 0) ? xkb_keymap_layout_get_name(p->keymap, 0) : "?");
 }
 
+static void token_done(void *data, struct xdg_activation_token_v1 *token, const char *name) {
+  (void)data;
+  printf("token %s\n", name);
+  xdg_activation_token_v1_destroy(token);
+}
+static const struct xdg_activation_token_v1_listener token_listener = {token_done};
+
 static void kb_enter(void *data, struct wl_keyboard *kb, uint32_t serial, struct wl_surface *s, struct wl_array *keys) {
-  (void)data; (void)kb; (void)serial; (void)s; (void)keys;
+  struct probe *p = data;
+  (void)kb; (void)s; (void)keys;
   printf("keyboard enter\n");
+  if (p->want_token && p->activation) {
+    struct xdg_activation_token_v1 *token = xdg_activation_v1_get_activation_token(p->activation);
+    p->want_token = 0;
+    xdg_activation_token_v1_add_listener(token, &token_listener, p);
+    xdg_activation_token_v1_set_serial(token, serial, p->seat);
+    xdg_activation_token_v1_set_surface(token, p->surface);
+    xdg_activation_token_v1_commit(token);
+  }
 }
 static void kb_leave(void *data, struct wl_keyboard *kb, uint32_t serial, struct wl_surface *s) {
   (void)data; (void)kb; (void)serial; (void)s;
@@ -294,6 +317,8 @@ static void global(void *data, struct wl_registry *reg, uint32_t name, const cha
   } else if (!strcmp(iface, wl_seat_interface.name) && !p->seat) {
     p->seat = wl_registry_bind(reg, name, &wl_seat_interface, version < 5 ? version : 5);
     wl_seat_add_listener(p->seat, &seat_listener, p);
+  } else if (!strcmp(iface, xdg_activation_v1_interface.name)) {
+    p->activation = wl_registry_bind(reg, name, &xdg_activation_v1_interface, 1);
   } else if (!strcmp(iface, wl_output_interface.name)) {
     struct wl_output *o = wl_registry_bind(reg, name, &wl_output_interface, version < 2 ? version : 2);
     wl_output_add_listener(o, &output_listener, p);
@@ -318,14 +343,20 @@ int main(int argc, char **argv) {
   const char *title = "wl_probe", *app_id = "wl_probe";
   int i;
 
-  for (i = 1; i + 1 < argc; i += 2) {
+  for (i = 1; i < argc; i += 2) {
+    if (!strcmp(argv[i], "--token")) {
+      p.want_token = 1;
+      i--;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (!strcmp(argv[i], "--title")) title = argv[i + 1];
     else if (!strcmp(argv[i], "--app-id")) app_id = argv[i + 1];
     else if (!strcmp(argv[i], "--size") && sscanf(argv[i + 1], "%dx%d", &p.width, &p.height) == 2) continue;
     else break;
   }
   if (i != argc || p.width <= 0 || p.height <= 0) {
-    fprintf(stderr, "usage: wl_probe [--title T] [--app-id ID] [--size WxH]\n");
+    fprintf(stderr, "usage: wl_probe [--title T] [--app-id ID] [--size WxH] [--token]\n");
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);

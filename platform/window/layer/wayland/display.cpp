@@ -75,6 +75,8 @@ void global(void*, wl_registry* registry, std::uint32_t name, const char* interf
     } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
         t.fractionalScales =
             static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+        t.activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !t.seat) {
         t.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
         wl_seat_add_listener(t.seat, &seatListener, nullptr);
@@ -110,8 +112,9 @@ bool readEvents(Connection& t, int timeout) {
         wl_display_cancel_read(t.display);
         return false;
     }
-    pollfd fds[2] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0}};
-    int ready = poll(fds, t.keyboard.repeatTimer >= 0 ? 2 : 1, timeout);
+    pollfd fds[3] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0},
+                     {appearanceDescriptor(), POLLIN, 0}};
+    int ready = poll(fds, 3, timeout);  // a negative descriptor is not waited for
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         if (wl_display_read_events(t.display) < 0) return false;
     } else {
@@ -119,6 +122,7 @@ bool readEvents(Connection& t, int timeout) {
         if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP))) return false;
     }
     if (ready > 0 && t.keyboard.repeatTimer >= 0 && (fds[1].revents & POLLIN)) repeatDue(t);
+    if (appearancePoll(t)) t.reported = true;
     return wl_display_dispatch_pending(t.display) >= 0;
 }
 
@@ -137,6 +141,7 @@ bool open() {
     std::call_once(once, processSetup);
     Connection& t = connection();
     if (t.display) return true;
+    appearanceOpening();
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return false;
     t.display = display;
@@ -150,6 +155,7 @@ bool open() {
         return false;
     }
     openClipboard(t);
+    appearanceOpened(t);
     return true;
 }
 
@@ -165,6 +171,8 @@ void close() {
     if (t.decorations) zxdg_decoration_manager_v1_destroy(t.decorations);
     if (t.fractionalScales) wp_fractional_scale_manager_v1_destroy(t.fractionalScales);
     if (t.viewporter) wp_viewporter_destroy(t.viewporter);
+    for (xdg_activation_token_v1* token : t.tokens) xdg_activation_token_v1_destroy(token);
+    if (t.activation) xdg_activation_v1_destroy(t.activation);
     if (t.wmBase) xdg_wm_base_destroy(t.wmBase);
     if (t.shm) wl_shm_destroy(t.shm);
     if (t.compositor) wl_compositor_destroy(t.compositor);
@@ -210,8 +218,5 @@ std::uint32_t milliseconds() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
-
-// The desktop's colour scheme through its portal comes in a later change.
-ColorScheme colorScheme() { return ColorScheme::Light; }
 
 }  // namespace driver::onWayland

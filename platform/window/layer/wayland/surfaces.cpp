@@ -7,6 +7,8 @@
 #include "platform/window/layer/codepage/codepage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -91,6 +93,35 @@ void destroyBuffer(Buffer* b) {
     delete b;
 }
 
+// ---- activation ----------------------------------------------------------------
+
+// The launcher's token (XDG_ACTIVATION_TOKEN) goes with the first top level
+// that maps, once: unset then, so that nothing the program starts reuses it.
+void activateFromLauncher(Connection& t, Top* top) {
+    static std::atomic<bool> used{false};  // per process: any thread's first top level
+    if (used.exchange(true)) return;
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (t.activation && token && *token) xdg_activation_v1_activate(t.activation, token, top->surface);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// A token asked for our own surface, with the latest input's serial: the
+// compositor decides whether it is good enough to raise the window. Pending
+// ones are the connection's (destroyed with it); their data is the surface.
+void tokenDone(void* data, xdg_activation_token_v1* token, const char* name) {
+    auto* surface = static_cast<wl_surface*>(data);
+    Connection& t = connection();
+    t.tokens.erase(std::remove(t.tokens.begin(), t.tokens.end(), token), t.tokens.end());
+    xdg_activation_token_v1_destroy(token);
+    for (Top* top : t.tops) {
+        if (top->surface != surface) continue;
+        // Only a mapped window is activated: before its first configure, it waits.
+        if (top->configured) xdg_activation_v1_activate(t.activation, name, surface);
+        else top->pendingToken = name;
+    }
+}
+const xdg_activation_token_v1_listener tokenListener = {tokenDone};
+
 // ---- xdg toplevel --------------------------------------------------------------
 
 void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -105,6 +136,9 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
     ensurePicture(top);
     present(t, top);
     exposeAll(top);
+    activateFromLauncher(t, top);
+    if (!top->pendingToken.empty()) xdg_activation_v1_activate(t.activation, top->pendingToken.c_str(), top->surface);
+    top->pendingToken.clear();
     t.reported = true;
 }
 const xdg_surface_listener xdgSurfaceListener = {surfaceConfigure};
@@ -449,10 +483,20 @@ void setSurfaceTitle(Surface* surface, const char* title) {
     if (top->toplevel) xdg_toplevel_set_title(top->toplevel, top->title.c_str());
 }
 
-// Nothing is above other windows, and a client activates no window without
-// a token from the desktop: both stay the compositor's.
+// Nothing is above other windows: that stays the compositor's.
 void setTopmost(Surface*, bool) {}
-void requestForeground(Surface*) {}
+void requestForeground(Surface* surface) {
+    Connection& t = connection();
+    wl::Surface* s = own(surface);
+    if (!s || !t.display || !t.activation || !s->top) return;
+    xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(t.activation);
+    t.tokens.push_back(token);
+    xdg_activation_token_v1_add_listener(token, &tokenListener, s->top->surface);
+    if (t.seat && t.lastSerial) xdg_activation_token_v1_set_serial(token, t.lastSerial, t.seat);
+    xdg_activation_token_v1_set_app_id(token, appId);
+    xdg_activation_token_v1_set_surface(token, s->top->surface);
+    xdg_activation_token_v1_commit(token);
+}
 // The compositor gives the keyboard to the window the user picks; the common
 // layer moves the focus between its controls itself.
 void focusSurface(Surface*) {}

@@ -12,6 +12,7 @@
 
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -72,6 +73,7 @@ struct Top : Surface {
     pixman_image_t* picture = nullptr;  // width x height times scale, what the buffers copy
     std::vector<Buffer*> buffers;
     bool plainKeys = false;
+    std::string pendingToken;           // an activation token that came before the first configure
 };
 
 struct Output {
@@ -133,6 +135,8 @@ struct Connection {
     zxdg_decoration_manager_v1* decorations = nullptr;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
+    xdg_activation_v1* activation = nullptr;
+    std::vector<xdg_activation_token_v1*> tokens;  // asked for, not yet answered
     wl_seat* seat = nullptr;
     wl_data_device_manager* dataDeviceManager = nullptr;
     wl_data_device* dataDevice = nullptr;
@@ -149,6 +153,7 @@ struct Connection {
     bool newestOfferHasText = false;
     wl_data_source* source = nullptr;
     std::string sourceText;        // UTF-8, what we offer while our source is the selection
+    int reportedScheme = 0;        // the colour scheme this thread's windows were painted in
 };
 
 Connection& connection();  // this thread's (display null when closed)
@@ -188,6 +193,12 @@ bool control(const Connection& t);
 void closeFonts();
 // drawing.cpp
 int scaledBy(int value, int percent);
+
+// appearance.cpp: the desktop's colour scheme (portal, GTK_THEME)
+void appearanceOpening();
+void appearanceOpened(Connection& t);
+int appearanceDescriptor();     // readable when the portal told a change; -1 none
+bool appearancePoll(Connection& t);  // true when a change went to the common layer
 
 // clipboard.cpp
 void openClipboard(Connection& t);
