@@ -1,6 +1,8 @@
 /* bench_wayland_floor: the least a Wayland program does to show a window -
  * one xdg toplevel, one wl_shm buffer filled once, attached and committed on
- * the first configure - as the baseline of the Wayland start bench. */
+ * the first configure - as the baseline of the Wayland start bench. Built
+ * with FLOOR_TEXT (bench_wayland_floor_text) it also draws one line of text
+ * with fontconfig and FreeType, as the X11 baseline does with Xft. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +10,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#ifdef FLOOR_TEXT
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
 
 #include "xdg-shell-client-protocol.h"
 
@@ -40,6 +47,35 @@ static void ping(void* data, struct xdg_wm_base* base, uint32_t serial) {
 }
 static const struct xdg_wm_base_listener wm_listener = {ping};
 
+#ifdef FLOOR_TEXT
+static void draw_text(uint32_t* pixels) {
+    FcPattern* pattern = FcNameParse((const FcChar8*)"sans:pixelsize=11");
+    FcConfigSubstitute(NULL, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(NULL, pattern, &result);
+    FcChar8* file = NULL;
+    FT_Library library;
+    FT_Face face;
+    if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || FT_Init_FreeType(&library) ||
+        FT_New_Face(library, (const char*)file, 0, &face) || FT_Set_Pixel_Sizes(face, 0, 11))
+        exit(1);
+    int x = 10;
+    for (const char* c = "One line of text"; *c; ++c) {
+        if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_RENDER)) continue;
+        FT_GlyphSlot g = face->glyph;
+        for (unsigned row = 0; row < g->bitmap.rows; ++row)
+            for (unsigned col = 0; col < g->bitmap.width; ++col) {
+                int px = x + g->bitmap_left + (int)col, py = 20 - g->bitmap_top + (int)row;
+                if (px < 0 || px >= WIDTH || py < 0 || py >= HEIGHT) continue;
+                uint32_t v = 0xc0u - 0xc0u * g->bitmap.buffer[row * g->bitmap.pitch + col] / 255u;
+                pixels[py * WIDTH + px] = 0xff000000u | v << 16 | v << 8 | v;
+            }
+        x += (int)(g->advance.x >> 6);
+    }
+}
+#endif
+
 static struct wl_buffer* make_buffer(void) {
     const int stride = WIDTH * 4, size = stride * HEIGHT;
     int fd = memfd_create("floor", MFD_CLOEXEC);
@@ -47,6 +83,9 @@ static struct wl_buffer* make_buffer(void) {
     uint32_t* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) return NULL;
     for (int i = 0; i < WIDTH * HEIGHT; ++i) pixels[i] = 0xffc0c0c0;
+#ifdef FLOOR_TEXT
+    draw_text(pixels);
+#endif
     struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
     struct wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, WIDTH, HEIGHT, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
