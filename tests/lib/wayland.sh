@@ -107,7 +107,7 @@ wayland_start() {
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
   WAYLAND_PROBE=${WAYLAND_PROBE:-$(dirname "$WAYLAND_INPUT_CLIENT")/wl_probe}
-  [ -x "$WAYLAND_INPUT_CLIENT" ] || { _wl_say "no input client at $WAYLAND_INPUT_CLIENT"; return 77; }
+  [ "$no_input" = 1 ] || [ -x "$WAYLAND_INPUT_CLIENT" ] || { _wl_say "no input client at $WAYLAND_INPUT_CLIENT"; return 77; }
   _wl_on_exit
   WL_UID=$(_wl_pick_uid) || { _wl_say "no free uid"; return 1; }
   WL_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wl.XXXXXX")

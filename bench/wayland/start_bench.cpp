@@ -1,0 +1,146 @@
+// From exec to the first buffer attached and committed, and private memory
+// once up (Private_Clean + Private_Dirty of smaps_rollup), for a program and
+// a baseline started in turn on the compositor of WAYLAND_DISPLAY. The first
+// commit is read from the program's own request log (WAYLAND_DEBUG on its
+// stderr), so both programs pay for the log alike. Prints the medians and
+// `dialog start ratio: X.XX`, `dialog private memory ratio: X.XX`.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double startMs = 0;
+    long privateKb = -1;
+};
+
+long privateKilobytes(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f))
+        for (const char* name : {"Private_Clean:", "Private_Dirty:"})
+            if (std::strncmp(line, name, std::strlen(name)) == 0) {
+                kb += std::atol(line + std::strlen(name));
+                found = true;
+            }
+    std::fclose(f);
+    return found ? kb : -1;
+}
+
+// Reads the log until DEADLINE; true once a commit follows an attach of a
+// buffer. Lines are split by hand: the log may end mid-line at a read.
+class LogReader {
+public:
+    explicit LogReader(int fd) : fd_(fd) {}
+    bool committed() const { return committed_; }
+    void readUntil(Clock::time_point deadline, bool stopAtCommit) {
+        char chunk[8192];
+        while (Clock::now() < deadline && !(stopAtCommit && committed_)) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+            ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0) return;
+            pending_.append(chunk, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending_.find('\n')) != std::string::npos) {
+                line(pending_.substr(0, end));
+                pending_.erase(0, end + 1);
+            }
+        }
+    }
+
+private:
+    void line(const std::string& text) {
+        if (text.find("-> wl_surface@") == std::string::npos) return;
+        if (text.find(".attach(wl_buffer@") != std::string::npos) attached_ = true;
+        else if (attached_ && text.find(".commit()") != std::string::npos) committed_ = true;
+    }
+    int fd_;
+    std::string pending_;
+    bool attached_ = false, committed_ = false;
+};
+
+bool measure(const char* program, Sample* sample) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        setenv("WAYLAND_DEBUG", "1", 1);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    LogReader log(fds[0]);
+    log.readUntil(start + std::chrono::seconds(10), true);
+    auto end = Clock::now();
+    if (log.committed()) {
+        // Its first paint done (the log kept drained meanwhile), then its memory.
+        log.readUntil(Clock::now() + std::chrono::milliseconds(300), false);
+        sample->startMs = std::chrono::duration<double, std::milli>(end - start).count();
+        sample->privateKb = privateKilobytes(pid);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    return log.committed() && sample->privateKb > 0;
+}
+
+template <typename T>
+T median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_wayland_start PROGRAM BASELINE [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+    std::vector<double> start[2];
+    std::vector<long> memory[2];
+    Sample s;
+    measure(argv[1], &s);  // one warm-up each, for the font and shader caches
+    measure(argv[2], &s);
+    for (int i = 0; i < runs; ++i)
+        for (int which = 0; which < 2; ++which) {
+            if (!measure(argv[1 + which], &s)) {
+                std::fprintf(stderr, "bench_wayland_start: %s committed no buffer\n", argv[1 + which]);
+                return 1;
+            }
+            start[which].push_back(s.startMs);
+            memory[which].push_back(s.privateKb);
+        }
+    double ds = median(start[0]), bs = median(start[1]);
+    long dm = median(memory[0]), bm = median(memory[1]);
+    std::printf("exec to first commit (median of %d): dialog %.2f ms, minimal wl_shm %.2f ms\n", runs, ds, bs);
+    std::printf("private memory once up (median): dialog %ld KiB, minimal wl_shm %ld KiB\n", dm, bm);
+    std::printf("dialog start ratio: %.2f\n", ds / bs);
+    std::printf("dialog private memory ratio: %.2f\n", static_cast<double>(dm) / static_cast<double>(bm));
+    return 0;
+}
