@@ -1,7 +1,8 @@
 # A private headless Wayland session for whole-program scenarios, with no X
 # server; sourced. Start reading at wayland_start.
 #
-#   wayland_start [--scale S] [--compositor sway|weston|kwin] [--layout L[:VARIANT]] [--no-input]
+#   wayland_start [--scale S] [--compositor sway|weston|kwin] [--weston-shell kiosk|desktop]
+#                 [--layout L[:VARIANT]] [--no-input]
 #                             folders, a private bus, the compositor, the input client (before
 #                             the program: see below); exports WAYLAND_DISPLAY (the compositor
 #                             the program is to use), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS;
@@ -9,7 +10,9 @@
 #                               sway    headless, output HEADLESS-1 at scale S (1280x720 physical)
 #                               weston  sway at scale S with weston 10 as its window (kiosk shell:
 #                                       the program fills weston's output); WL_WESTON_ORIGIN is
-#                                       "X Y", the corner of weston's output in sway's coordinates
+#                                       "X Y", the corner of weston's output in sway's coordinates;
+#                                       --weston-shell desktop: its desktop shell (windows where
+#                                       weston puts them, none filling it; no WL_WESTON_ORIGIN)
 #                               kwin    kwin's virtual backend, WL_KWIN_SIZE (1280x720) logical at S
 #   wayland_as CMD...         CMD as the session's user, with its home and XDG folders; in the
 #                             background or after ip netns exec NS, "${WAYLAND_AS[@]}" CMD &
@@ -93,12 +96,13 @@ _wl_spawn() {  # LOG COMMAND...: in the background as the session's user; pid in
 
 wayland_start() {
   local no_input=0 home d
-  WL_COMPOSITOR=sway WL_SCALE=1 WL_LAYOUT=us
+  WL_COMPOSITOR=sway WL_SCALE=1 WL_LAYOUT=us WL_WESTON_SHELL=kiosk
   while [ $# -gt 0 ]; do
     case $1 in
       --scale) WL_SCALE=$2; shift 2 ;;
       --compositor) WL_COMPOSITOR=$2; shift 2 ;;
       --layout) WL_LAYOUT=$2; shift 2 ;;
+      --weston-shell) WL_WESTON_SHELL=$2; shift 2 ;;
       --no-input) no_input=1; shift ;;
       *) _wl_say "wayland_start: unknown option $1"; return 2 ;;
     esac
@@ -216,7 +220,7 @@ _wl_weston() {
   local w h
   read -r w h < <(wayland_output_size)
   _wl_spawn "$WL_DIR/weston.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
-    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell=kiosk-shell.so \
+    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
     --socket=wayland-weston --idle-time=0 --no-config
   if ! wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" ||
      ! WL_WESTON_RECT=$(wayland_window_rect "Weston Compositor" 15); then
@@ -224,7 +228,7 @@ _wl_weston() {
     return 1
   fi
   export WAYLAND_DISPLAY=wayland-weston
-  [ -n "$WL_INPUT_PID" ] && [ -x "$WAYLAND_PROBE" ] || return 0
+  [ -n "$WL_INPUT_PID" ] && [ -x "$WAYLAND_PROBE" ] && [ "$WL_WESTON_SHELL" = kiosk ] || return 0
   _wl_weston_origin || { _wl_say "could not find weston's output on sway's"; return 1; }
 }
 

@@ -44,6 +44,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libx11-6 libxft2 libwayland-client0 libwayland-cursor0 libxkbcommon0 libpixman-1-0 libfreetype6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# And those opened at run time, which it cannot see: libdbus, libdecor and its frames' plugin.
+for lib in libdbus-1-3 libdecor-0-0 libdecor-0-plugin-1-cairo; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
 [[ $depends == *"libc6 (>= "* ]] && ok "Depends: $depends" || fail "Depends carries no libc6 version: $depends"
 long=$(dpkg-deb -f "$deb" Description | awk 'length > 80')
 [ -z "$long" ] || fail "description lines over 80 columns: $long"

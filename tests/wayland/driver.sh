@@ -72,6 +72,7 @@ for scale in 1 2; do
     equals "$(wayland_buffer_size "$work/config.debug")" "$((333 * scale))x$((208 * scale))"
   check "scale $scale: the desktop file's app id, a floating window" \
     equals "$(app_id_of "IP Phone Configuration")" "quendra-km floating_con"
+  check "scale $scale: sway draws the frame: no frame code loaded" no_line "/proc/$probe_pid/maps" libdecor
   wayland_screenshot "$artifacts/config-scale$scale.png" || true
   stop_probe
   if [ "$scale" = 1 ]; then
@@ -96,6 +97,79 @@ if command -v kwin_wayland >/dev/null; then
   stop_probe
   wayland_stop
 fi
+
+# Where the compositor draws no frames (weston's desktop shell offers no
+# xdg-decoration) the driver draws them: a dark title bar over the content, the
+# title, a close button that ends a window with a close box.
+content_origin() {  # DEBUG-LOG: sets ox oy, the content's corner in sway's coordinates, found with the pointer
+  # (in this shell: the syncs count here)
+  local log=$1 surface gx gy gw gh i j k px py enter
+  surface=$(grep -m1 -o 'get_xdg_surface(new id xdg_surface@[0-9]*, wl_surface@[0-9]*' "$log" | grep -o 'wl_surface@[0-9]*$')
+  [ -n "$surface" ] || return 1
+  read -r gx gy gw gh <<<"$WL_WESTON_RECT"
+  for j in $(seq 1 13); do
+    for i in $(seq 1 9); do
+      px=$((gx + gw * i / 10)) py=$((gy + gh * j / 14))
+      wayland_input abs "$px" "$py"
+      wayland_sync 2 || return 1
+      for k in 1 2 3 4; do
+        enter=$(grep -m1 "wl_pointer@[0-9]*\.enter([0-9]*, $surface, " "$log") && break
+        sleep 0.05
+      done
+      [ -n "$enter" ] || continue
+      # Where the pointer is now, from the next event (the enter may be a step old).
+      wayland_input abs $((px + 1)) $((py + 1))
+      wayland_sync 2 || return 1
+      sleep 0.2
+      read -r ox oy < <(grep -E 'wl_pointer@[0-9]+\.(enter|motion)\(' "$log" | tail -n 1 |
+        awk -v px=$((px + 1)) -v py=$((py + 1)) -F'[(,)]' '{print px - int($(NF - 2)), py - int($(NF - 1))}')
+      [ -n "$oy" ]
+      return
+    done
+  done
+  return 1
+}
+pixel() {  # PNG X Y: RRGGBB
+  local px
+  px=$(convert "$1" -format "%[hex:p{$2,$3}]" info:) && echo "${px:0:6}"
+}
+dark() { [ $((0x${1:0:2})) -lt 64 ] && [ $((0x${1:2:2})) -lt 64 ] && [ $((0x${1:4:2})) -lt 64 ]; }
+
+wayland_start --scale 1 --compositor weston --weston-shell desktop || fail "no weston"
+for row in "config/IP Phone Configuration/333" "box/Probe Warning/0" "main/layer probe/240"; do
+  IFS=/ read -r mode title width <<<"$row"
+  start_probe "$work/$mode-weston.out" "$work/$mode-weston.debug" "$mode"
+  wayland_wait 10 grep -q 'wl_surface@[0-9]*.attach' "$work/$mode-weston.debug" || true
+  sleep 0.3
+  check "weston, $mode: the frame code is loaded" has_line "/proc/$probe_pid/maps" libdecor
+  check "weston, $mode: the title" has_line "$work/$mode-weston.debug" "xdg_toplevel@[0-9]*\.set_title\\(\"$title\"\\)"
+  ox= oy=
+  content_origin "$work/$mode-weston.debug" || ox=
+  check "weston, $mode: the pointer finds the content" test -n "$ox"
+  if [ -n "$ox" ]; then
+    shot=$artifacts/$mode-weston.png
+    wayland_screenshot "$shot" || true
+    bar=$(pixel "$shot" $((ox + 5)) $((oy - 5))) content=$(pixel "$shot" $((ox + 5)) $((oy + 5)))
+    check "weston, $mode: a dark title bar above the content ($bar over $content)" \
+      eval '[ "$bar" != "$content" ] && dark "$bar"'
+    if [ "$width" != 0 ]; then
+      # The close button: the frame's rightmost, on the title bar's middle.
+      wayland_input abs $((ox + width - 16)) $((oy - 12))
+      wayland_input button click left
+      wayland_sync || true
+    fi
+    if [ "$mode" = config ]; then
+      sleep 0.3
+      check "weston, config: no close box, so its place closes nothing" no_line "$work/$mode-weston.out" '^MSG WM_CLOSE '
+    elif [ "$mode" = main ]; then
+      check "weston, main: the close button ends the window" wayland_wait 5 sh -c "! kill -0 $probe_pid 2>/dev/null"
+      check "weston, main: through WM_CLOSE" has_line "$work/$mode-weston.out" '^MSG WM_CLOSE '
+    fi
+  fi
+  stop_probe
+  cp "$work/$mode-weston.debug" "$artifacts/"
+done
+wayland_stop
 
 # Keys: what the X11 build's own test of the same window expects (tests/desktop/main_window.sh),
 # releases left out. Row: LAYOUT / input commands (;) / the last messages (;).

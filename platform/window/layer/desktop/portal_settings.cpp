@@ -305,6 +305,12 @@ Appearance awaitFirst() {
     return s.values;
 }
 
+bool settled() {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    return s.started && s.settled;
+}
+
 Appearance current() {
     State& s = state();
     std::lock_guard guard(s.lock);

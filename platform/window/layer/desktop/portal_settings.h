@@ -22,6 +22,9 @@ void start();
 // after start() at most; later calls never wait.
 Appearance awaitFirst();
 Appearance current();
+// The first answers are in, or came to nothing without a wait (not a bus
+// that is silent, full or slow): then another question on the bus ends soon too.
+bool settled();
 // Readable when the values changed since the last takeChange(); -1 before start().
 int changeDescriptor();
 // Empties the descriptor; true when something changed since the last call.

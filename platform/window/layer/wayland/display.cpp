@@ -165,6 +165,7 @@ void close() {
     while (!t.tops.empty()) destroySurface(seam(t.tops.back()));
     closeClipboard(t);
     closeInput(t);
+    closeDecor(t);
     for (Output& o : t.outputs) wl_output_destroy(o.output);
     if (t.dataDeviceManager) wl_data_device_manager_destroy(t.dataDeviceManager);
     if (t.seat) wl_seat_destroy(t.seat);

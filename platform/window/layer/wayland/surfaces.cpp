@@ -124,10 +124,8 @@ const xdg_activation_token_v1_listener tokenListener = {tokenDone};
 
 // ---- xdg toplevel --------------------------------------------------------------
 
-void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
-    Top* top = static_cast<Top*>(data);
-    xdg_surface_ack_configure(surface, serial);
-    Connection& t = connection();
+// A configure is done: the first maps the window, so it is drawn and exposed.
+void configureDone(Connection& t, Top* top) {
     if (top->configured) {
         present(t, top);
         return;
@@ -141,11 +139,15 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
     top->pendingToken.clear();
     t.reported = true;
 }
+
+void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    configureDone(connection(), static_cast<Top*>(data));
+}
 const xdg_surface_listener xdgSurfaceListener = {surfaceConfigure};
 
-void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
-    Top* top = static_cast<Top*>(data);
-    // A fixed-size window keeps its size; another takes what the compositor gives (0: ours).
+// A fixed-size window keeps its size; another takes what the compositor gives (0: ours).
+void resizedTo(Top* top, int width, int height) {
     if (top->fixedSize || width <= 0 || height <= 0 || (width == top->width && height == top->height)) return;
     top->width = width;
     top->height = height;
@@ -153,6 +155,10 @@ void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32
     commonConfigured(top->window, width, height, false);
     if (top->configured) exposeAll(top);
     connection().reported = true;
+}
+
+void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    resizedTo(static_cast<Top*>(data), width, height);
 }
 void toplevelClose(void* data, xdg_toplevel*) {
     commonCloseRequest(static_cast<Top*>(data)->window);
@@ -183,12 +189,15 @@ void preferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale120)
 const wp_fractional_scale_v1_listener fractionalListener = {preferredScale};
 
 void setSizeLimits(Top* top) {
+    decorLimits(top);
     if (!top->toplevel || !top->fixedSize) return;
     xdg_toplevel_set_min_size(top->toplevel, std::max(top->width, 1), std::max(top->height, 1));
     xdg_toplevel_set_max_size(top->toplevel, std::max(top->width, 1), std::max(top->height, 1));
 }
 
 void makeToplevel(Connection& t, Top* top) {
+    top->configured = false;
+    if (decorate(t, top, appId)) return;
     top->xdgSurface = xdg_wm_base_get_xdg_surface(t.wmBase, top->surface);
     xdg_surface_add_listener(top->xdgSurface, &xdgSurfaceListener, top);
     top->toplevel = xdg_surface_get_toplevel(top->xdgSurface);
@@ -208,6 +217,7 @@ void makeToplevel(Connection& t, Top* top) {
 }
 
 void dropToplevel(Top* top) {
+    undecorate(top);
     if (top->decoration) zxdg_toplevel_decoration_v1_destroy(top->decoration);
     if (top->toplevel) xdg_toplevel_destroy(top->toplevel);
     if (top->xdgSurface) xdg_surface_destroy(top->xdgSurface);
@@ -233,6 +243,12 @@ void exposeParent(Surface* s, int x, int y, int width, int height) {
 }
 
 }  // namespace
+
+// Through libdecor, whose configure tells the size and maps the window at once.
+void configured(Connection& t, Top* top, int width, int height) {
+    resizedTo(top, width, height);
+    configureDone(t, top);
+}
 
 Top* topOf(wl_surface* surface) {
     for (Top* top : connection().tops)
@@ -352,6 +368,7 @@ Surface* createSurface(const SurfaceSpec& wanted) {
         std::string title = wanted.title ? wanted.title : "";
         top->title = x11::ansiToUtf8(title.data(), static_cast<int>(title.size()));
         top->fixedSize = wanted.fixedSize;
+        top->closeBox = wanted.closeBox;
         // An owner on another thread's connection cannot be named to this one's compositor.
         Top* owner = wanted.transientFor ? own(wanted.transientFor)->top : nullptr;
         top->owner = std::find(t.tops.begin(), t.tops.end(), owner) != t.tops.end() ? owner : nullptr;
@@ -394,7 +411,7 @@ void destroySurface(Surface* surface) {
     for (Top* other : t.tops)
         if (other->owner == top) other->owner = nullptr;
     t.tops.erase(std::remove(t.tops.begin(), t.tops.end(), top), t.tops.end());
-    if (top->toplevel) dropToplevel(top);
+    if (top->toplevel || top->frame) dropToplevel(top);
     destroyBuffers(top);
     if (top->picture) pixman_image_unref(top->picture);
     if (top->fractional) wp_fractional_scale_v1_destroy(top->fractional);
@@ -481,6 +498,7 @@ void setSurfaceTitle(Surface* surface, const char* title) {
     std::string ansi = title ? title : "";
     top->title = x11::ansiToUtf8(ansi.data(), static_cast<int>(ansi.size()));
     if (top->toplevel) xdg_toplevel_set_title(top->toplevel, top->title.c_str());
+    decorTitle(top);
 }
 
 // Nothing is above other windows: that stays the compositor's.

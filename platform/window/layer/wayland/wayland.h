@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+struct libdecor;
+struct libdecor_frame;
+
 namespace wl {
 
 struct Top;
@@ -57,6 +60,7 @@ struct Top : Surface {
     xdg_surface* xdgSurface = nullptr;  // with the toplevel while shown
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
+    libdecor_frame* frame = nullptr;    // in place of toplevel where the client draws the frame
     // Where the compositor tells a fractional scale: the buffer is drawn at
     // it and shown at the logical size through the viewport.
     wp_viewport* viewport = nullptr;
@@ -65,6 +69,7 @@ struct Top : Surface {
     Top* owner = nullptr;
     std::string title;                  // UTF-8
     bool fixedSize = false;
+    bool closeBox = true;
     bool configured = false;            // the first configure since it was shown has come
     bool pendingPresent = false;        // drawn while no buffer was free
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
@@ -133,6 +138,7 @@ struct Connection {
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
+    libdecor* decor = nullptr;     // opened where the compositor draws no frames
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     xdg_activation_v1* activation = nullptr;
@@ -180,6 +186,15 @@ bool showing(const Surface* s);  // shown, and every parent shown
 void present(Connection& t, Top* top);
 void rescale(Connection& t, Top* top);
 void destroyBuffers(Top* top);
+// A configure of the top level's size (fixed-size windows are given theirs).
+void configured(Connection& t, Top* top, int width, int height);
+
+// decor.cpp: the client's own frame, where the compositor offers none
+bool decorate(Connection& t, Top* top, const char* appId);  // false: plain toplevel
+void undecorate(Top* top);
+void decorTitle(Top* top);
+void decorLimits(Top* top);
+void closeDecor(Connection& t);
 
 // input.cpp
 void seatCapabilities(Connection& t, std::uint32_t capabilities);
