@@ -4,6 +4,8 @@
 // commit is read from the program's own request log (WAYLAND_DEBUG on its
 // stderr), so both programs pay for the log alike. Prints the medians and
 // `dialog start ratio: X.XX`, `dialog private memory ratio: X.XX`.
+#include "bench/process_figures.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,29 +21,14 @@
 
 namespace {
 
+using bench::median;
+
 using Clock = std::chrono::steady_clock;
 
 struct Sample {
     double startMs = 0;
     long privateKb = -1;
 };
-
-long privateKilobytes(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = 0;
-    bool found = false;
-    while (std::fgets(line, sizeof line, f))
-        for (const char* name : {"Private_Clean:", "Private_Dirty:"})
-            if (std::strncmp(line, name, std::strlen(name)) == 0) {
-                kb += std::atol(line + std::strlen(name));
-                found = true;
-            }
-    std::fclose(f);
-    return found ? kb : -1;
-}
 
 // Reads the log until DEADLINE; true once a commit follows an attach of a
 // buffer. Lines are split by hand: the log may end mid-line at a read.
@@ -100,18 +87,12 @@ bool measure(const char* program, Sample* sample) {
         // Its first paint done (the log kept drained meanwhile), then its memory.
         log.readUntil(Clock::now() + std::chrono::milliseconds(300), false);
         sample->startMs = std::chrono::duration<double, std::milli>(end - start).count();
-        sample->privateKb = privateKilobytes(pid);
+        sample->privateKb = bench::privateKilobytes(pid);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(fds[0]);
     return log.committed() && sample->privateKb > 0;
-}
-
-template <typename T>
-T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

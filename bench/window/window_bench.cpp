@@ -6,6 +6,8 @@
 // what the program alone costs). Prints the medians and the ratios as
 // `dialog start ratio: X.XX`, `dialog memory ratio: X.XX` (resident) and
 // `dialog private memory ratio: X.XX`.
+#include "bench/process_figures.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -23,30 +25,13 @@
 
 namespace {
 
+using bench::median;
+
 struct Sample {
     double startMs;
     long rssKb;
     long privateKb;
 };
-
-// The sum of the kB values of the lines of /proc/PID/FILE that start with one
-// of the names; -1 when the file cannot be read or has none of them.
-long kilobytes(pid_t pid, const char* file, std::initializer_list<const char*> names) {
-    std::string path = "/proc/" + std::to_string(pid) + "/" + file;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = 0;
-    bool found = false;
-    while (std::fgets(line, sizeof line, f))
-        for (const char* name : names)
-            if (std::strncmp(line, name, std::strlen(name)) == 0) {
-                kb += std::atol(line + std::strlen(name));
-                found = true;
-            }
-    std::fclose(f);
-    return found ? kb : -1;
-}
 
 // Starts the program and waits (10 s at most) for a top-level window to map.
 bool measure(Display* display, const char* program, Sample* sample) {
@@ -78,18 +63,12 @@ bool measure(Display* display, const char* program, Sample* sample) {
         // Let it finish its first paint before reading its memory.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sample->startMs = std::chrono::duration<double, std::milli>(end - start).count();
-        sample->rssKb = kilobytes(pid, "status", {"VmRSS:"});
-        sample->privateKb = kilobytes(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"});
+        sample->rssKb = bench::kilobytes(pid, "status", {"VmRSS:"});
+        sample->privateKb = bench::privateKilobytes(pid);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return mapped && sample->rssKb > 0 && sample->privateKb > 0;
-}
-
-template <typename T>
-T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
