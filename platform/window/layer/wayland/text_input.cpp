@@ -26,7 +26,8 @@
 // X11 gives each one an input context. A top level whose password edit has
 // the focus disables it: no server sees the password's keys, which come
 // straight from wl_keyboard and are composed by xkb_compose, as on X11 with
-// Xlib's local input method.
+// Xlib's local input method. (Enabled with the password content type, the
+// server would still be handed every key.)
 
 #include "platform/window/layer/wayland/wayland.h"
 #include "platform/window/layer/codepage/codepage.h"
@@ -55,7 +56,6 @@ void enable(Connection& t, Top* top) {
                                        ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
     zwp_text_input_v3_set_cursor_rectangle(ti.input, 0, 0, top->width, top->height);
     zwp_text_input_v3_commit(ti.input);
-    ++ti.commits;
     ti.enabled = true;
 }
 
@@ -63,7 +63,6 @@ void disable(Connection& t) {
     TextInput& ti = t.textInput;
     zwp_text_input_v3_disable(ti.input);
     zwp_text_input_v3_commit(ti.input);
-    ++ti.commits;
     ti.enabled = false;
 }
 
@@ -139,7 +138,9 @@ void accentForSpace(const Keyboard& k, const std::string& preedit, std::string& 
 }
 
 // The commit, to the window with the keyboard: characters without a key, in
-// pieces the size of a key's text, each character whole.
+// pieces the size of a key's text. The serial is not checked: a done for a
+// state older than our last commit is still applied (the text was typed),
+// and nothing else of ours depends on it.
 void doneEvent(void*, zwp_text_input_v3*, std::uint32_t) {
     Connection& t = connection();
     TextInput& ti = t.textInput;

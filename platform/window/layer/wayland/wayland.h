@@ -123,7 +123,6 @@ struct TextInput {
     zwp_text_input_v3* input = nullptr;
     Top* focus = nullptr;        // its enter: the top level it is for
     bool enabled = false;        // enabled and committed for focus
-    std::uint32_t commits = 0;   // the done event's serial counts these
     std::string pendingCommit;   // UTF-8, applied at done
     std::string pendingPreedit;  // UTF-8, shown from done on (here: only remembered)
     std::string preedit;         // the one shown now: a dead key's accent while it waits
