@@ -92,13 +92,14 @@ if [ -n "$MAIN_ID" ]; then
   sentinel "$sim_log" 0 End 23
   mark=$(wc -l <"$sim_log")
   for k in x Left Delete Home KP_Enter space BackSpace Tab Return Escape shift+c XF86AudioMute; do step "key:$k"; done
-  # German dead keys, composed by the server: with a letter, with Space (the accent alone).
-  for k in layout:de key:dead_acute key:e key:dead_acute key:space layout:us; do step "$k"; done
+  # German: 'z' where US has 'y' (the server's keymap is the one followed), then dead keys,
+  # composed by the server: with a letter, with Space (the accent alone).
+  for k in layout:de key:z key:dead_acute key:e key:dead_acute key:space layout:us; do step "$k"; done
   sentinel "$sim_log" "$mark" Next 22
   events=$ARTIFACTS/events.log
   tail -n +"$((mark + 1))" "$sim_log" | grep -v -e '^keepalive$' -e '^key 0x22$' >"$events"
   check "under $server each key reaches the phone once" equals "$(paste -sd'|' "$events")" \
-    "char 'x' 0x78 flags 0x00|key 0x25|key 0x2e|key 0x24|key 0x0d|char '\\r' 0x0d flags 0x00|char ' ' 0x20 flags 0x00|char '\\b' 0x08 flags 0x00|char '\\t' 0x09 flags 0x00|char '\\r' 0x0d flags 0x00|char '\\x1b' 0x1b flags 0x00|char 'C' 0x43 flags 0x03|key 0xad|char '\\xe9' 0xe9 flags 0x00|char '\\xb4' 0xb4 flags 0x00"
+    "char 'x' 0x78 flags 0x00|key 0x25|key 0x2e|key 0x24|key 0x0d|char '\\r' 0x0d flags 0x00|char ' ' 0x20 flags 0x00|char '\\b' 0x08 flags 0x00|char '\\t' 0x09 flags 0x00|char '\\r' 0x0d flags 0x00|char '\\x1b' 0x1b flags 0x00|char 'C' 0x43 flags 0x03|key 0xad|char 'z' 0x7a flags 0x00|char '\\xe9' 0xe9 flags 0x00|char '\\xb4' 0xb4 flags 0x00"
   # A server that answers late: its process stopped past the layer's wait (1 s) on X11, so
   # the key goes first and its character with the server's answer (on Wayland the compositor
   # holds the keys). The character is sent with the modifiers of its own press, whatever was
