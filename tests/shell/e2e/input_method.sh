@@ -12,7 +12,7 @@
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 server=${SCENARIO_VARIANT:?the input-method server: SCENARIO_VARIANT=ibus or fcitx5}
-if [ "$PLATFORM" = wayland ] || [ "${1:-}" = wayland ]; then
+if [ "${1:-}" = wayland ]; then
   program_scenario "$@"
   im_start_wayland "$server" "$NETNS_TMP/im"
 else
