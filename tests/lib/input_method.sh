@@ -8,10 +8,14 @@
 #   IM_KEY_LOG                       fcitx5: its log, with a line for every key event it was sent
 #   im_xim_pid                       the pid of the server's process that answers XIM (a test may
 #                                    stop and continue it, to make every answer late)
-#   im_start_wayland ibus|fcitx5 DIR in the session of wayland.sh (sway): the server as the session's
-#                                    user on its bus, up on sway's input-method-v2 when this returns
-#                                    (IM_KEY_LOG, im_xim_pid as above); 77 when it is not installed,
-#                                    78 when it cannot serve sway (ibus: it speaks no input-method-v2)
+#   im_start_wayland ibus|fcitx5 DIR in the session of wayland.sh: under sway the server as the
+#                                    session's user on its bus, up on sway's input-method-v2 when this
+#                                    returns; under kwin the one kwin started (wayland_start --compositor
+#                                    kwin --input-method "$(im_kwin_command fcitx5)"), up on its
+#                                    input-method-v1 when this returns (IM_KEY_LOG, im_xim_pid as
+#                                    above); 77 when it is not installed, 78 when it cannot serve the
+#                                    compositor (ibus under sway: it speaks no input-method-v2)
+#   im_kwin_command fcitx5           the server's command line for kwin to start
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
 # On Wayland they reach it through the compositor (text-input-v3 there).
@@ -77,6 +81,10 @@ im_start() {  # NAME DIR
   esac
 }
 
+# fcitx5's Wayland front end alone (it speaks both input-method protocols), with its key trace.
+_im_fcitx5_wayland=(fcitx5 --disable=all --enable=wayland,waylandim,keyboard --verbose key_trace=5,waylandim=5)
+im_kwin_command() { echo "${_im_fcitx5_wayland[*]}"; }
+
 im_start_wayland() {  # NAME DIR
   local name=$1 dir=$2
   case $name in
@@ -87,10 +95,15 @@ im_start_wayland() {  # NAME DIR
     return 78 ;;
   fcitx5)
     command -v fcitx5 >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
+    if [ "$WL_COMPOSITOR" = kwin ]; then
+      IM_KEY_LOG=$WL_DIR/kwin.log
+      wayland_wait 10 grep -q "WAYLANDIM V1" "$IM_KEY_LOG" && IM_WAYLAND_PID=$(pgrep -u "$WL_UID" -x fcitx5) ||
+        { _im_say "kwin started no fcitx5 (wayland_start --input-method)"; return 1; }
+      return 0
+    fi
     mkdir -p "$dir"
     IM_KEY_LOG=$dir/fcitx5.log
-    "${WAYLAND_AS[@]}" env -u XMODIFIERS WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
-      fcitx5 --disable=all --enable=wayland,waylandim,keyboard --verbose key_trace=5,waylandim=5 \
+    "${WAYLAND_AS[@]}" env -u XMODIFIERS WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" "${_im_fcitx5_wayland[@]}" \
       >"$IM_KEY_LOG" 2>&1 </dev/null &
     IM_PIDS+=($!)
     IM_WAYLAND_PID=$!
