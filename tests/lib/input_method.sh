@@ -8,12 +8,22 @@
 #   IM_KEY_LOG                       fcitx5: its log, with a line for every key event it was sent
 #   im_xim_pid                       the pid of the server's process that answers XIM (a test may
 #                                    stop and continue it, to make every answer late)
+#   im_start_wayland ibus|fcitx5 DIR in the session of wayland.sh: under sway the server as the
+#                                    session's user on its bus, up on sway's input-method-v2 when this
+#                                    returns; under kwin the one kwin started (wayland_start --compositor
+#                                    kwin --input-method "$(im_kwin_command fcitx5)"), up on its
+#                                    input-method-v1 when this returns (IM_KEY_LOG, im_xim_pid as
+#                                    above); 77 when it is not installed, 78 when it cannot serve the
+#                                    compositor (ibus under sway: it speaks no input-method-v2)
+#   im_kwin_command fcitx5           the server's command line for kwin to start
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
+# On Wayland they reach it through the compositor (text-input-v3 there).
 
 IM_PIDS=()
 IM_ENV=()
 IM_KEY_LOG=""
+IM_WAYLAND_PID=""
 
 _im_say() { echo "input method: $*" >&2; }
 
@@ -71,7 +81,43 @@ im_start() {  # NAME DIR
   esac
 }
 
+# fcitx5's Wayland front end alone (it speaks both input-method protocols), with its key trace.
+_im_fcitx5_wayland=(fcitx5 --disable=all --enable=wayland,waylandim,keyboard --verbose key_trace=5,waylandim=5)
+im_kwin_command() { echo "${_im_fcitx5_wayland[*]}"; }
+
+im_start_wayland() {  # NAME DIR
+  local name=$1 dir=$2
+  case $name in
+  ibus)
+    # ibus 1.5.27's Wayland front end (ibus-wayland) speaks input-method-v1, which sway does not offer.
+    command -v ibus-daemon >/dev/null || { _im_say "ibus is missing"; return 77; }
+    _im_say "ibus speaks no input-method-v2, the only input-method protocol sway offers"
+    return 78 ;;
+  fcitx5)
+    command -v fcitx5 >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
+    if [ "$WL_COMPOSITOR" = kwin ]; then
+      IM_KEY_LOG=$WL_DIR/kwin.log
+      wayland_wait 10 grep -q "WAYLANDIM V1" "$IM_KEY_LOG" && IM_WAYLAND_PID=$(pgrep -u "$WL_UID" -x fcitx5) ||
+        { _im_say "kwin started no fcitx5 (wayland_start --input-method)"; return 1; }
+      return 0
+    fi
+    mkdir -p "$dir"
+    IM_KEY_LOG=$dir/fcitx5.log
+    "${WAYLAND_AS[@]}" env -u XMODIFIERS WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" "${_im_fcitx5_wayland[@]}" \
+      >"$IM_KEY_LOG" 2>&1 </dev/null &
+    IM_PIDS+=($!)
+    IM_WAYLAND_PID=$!
+    # It asks sway for the seat's input method as it logs this; the program starts later.
+    wayland_wait 10 grep -q "INIT IM V2" "$IM_KEY_LOG" ||
+      { _im_say "fcitx5 did not take sway's input method"; tail -n 20 "$IM_KEY_LOG" >&2; return 1; } ;;
+  *)
+    _im_say "unknown input method $name"
+    return 1 ;;
+  esac
+}
+
 im_xim_pid() {
+  [ -n "$IM_WAYLAND_PID" ] && { echo "$IM_WAYLAND_PID"; return 0; }
   [ "${#IM_PIDS[@]}" -ge 2 ] || return 1
   case ${XMODIFIERS:-} in
   @im=ibus)  # the daemon starts it detached: found by the bus it was given
@@ -96,5 +142,6 @@ im_stop() {
     wait "$pid" 2>/dev/null
   done
   IM_PIDS=()
+  IM_WAYLAND_PID=""
   return 0
 }

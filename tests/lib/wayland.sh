@@ -13,7 +13,9 @@
 #                                       "X Y", the corner of weston's output in sway's coordinates;
 #                                       --weston-shell desktop: its desktop shell (windows where
 #                                       weston puts them, none filling it; no WL_WESTON_ORIGIN)
-#                               kwin    kwin's virtual backend, WL_KWIN_SIZE (1280x720) logical at S
+#                               kwin    kwin's virtual backend, WL_KWIN_SIZE (1280x720) logical at S;
+#                                       --input-method CMD: the input-method server kwin starts
+#                                       (its output goes to kwin's log, $WL_DIR/kwin.log)
 #   wayland_as CMD...         CMD as the session's user, with its home and XDG folders; in the
 #                             background or after ip netns exec NS, "${WAYLAND_AS[@]}" CMD &
 #                             makes $! the program itself (setpriv and env exec it). Its output
@@ -96,7 +98,7 @@ _wl_spawn() {  # LOG COMMAND...: in the background as the session's user; pid in
 
 wayland_start() {
   local no_input=0 home d
-  WL_COMPOSITOR=sway WL_SCALE=1 WL_LAYOUT=us WL_WESTON_SHELL=kiosk
+  WL_COMPOSITOR=sway WL_SCALE=1 WL_LAYOUT=us WL_WESTON_SHELL=kiosk WL_INPUT_METHOD=""
   while [ $# -gt 0 ]; do
     case $1 in
       --scale) WL_SCALE=$2; shift 2 ;;
@@ -104,6 +106,7 @@ wayland_start() {
       --layout) WL_LAYOUT=$2; shift 2 ;;
       --weston-shell) WL_WESTON_SHELL=$2; shift 2 ;;
       --no-input) no_input=1; shift ;;
+      --input-method) WL_INPUT_METHOD=$2; shift 2 ;;
       *) _wl_say "wayland_start: unknown option $1"; return 2 ;;
     esac
   done
@@ -195,7 +198,7 @@ _wl_kwin() {
   _wl_kxkbrc
   _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$WL_DIR/bin/kwin_wayland" --virtual \
     --width "${WL_KWIN_SIZE%x*}" --height "${WL_KWIN_SIZE#*x}" --scale "$WL_SCALE" --socket wayland-kwin \
-    --no-lockscreen --no-global-shortcuts --no-kactivities
+    --no-lockscreen --no-global-shortcuts --no-kactivities ${WL_INPUT_METHOD:+--inputmethod "$WL_INPUT_METHOD"}
   WL_KWIN_PID=${WL_PIDS[-1]}
   wayland_wait 30 test -S "$WL_DIR/run/wayland-kwin" && sleep 0.5 && _wl_alive "$WL_KWIN_PID" ||
     { _wl_say "kwin did not start"; tail -n 20 "$WL_DIR/kwin.log" >&2; return 1; }

@@ -80,6 +80,8 @@ void global(void*, wl_registry* registry, std::uint32_t name, const char* interf
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !t.seat) {
         t.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
         wl_seat_add_listener(t.seat, &seatListener, nullptr);
+    } else if (std::strcmp(interface, zwp_text_input_manager_v3_interface.name) == 0) {
+        t.textInput.manager = static_cast<zwp_text_input_manager_v3*>(bind(&zwp_text_input_manager_v3_interface, 1));
     } else if (std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
         t.dataDeviceManager = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
@@ -155,6 +157,7 @@ bool open() {
         return false;
     }
     openClipboard(t);
+    openTextInput(t);
     appearanceOpened(t);
     return true;
 }
@@ -164,6 +167,7 @@ void close() {
     if (!t.display) return;
     while (!t.tops.empty()) destroySurface(seam(t.tops.back()));
     closeClipboard(t);
+    closeTextInput(t);
     closeInput(t);
     closeDecor(t);
     for (Output& o : t.outputs) wl_output_destroy(o.output);

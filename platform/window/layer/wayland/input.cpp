@@ -439,6 +439,7 @@ void repeatDue(Connection& t) {
 }
 
 void topGone(Connection& t, Top* top) {
+    textInputTopGone(t, top);
     if (t.keyboard.focus == top) {
         stopRepeat(t.keyboard);
         t.keyboard.focus = nullptr;

@@ -519,10 +519,13 @@ void requestForeground(Surface* surface) {
 // layer moves the focus between its controls itself.
 void focusSurface(Surface*) {}
 
-// There is no input method in this driver: keys are always composed locally,
-// a password's included.
+// A password edit's keys go to no input-method server: its top level's text
+// input is disabled while it has the focus (text_input.cpp).
 void setPlainKeyInput(Surface* surface, bool plain) {
-    if (wl::Surface* s = own(surface)) s->top->plainKeys = plain;
+    wl::Surface* s = own(surface);
+    if (!s || s->top->plainKeys == plain) return;
+    s->top->plainKeys = plain;
+    textInputPlain(connection(), s->top);
 }
 
 // A client is not told that its window was minimised.

@@ -11,6 +11,7 @@
 #include "platform/window/layer/keys/keymap.h"
 
 #include "fractional-scale-v1-client.h"
+#include "text-input-unstable-v3-client.h"
 #include "viewporter-client.h"
 #include "xdg-activation-v1-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -116,6 +117,17 @@ struct Keyboard {
     std::uint32_t repeatKey = 0;             // xkb keycode repeating, 0: none
 };
 
+// text-input-v3 (text_input.cpp): enabled for the top level with the keyboard.
+struct TextInput {
+    zwp_text_input_manager_v3* manager = nullptr;
+    zwp_text_input_v3* input = nullptr;
+    Top* focus = nullptr;        // its enter: the top level it is for
+    bool enabled = false;        // enabled and committed for focus
+    std::string pendingCommit;   // UTF-8, applied at done
+    std::string pendingPreedit;  // UTF-8, shown from done on (here: only remembered)
+    std::string preedit;         // the one shown now: a dead key's accent while it waits
+};
+
 struct Pointer {
     wl_pointer* pointer = nullptr;
     Top* over = nullptr;          // the top level the pointer is in
@@ -149,6 +161,7 @@ struct Connection {
     std::vector<Output> outputs;
     std::vector<Top*> tops;
     Keyboard keyboard;
+    TextInput textInput;
     Pointer pointer;
     std::uint32_t lastSerial = 0;  // of the latest input event: a selection needs one
     bool reported = false;         // something went to the common layer in this pump
@@ -203,6 +216,12 @@ void topGone(Connection& t, Top* top);
 void closeInput(Connection& t);
 bool shift(const Connection& t);
 bool control(const Connection& t);
+
+// text_input.cpp
+void openTextInput(Connection& t);            // once the seat and the manager are bound
+void textInputPlain(Connection& t, Top* top);  // the top level's plainKeys changed
+void textInputTopGone(Connection& t, Top* top);
+void closeTextInput(Connection& t);
 
 // text.cpp
 void closeFonts();
