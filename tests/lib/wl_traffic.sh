@@ -1,0 +1,158 @@
+# The program's windows under compositors that tell a test nothing of them
+# (mutter, kwin), read from the program's own Wayland traffic; sourced by
+# program.sh, whose win_* helpers call these for those platforms.
+#
+#   _wt_start LOG        before the program starts: WT_FIFO, where its stderr is to go; what
+#                        comes through, less its key events, is LOG's "-wayland" twin (WT_LOG)
+#   _wt_wait TITLE SECS  a shown top level of that title: its surface's number
+#   _wt_focus ID         until it has the keyboard (5 s at most)
+#   _wt_size ID size|buffer   "WxH" of its content in logical pixels, or of its last buffer
+#   _wt_origin ID        "X Y", its content's corner in the layout, measured with the pointer
+#   _wt_close ID         the compositor closes it (mutter: its Alt+F4; kwin: a script)
+#
+# The traffic is libwayland's WAYLAND_DEBUG=1 log. A window is an xdg toplevel
+# with a buffer attached to its surface; the keyboard and the pointer are where
+# their last enter (and no leave since) put them, the pointer's place in the
+# surface where its last enter or motion said. Key events are left out: the
+# password is typed there.
+
+WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0
+
+_wt_start() {  # LOG
+  WT_LOG=${1%.log}-wayland.log
+  WT_FIFO=$NETNS_TMP/wl-traffic.$RANDOM
+  rm -f "$WT_FIFO"
+  mkfifo -m 600 "$WT_FIFO"
+  : >"$WT_LOG"
+  # timeout holds the open too: a program that never starts leaves nothing waiting.
+  timeout "$((CLIENT_SECONDS + 10))" sh -c 'exec grep --line-buffered -v "wl_keyboard@[0-9]*\.key(" <"$1" >"$2"' \
+    sh "$WT_FIFO" "$WT_LOG" &
+  WT_PIDS+=($!)
+  [ "${#WT_PIDS[@]}" = 1 ] && netns_on_exit _wt_stop
+}
+
+_wt_stop() {
+  local pid
+  for pid in "${WT_PIDS[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  WT_PIDS=()
+}
+
+# One line a fact: "top<TAB>ID<TAB>TITLE" for each shown top level (oldest first),
+# "focus ID", "pointer ID X Y", "size ID WxH" and "buffer ID WxH".
+_wt_state() {
+  [ -s "$WT_LOG" ] || return 0
+  awk '
+    function target(iface,   n) {  # the object a line is about: its number
+      if (!match($0, iface "@[0-9]+\\.")) return -1
+      return substr($0, RSTART + length(iface) + 1, RLENGTH - length(iface) - 2) + 0
+    }
+    function num(s) { sub(/^[^@]*@/, "", s); return s + 0 }
+    function args(   a) { a = $0; sub(/^[^(]*\(/, "", a); sub(/\)[^)]*$/, "", a); n = split(a, arg, /, /); return n }
+    / -> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ { args(); xdg[num(arg[1])] = num(arg[2]); next }
+    / -> xdg_surface@[0-9]+\.get_toplevel\(/ {
+      args(); t = num(arg[1]); surf[t] = xdg[target("xdg_surface")]; title[t] = ""; live[t] = ++order; next
+    }
+    / -> xdg_toplevel@[0-9]+\.set_title\(/ {
+      t = target("xdg_toplevel"); s = $0; sub(/^[^(]*\("/, "", s); sub(/"\)[^)]*$/, "", s); title[t] = s; next
+    }
+    / -> xdg_toplevel@[0-9]+\.destroy\(/ { delete live[target("xdg_toplevel")]; next }
+    / -> wl_shm_pool@[0-9]+\.create_buffer\(/ { args(); size[num(arg[1])] = arg[3] "x" arg[4]; next }
+    / -> wl_surface@[0-9]+\.attach\(wl_buffer@/ { args(); s = target("wl_surface"); if (num(arg[1]) in size) buf[s] = size[num(arg[1])]; next }
+    / -> wl_surface@[0-9]+\.set_buffer_scale\(/ { args(); bscale[target("wl_surface")] = arg[1] + 0; next }
+    / -> wp_viewporter@[0-9]+\.get_viewport\(/ { args(); vp[num(arg[1])] = num(arg[2]); next }
+    / -> wp_viewport@[0-9]+\.set_destination\(/ { args(); dest[vp[target("wp_viewport")]] = arg[1] "x" arg[2]; next }
+    / -> / { next }
+    /wl_keyboard@[0-9]+\.enter\(/ { args(); kbd = num(arg[2]); next }
+    /wl_keyboard@[0-9]+\.leave\(/ { kbd = ""; next }
+    /wl_pointer@[0-9]+\.enter\(/ { args(); ptr = num(arg[2]); px = arg[3]; py = arg[4]; next }
+    /wl_pointer@[0-9]+\.motion\(/ { args(); px = arg[2]; py = arg[3]; next }
+    /wl_pointer@[0-9]+\.leave\(/ { ptr = ""; next }
+    END {
+      for (t in live) if (surf[t] in buf) shown[live[t]] = t
+      for (i = 1; i <= order; i++) {
+        if (!(i in shown)) continue
+        t = shown[i]; s = surf[t]
+        printf "top\t%d\t%s\n", s, title[t]
+        print "buffer", s, buf[s]
+        if (s in dest) print "size", s, dest[s]
+        else { split(buf[s], wh, "x"); k = (s in bscale) ? bscale[s] : 1; print "size", s, (wh[1] / k) "x" (wh[2] / k) }
+      }
+      if (kbd != "") print "focus", kbd
+      if (ptr != "") print "pointer", ptr, px, py
+    }' "$WT_LOG"
+}
+
+_wt_wait() {  # TITLE SECS
+  local i id
+  for ((i = 0; i < $2 * 10; i++)); do
+    id=$(_wt_state | awk -F '\t' -v t="$1" '$1 == "top" && $3 == t {id = $2} END {print id}')
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+_wt_fact() { _wt_state | grep -qx -- "$*"; }
+
+_wt_focus() {  # ID
+  local i
+  for ((i = 0; i < 50; i++)); do
+    _wt_fact "focus $1" && return 0
+    sleep 0.1
+  done
+  echo "   window $1 never had the keyboard" >&2
+  return 1
+}
+
+_wt_size() {  # ID size|buffer
+  _wt_state | awk -v id="$1" -v what="$2" '$1 == what && $2 == id {print $3}'
+}
+
+# The pointer into the top-left corner, off any window (mutter and kwin centre
+# new windows), then to the output's middle, which is on the window: its corner
+# is where the pointer is less where the window saw it, rounded up (kwin's
+# corner can fall between pixels at 150 %: a point that many pixels into the
+# window is then inside the pixel the program reports).
+_wt_origin() {  # ID
+  local w h i x y
+  read -r w h < <(wayland_output_size)
+  pointer_to 0 0
+  for ((i = 0; i < 50; i++)); do
+    _wt_state | grep -q "^pointer $1 " || break
+    sleep 0.1
+  done
+  pointer_to $((w / 2)) $((h / 2))
+  for ((i = 0; i < 50; i++)); do
+    read -r x y < <(_wt_state | awk -v id="$1" '$1 == "pointer" && $2 == id {print $3, $4}')
+    [ -n "$x" ] && break
+    sleep 0.1
+  done
+  [ -n "$x" ] || { echo "   the pointer never reached window $1" >&2; return 1; }
+  awk -v x="$x" -v y="$y" -v cx=$((w / 2)) -v cy=$((h / 2)) \
+    'function up(v) { return v == int(v) ? v : (v > 0 ? int(v) + 1 : int(v)) } BEGIN {print up(cx - x), up(cy - y)}'
+}
+
+_wt_close() {  # ID
+  _wt_focus "$1" || return 1
+  if [ "$PLATFORM" = kwin ]; then
+    _wt_kwin_script 'workspace.activeClient.closeWindow();'
+  else
+    key_combo alt+F4
+  fi
+}
+
+# A script run once in kwin (its scripting D-Bus), as the session's user.
+_wt_kwin_script() {  # JS
+  local file name id
+  WT_SCRIPTS=$((WT_SCRIPTS + 1))
+  name=quendra-test-$WT_SCRIPTS file=$WAYLAND_HOME/$name.js
+  printf '%s\n' "$1" >"$file"
+  chmod 644 "$file"
+  id=$(wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting \
+    org.kde.kwin.Scripting.loadScript "string:$file" "string:$name" | awk '/int32/ {print $2}')
+  [ -n "$id" ] && [ "$id" -ge 0 ] || { echo "   kwin did not load $name" >&2; return 1; }
+  wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start \
+    >/dev/null || return 1
+  wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting \
+    org.kde.kwin.Scripting.unloadScript "string:$name" >/dev/null
+}
