@@ -461,6 +461,8 @@ win_size() {  # ID -> "WxH" of the client area
   echo "${w}x$h"
 }
 
+win_buffer() { _wt_size "$1" buffer; }  # ID (mutter, kwin) -> "WxH" of its last buffer
+
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
   on_wayland || { xdotool key "$1"; return; }

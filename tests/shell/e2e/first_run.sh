@@ -71,6 +71,9 @@ if log_in first 1; then
   check "the search went out by MAC" has_line "$ARTIFACTS/sim-first.log" "^search mac"
   if [ "$PLATFORM" != wine ]; then
     check "client area is the phone's 240x64 display" equals "$(win_size "$MAIN_ID")" "240x64"
+    # kwin's 150 %: drawn at the fractional size, not at 2 and scaled down.
+    [ "$PLATFORM" = kwin ] && check "at 150 % the main window's buffer is 360x96" \
+      equals "$(win_buffer "$MAIN_ID")" "360x96"
   else
     check "the outer window is 246x89: a 240x64 client area in Wine's frame" equals "$(xs_size "$MAIN_ID")" "246x89"
   fi
