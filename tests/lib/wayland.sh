@@ -215,8 +215,7 @@ _wl_mutter() {
   local pid
   command -v mutter >/dev/null || { _wl_say "mutter is missing"; return 77; }
   mkdir -p "$WL_DIR/config/glib-2.0/settings"
-  printf "%s\n" "[org/gnome/mutter]" "center-new-windows=true" "[org/gnome/desktop/interface]" \
-    "enable-animations=false" >"$WL_DIR/config/glib-2.0/settings/keyfile"
+  printf '%s\n' "[org/gnome/mutter]" "center-new-windows=true" >"$WL_DIR/config/glib-2.0/settings/keyfile"
   chown -R "$WL_UID:$WL_UID" "$WL_DIR/config/glib-2.0"
   _wl_spawn "$WL_DIR/mutter.log" env GSETTINGS_BACKEND=keyfile mutter --wayland --headless --no-x11 \
     --virtual-monitor "$WL_MUTTER_SIZE" --wayland-display wayland-mutter
@@ -334,7 +333,7 @@ wayland_input() {  # CMD...
 wayland_sync() {  # [SECS]
   local token
   WL_SYNCS=$((WL_SYNCS + 1))
-  token=$WL_SYNCS
+  token=$BASHPID.$WL_SYNCS  # unique in a $(...) too, whose count goes no further
   wayland_input sync "$token" || return 1
   wayland_wait "${1:-10}" grep -qx "sync $token" "$WL_DIR/input.replies" ||
     { _wl_say "no answer to sync $token"; cat "$WL_DIR/input.replies" >&2; return 1; }

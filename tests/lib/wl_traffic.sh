@@ -16,7 +16,7 @@
 # surface where its last enter or motion said. Key events are left out: the
 # password is typed there.
 
-WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0
+WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0 WT_POINT=""
 
 _wt_start() {  # LOG
   WT_LOG=${1%.log}-wayland.log
@@ -108,27 +108,44 @@ _wt_size() {  # ID size|buffer
   _wt_state | awk -v id="$1" -v what="$2" '$1 == what && $2 == id {print $3}'
 }
 
+# The pointer to X Y, until window ID saw it somewhere new: WT_POINT, "X Y" in the window.
+_wt_point() {  # ID X Y
+  local i got
+  pointer_to "$2" "$3"
+  for ((i = 0; i < 50; i++)); do
+    got=$(_wt_state | awk -v id="$1" '$1 == "pointer" && $2 == id {print $3, $4}')
+    [ -n "$got" ] && [ "$got" != "$WT_POINT" ] && { WT_POINT=$got; return 0; }
+    sleep 0.1
+  done
+  echo "   the pointer never reached window $1" >&2
+  return 1
+}
+
 # The pointer into the top-left corner, off any window (mutter and kwin centre
 # new windows), then to the output's middle, which is on the window: its corner
-# is where the pointer is less where the window saw it, rounded up (kwin's
-# corner can fall between pixels at 150 %: a point that many pixels into the
-# window is then inside the pixel the program reports).
+# is where the pointer is less where the window saw it. Until one pixel more
+# moves the window's point by one pixel: mutter scales a window in as it maps
+# it, and where it is then is not where it stays. Rounded up: kwin's corner
+# can fall between pixels at 150 %, and a point that many pixels into the
+# window is then inside the pixel the program reports.
 _wt_origin() {  # ID
-  local w h i x y
+  local w h i x y x1 y1 cx cy
   read -r w h < <(wayland_output_size)
+  cx=$((w / 2)) cy=$((h / 2)) WT_POINT=""
   pointer_to 0 0
   for ((i = 0; i < 50; i++)); do
     _wt_state | grep -q "^pointer $1 " || break
     sleep 0.1
   done
-  pointer_to $((w / 2)) $((h / 2))
-  for ((i = 0; i < 50; i++)); do
-    read -r x y < <(_wt_state | awk -v id="$1" '$1 == "pointer" && $2 == id {print $3, $4}')
-    [ -n "$x" ] && break
+  for ((i = 0; i < 20; i++)); do
+    _wt_point "$1" "$cx" "$cy" || return 1
+    read -r x y <<<"$WT_POINT"
+    _wt_point "$1" $((cx + 1)) $((cy + 1)) || return 1
+    read -r x1 y1 <<<"$WT_POINT"
+    awk -v a="$x" -v b="$x1" -v c="$y" -v d="$y1" 'BEGIN {exit !((b - a - 1) ^ 2 + (d - c - 1) ^ 2 < 1e-4)}' && break
     sleep 0.1
   done
-  [ -n "$x" ] || { echo "   the pointer never reached window $1" >&2; return 1; }
-  awk -v x="$x" -v y="$y" -v cx=$((w / 2)) -v cy=$((h / 2)) \
+  awk -v x="$x" -v y="$y" -v cx="$cx" -v cy="$cy" \
     'function up(v) { return v == int(v) ? v : (v > 0 ? int(v) + 1 : int(v)) } BEGIN {print up(cx - x), up(cy - y)}'
 }
 
