@@ -479,6 +479,7 @@ key_combo() {  # MOD+...+KEY
   wayland_sync
 }
 pointer_to() {  # X Y (screen or layout coordinates)
+  _program_by_traffic && { _wt_pointer_to "$@"; return; }
   if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
 }
 pointer_button() {  # click|press|release

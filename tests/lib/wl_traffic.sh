@@ -9,6 +9,7 @@
 #   _wt_size ID size|buffer   "WxH" of its content in logical pixels, or of its last buffer
 #   _wt_origin ID        "X Y", its content's corner in the layout, measured with the pointer
 #   _wt_close ID         the compositor closes it (mutter: its Alt+F4; kwin: a script)
+#   _wt_pointer_to X Y   the pointer there, once the program saw the move before it
 #
 # The traffic is libwayland's WAYLAND_DEBUG=1 log. A window is an xdg toplevel
 # with a buffer attached to its surface; the keyboard and the pointer are where
@@ -16,7 +17,7 @@
 # surface where its last enter or motion said. Key events are left out: the
 # password is typed there.
 
-WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0 WT_POINT=""
+WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0 WT_POINT="" WT_POINTER_EVENTS=""
 
 _wt_start() {  # LOG
   WT_LOG=${1%.log}-wayland.log
@@ -36,6 +37,23 @@ _wt_stop() {
   for pid in "${WT_PIDS[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   WT_PIDS=()
 }
+
+# A compositor folds pointer moves that wait in its queue together into one:
+# each goes only when the program has seen the one before (or 1 s has passed,
+# for a move over none of its windows, which it does not see).
+_wt_pointer_to() {  # X Y
+  local i
+  if [ -s "$WT_LOG" ]; then
+    for ((i = 0; i < 20; i++)); do
+      [ "$(_wt_pointer_events)" != "${WT_POINTER_EVENTS:-}" ] && break
+      sleep 0.05
+    done
+    WT_POINTER_EVENTS=$(_wt_pointer_events)
+  fi
+  wayland_input "abs $1 $2"
+  wayland_sync
+}
+_wt_pointer_events() { grep -c 'wl_pointer@[0-9]*\.\(enter\|motion\|leave\)(' "$WT_LOG"; }
 
 # One line a fact: "top<TAB>ID<TAB>TITLE" for each shown top level (oldest first),
 # "focus ID", "pointer ID X Y", "size ID WxH" and "buffer ID WxH".
