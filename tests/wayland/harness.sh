@@ -120,6 +120,23 @@ check_pointer_placed() {  # OUT X Y
     "pointer motion $(awk -v x="$ex" -v y="$ey" 'BEGIN {printf "%.2f %.2f", x + 5, y + 7}')|$clicks"
 }
 
+# mutter's remote-desktop sessions, by their objects.
+rd_sessions() {
+  wayland_as timeout 5 dbus-send --session --print-reply --dest=org.gnome.Mutter.RemoteDesktop \
+    /org/gnome/Mutter/RemoteDesktop/Session org.freedesktop.DBus.Introspectable.Introspect | grep -c '<node name='
+}
+
+no_sessions() { [ "$(rd_sessions)" = 0 ]; }
+
+# The input client holds one session, which ends with it even when it is killed.
+check_session_ends() {
+  check "$scenario: one remote-desktop session while the input client runs" equals "$(rd_sessions)" 1
+  kill -KILL "$WL_INPUT_PID"
+  wait "$WL_INPUT_PID" 2>/dev/null
+  wayland_wait 5 no_sessions
+  check "$scenario: the session ends with the input client" equals "$(rd_sessions)" 0
+}
+
 start_probe() {  # OUT DEBUG-LOG [PROBE-ARG...]
   "${WAYLAND_AS[@]}" env WAYLAND_DEBUG=1 "$probe" "${@:3}" >"$1" 2>"$2" &
   probe_pid=$!
@@ -180,7 +197,8 @@ run_scenario() {  # NAME --scale S --compositor C
     check "$scenario: the probe keeps the size it asked for" has_line "$out" '^configure 700 400$'
     check "$scenario: attached buffer from the debug log" equals "$(wayland_buffer_size "$debug")" 700x400
     read -r w h < <(wayland_output_size)
-    check_pointer_placed "$out" $((w / 2)) $((h / 2)) ;;
+    check_pointer_placed "$out" $((w / 2)) $((h / 2))
+    [ "$WL_COMPOSITOR" = mutter ] && check_session_ends ;;
   esac
   stop_probe
   wayland_stop
