@@ -426,7 +426,7 @@ type_any() {  # TEXT
   fi
 }
 
-# A top-level window by its title: an X window id, or on Wayland sway's container id.
+# A top-level window by its title: an X window id, sway's container id, or (mutter, kwin) its surface's.
 win_wait() {  # TITLE SECS
   _program_by_traffic && { _wt_wait "$@"; return; }
   [ "$PLATFORM" = wayland ] || { xs_wait_window "$1" "$2"; return; }

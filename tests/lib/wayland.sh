@@ -214,6 +214,7 @@ WL_MUTTER_SIZE=1280x720
 _wl_mutter() {
   local pid
   command -v mutter >/dev/null || { _wl_say "mutter is missing"; return 77; }
+  [ "$WL_SCALE" = 1 ] || { _wl_say "mutter runs here at scale 1 only"; return 2; }
   mkdir -p "$WL_DIR/config/glib-2.0/settings"
   printf '%s\n' "[org/gnome/mutter]" "center-new-windows=true" >"$WL_DIR/config/glib-2.0/settings/keyfile"
   chown -R "$WL_UID:$WL_UID" "$WL_DIR/config/glib-2.0"

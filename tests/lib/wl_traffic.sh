@@ -29,7 +29,7 @@ _wt_start() {  # LOG
   timeout "$((CLIENT_SECONDS + 10))" sh -c 'exec grep --line-buffered -v "wl_keyboard@[0-9]*\.key(" <"$1" >"$2"' \
     sh "$WT_FIFO" "$WT_LOG" &
   WT_PIDS+=($!)
-  [ "${#WT_PIDS[@]}" = 1 ] && netns_on_exit _wt_stop
+  if [ "${#WT_PIDS[@]}" = 1 ]; then netns_on_exit _wt_stop; fi
 }
 
 _wt_stop() {
