@@ -12,10 +12,10 @@
 #   _wt_pointer_to X Y   the pointer there, once the program saw the move before it
 #
 # The traffic is libwayland's WAYLAND_DEBUG=1 log. A window is an xdg toplevel
-# with a buffer attached to its surface; the keyboard and the pointer are where
-# their last enter (and no leave since) put them, the pointer's place in the
-# surface where its last enter or motion said. Key events are left out: the
-# password is typed there.
+# with a buffer attached to its surface (a hidden one has none); the keyboard
+# and the pointer are where their last enter (and no leave since) put them,
+# the pointer's place in the surface where its last enter or motion said. Key
+# events are left out: the password is typed there.
 
 WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0 WT_POINT="" WT_POINTER_EVENTS=""
 
@@ -75,6 +75,7 @@ _wt_state() {
     }
     / -> xdg_toplevel@[0-9]+\.destroy\(/ { delete live[target("xdg_toplevel")]; next }
     / -> wl_shm_pool@[0-9]+\.create_buffer\(/ { args(); size[num(arg[1])] = arg[3] "x" arg[4]; next }
+    / -> wl_surface@[0-9]+\.attach\(nil/ { delete buf[target("wl_surface")]; next }
     / -> wl_surface@[0-9]+\.attach\(wl_buffer@/ { args(); s = target("wl_surface"); if (num(arg[1]) in size) buf[s] = size[num(arg[1])]; next }
     / -> wl_surface@[0-9]+\.set_buffer_scale\(/ { args(); bscale[target("wl_surface")] = arg[1] + 0; next }
     / -> wp_viewporter@[0-9]+\.get_viewport\(/ { args(); vp[num(arg[1])] = num(arg[2]); next }
