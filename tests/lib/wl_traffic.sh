@@ -3,7 +3,7 @@
 # program.sh, whose win_* helpers call these for those platforms.
 #
 #   _wt_start LOG        before the program starts: WT_FIFO, where its stderr is to go; what
-#                        comes through, less its key events, is LOG's "-wayland" twin (WT_LOG)
+#                        comes through, less keys and text, is LOG's "-wayland" twin (WT_LOG)
 #   _wt_wait TITLE SECS  a shown top level of that title: its surface's number
 #   _wt_focus ID         until it has the keyboard (5 s at most)
 #   _wt_size ID size|buffer   "WxH" of its content in logical pixels, or of its last buffer
@@ -15,7 +15,8 @@
 # with a buffer attached to its surface (a hidden one has none); the keyboard
 # and the pointer are where their last enter (and no leave since) put them,
 # the pointer's place in the surface where its last enter or motion said. Key
-# events are left out: the password is typed there.
+# events and text an input method sees or sends are left out: the password is
+# typed there.
 
 WT_FIFO="" WT_LOG="" WT_PIDS=() WT_SCRIPTS=0 WT_POINT="" WT_POINTER_EVENTS=""
 
@@ -26,8 +27,8 @@ _wt_start() {  # LOG
   mkfifo -m 600 "$WT_FIFO"
   : >"$WT_LOG"
   # timeout holds the open too: a program that never starts leaves nothing waiting.
-  timeout "$((CLIENT_SECONDS + 10))" sh -c 'exec grep --line-buffered -v "wl_keyboard@[0-9]*\.key(" <"$1" >"$2"' \
-    sh "$WT_FIFO" "$WT_LOG" &
+  timeout "$((CLIENT_SECONDS + 10))" sh -c 'exec grep --line-buffered -v -e "wl_keyboard@[0-9]*\.key(" \
+    -e "\.set_surrounding_text(" -e "\.commit_string(" -e "\.preedit_string(" <"$1" >"$2"' sh "$WT_FIFO" "$WT_LOG" &
   WT_PIDS+=($!)
   if [ "${#WT_PIDS[@]}" = 1 ]; then netns_on_exit _wt_stop; fi
 }
