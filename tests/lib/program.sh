@@ -48,7 +48,8 @@
 #                            session's virtual keyboard); type_any TEXT any printable text
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
 #                            (sway: its container, the shot the whole output; mutter and kwin:
-#                            the program's own surface, as its Wayland traffic shows it, no shot)
+#                            the program's own surface, as its Wayland traffic shows it; the shot
+#                            kwin's of the window, none under mutter)
 #   win_buffer ID            (mutter, kwin) "WxH" of the buffer last attached to the window
 #   on_wayland [PLATFORM]    true for the Wayland platforms
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
@@ -445,7 +446,7 @@ win_focus() {  # ID
 }
 # On Wayland the whole output: a client sees no other window.
 win_shot() {  # ID|root FILE
-  _program_by_traffic && return 0
+  _program_by_traffic && { _wt_shot "$@"; return 0; }
   if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
 }
 # "X Y W H" of a sway container's content, in layout coordinates.

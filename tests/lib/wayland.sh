@@ -189,14 +189,16 @@ _wl_sway() {
 # a container refuses to exec: a copy (no capability, the same name, which
 # kwin goes by) runs. Its layout comes from its configuration, set here; it
 # offers no virtual devices, only its fake input, opened to any client by
-# KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 (the input client's other backend).
+# KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 (the input client's other backend), and
+# its pictures to any with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 WL_KWIN_SIZE=1280x720
 _wl_kwin() {
   command -v kwin_wayland >/dev/null || { _wl_say "kwin_wayland is missing"; return 77; }
   mkdir -m 755 "$WL_DIR/bin"
   cp "$(command -v kwin_wayland)" "$WL_DIR/bin/kwin_wayland"
   _wl_kxkbrc
-  _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$WL_DIR/bin/kwin_wayland" --virtual \
+  _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    "$WL_DIR/bin/kwin_wayland" --virtual \
     --width "${WL_KWIN_SIZE%x*}" --height "${WL_KWIN_SIZE#*x}" --scale "$WL_SCALE" --socket wayland-kwin \
     --no-lockscreen --no-global-shortcuts --no-kactivities
   WL_KWIN_PID=${WL_PIDS[-1]}

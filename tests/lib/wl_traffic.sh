@@ -10,6 +10,8 @@
 #   _wt_origin ID        "X Y", its content's corner in the layout, measured with the pointer
 #   _wt_close ID         the compositor closes it (mutter: its Alt+F4; kwin: a script)
 #   _wt_pointer_to X Y   the pointer there, once the program saw the move before it
+#   _wt_shot ID FILE     (kwin) its picture with its frame, at the output's pixels; mutter makes
+#                        none without a PipeWire for its screencast
 #
 # The traffic is libwayland's WAYLAND_DEBUG=1 log. A window is an xdg toplevel
 # with a buffer attached to its surface (a hidden one has none); the keyboard
@@ -176,6 +178,15 @@ _wt_close() {  # ID
   else
     key_combo alt+F4
   fi
+}
+
+_wt_shot() {  # ID FILE
+  local tmp
+  [ "$PLATFORM" = kwin ] && [ "$1" != root ] && _wt_focus "$1" || return 0
+  tmp=$WAYLAND_HOME/shot.png
+  wayland_as timeout 10 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/kwin_shot.py" "$tmp" &&
+    cp "$tmp" "$2" || echo "   no picture from kwin for $2" >&2
+  rm -f "$tmp"
 }
 
 # A script run once in kwin (its scripting D-Bus), as the session's user.
