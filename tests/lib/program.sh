@@ -4,10 +4,11 @@
 # Windows build (quendra-km.exe under Wine); the phone is the Linux build's
 # quendra-phone-sim. Both run in network namespaces made here (netns.sh: "km"
 # for the program, "phone"), the program on a private Xvfb (xsession.sh) or a
-# headless sway (wayland.sh). Start reading at program_args.
+# headless Wayland compositor (wayland.sh): platform wayland is sway, mutter
+# is GNOME's, kwin KDE's at 150 %. Start reading at program_args.
 #
 #   program_args PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-#                            x11|wayland BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
+#                            x11|wayland|mutter|kwin BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
@@ -46,7 +47,11 @@
 #   type_text TEXT / press KEY...     keys through XTest, one xdotool call each (Wayland: the
 #                            session's virtual keyboard); type_any TEXT any printable text
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
-#                            (Wayland: sway's container; the shot is the whole output)
+#                            (sway: its container, the shot the whole output; mutter and kwin:
+#                            the program's own surface, as its Wayland traffic shows it; the shot
+#                            kwin's of the window, none under mutter)
+#   win_buffer ID            (mutter, kwin) "WxH" of the buffer last attached to the window
+#   on_wayland [PLATFORM]    true for the Wayland platforms
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
 #   password_enter TEXT      the password dialog: TEXT, Return
 #   store_values             (x11) sizes and a digest of the four stored values, one line
@@ -63,6 +68,7 @@ _program_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$_program_lib/input_method.sh"
 . "$_program_lib/wine.sh"
 . "$_program_lib/wayland.sh"
+. "$_program_lib/wl_traffic.sh"
 
 PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
@@ -71,10 +77,14 @@ SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAI
 # The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
+on_wayland() { case ${1:-$PLATFORM} in wayland|mutter|kwin) return 0 ;; esac; return 1; }
+# mutter and kwin tell a test nothing of a client's windows: the program's own traffic does.
+_program_by_traffic() { [ "$PLATFORM" = mutter ] || [ "$PLATFORM" = kwin ]; }
+
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
   PLATFORM=${1:?platform: x11, wayland or wine}
   case $PLATFORM in
-  x11|wayland)
+  x11|wayland|mutter|kwin)
     BUILD=$(cd "${2:?build dir}" && pwd) || exit 2
     LINUX_BUILD=$BUILD
     ARTIFACTS=${3:-} ;;
@@ -82,7 +92,7 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
     BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
     LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || skip "no Linux build at $3"
     ARTIFACTS=${4:-} ;;
-  *) echo "unknown platform '$PLATFORM' (x11, wayland or wine)" >&2; exit 2 ;;
+  *) echo "unknown platform '$PLATFORM' (x11, wayland, mutter, kwin or wine)" >&2; exit 2 ;;
   esac
   ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
   [ -f "$BUILD/version.env" ] || skip "no version.env in $BUILD: configure it first"
@@ -99,10 +109,15 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
 program_require() {  # TOOL...
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  if [ "$PLATFORM" = wayland ]; then
+  if on_wayland; then
     WAYLAND_INPUT_CLIENT=$BUILD/tests/wayland/wl_input
     [ -x "$WAYLAND_INPUT_CLIENT" ] || skip "no tests/wayland/wl_input in $BUILD"
-    need sway swaymsg jq grim setpriv dbus-daemon "$@"
+    case $PLATFORM in
+      wayland) need sway swaymsg jq grim ;;
+      mutter) need mutter ;;
+      kwin) need kwin_wayland ;;
+    esac
+    need setpriv dbus-daemon dbus-send "$@"
   else
     need Xvfb xdotool xwininfo xprop "$@"
   fi
@@ -116,10 +131,14 @@ program_start() {  # [WxH|none]
   mkdir -p "$ARTIFACTS"
   rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
   netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
-  if [ "$PLATFORM" = wayland ]; then
-    # sway, headless, as a uid of its own (tests/lib/wayland.sh), with no X server.
+  if on_wayland; then
+    # Headless, as a uid of its own (tests/lib/wayland.sh), with no X server.
     unset DISPLAY
-    wayland_start || fail "no Wayland session"
+    case $PLATFORM in
+      wayland) wayland_start ;;
+      mutter) wayland_start --compositor mutter ;;
+      kwin) wayland_start --compositor kwin --scale 1.5 ;;
+    esac || fail "no Wayland session"
     echo "wayland $WAYLAND_DISPLAY"
   elif [ "${1:-}" != none ]; then
     xs_start "${1:-1024x768}" || fail "Xvfb did not start"
@@ -164,11 +183,15 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
       XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
-  elif [ "$platform" = wayland ]; then
+  elif on_wayland "$platform"; then
     # As on X11 the program runs as root (the session's socket is open to it), with no X display.
+    # Under mutter and kwin its stderr, with its Wayland traffic, goes to tests/lib/wl_traffic.sh.
+    local traffic="" debug=WAYLAND_DEBUG=0
+    _program_by_traffic && { _wt_start "$log"; traffic=$WT_FIFO debug=WAYLAND_DEBUG=1; }
     netns_spawn km "$CLIENT_SECONDS" "$log" env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
       XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QUENDRA_KM_BACKEND=wayland XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
+      LC_ALL=C.UTF-8 "$debug" sh -c 'if [ -n "$3" ]; then "$1" 2>"$3"; else "$1"; fi; echo $? >"$2"' sh \
+      "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "$traffic"
   else
     local program=("$BUILD/quendra-km.exe") exe=$BUILD/quendra-km.exe
     # Started by another Windows program, which is given the program's Windows path last.
@@ -215,7 +238,7 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
   dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
   win_focus "$dlg"
   if [ "$first" = 1 ]; then
-    if [ "$PLATFORM" = wayland ]; then
+    if on_wayland; then
       # As under Wine: a client finds no controls by name here.
       press Down Tab Tab Tab
     elif [ "$PLATFORM" = wine ]; then
@@ -300,6 +323,7 @@ store_preset() {
 }
 
 main_origin() {  # ID [x11|wayland|wine]
+  _program_by_traffic && { _wt_origin "$1"; return; }
   if [ "${2:-$PLATFORM}" = wayland ]; then
     local x y w h
     read -r x y w h < <(_program_wl_rect "$1")
@@ -322,6 +346,7 @@ main_origin() {  # ID [x11|wayland|wine]
 close_main() {
   # A compositor's close (sway binds no Alt+F4 of its own here).
   [ "$PLATFORM" = wayland ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  _program_by_traffic && { _wt_close "$MAIN_ID"; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -384,7 +409,7 @@ box_text() {  # ID
 
 press() {
   local k
-  if [ "$PLATFORM" = wayland ]; then
+  if on_wayland; then
     for k in "$@"; do wayland_input "tap $k"; done
     wayland_sync
     return
@@ -394,7 +419,7 @@ press() {
 
 # Any printable text, as typed.
 type_any() {  # TEXT
-  if [ "$PLATFORM" = wayland ]; then
+  if on_wayland; then
     wayland_input "text $1"
     wayland_sync
   else
@@ -402,8 +427,9 @@ type_any() {  # TEXT
   fi
 }
 
-# A top-level window by its title: an X window id, or on Wayland sway's container id.
+# A top-level window by its title: an X window id, sway's container id, or (mutter, kwin) its surface's.
 win_wait() {  # TITLE SECS
+  _program_by_traffic && { _wt_wait "$@"; return; }
   [ "$PLATFORM" = wayland ] || { xs_wait_window "$1" "$2"; return; }
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
@@ -415,10 +441,12 @@ win_wait() {  # TITLE SECS
   return 1
 }
 win_focus() {  # ID
+  _program_by_traffic && { _wt_focus "$1"; return; }
   if [ "$PLATFORM" = wayland ]; then _wl_swaymsg "[con_id=$1] focus" >/dev/null; else xs_focus "$1"; fi
 }
 # On Wayland the whole output: a client sees no other window.
 win_shot() {  # ID|root FILE
+  _program_by_traffic && { _wt_shot "$@"; return 0; }
   if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
 }
 # "X Y W H" of a sway container's content, in layout coordinates.
@@ -427,15 +455,18 @@ _program_wl_rect() {  # CON-ID
     | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
 }
 win_size() {  # ID -> "WxH" of the client area
+  _program_by_traffic && { _wt_size "$1" size; return; }
   [ "$PLATFORM" = wayland ] || { xs_size "$1"; return; }
   local x y w h
   read -r x y w h < <(_program_wl_rect "$1")
   echo "${w}x$h"
 }
 
+win_buffer() { _wt_size "$1" buffer; }  # ID (mutter, kwin) -> "WxH" of its last buffer
+
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
-  [ "$PLATFORM" = wayland ] || { xdotool key "$1"; return; }
+  on_wayland || { xdotool key "$1"; return; }
   local parts mods=() k i
   IFS=+ read -ra parts <<<"$1"
   for ((i = 0; i < ${#parts[@]}; i++)); do
@@ -449,10 +480,11 @@ key_combo() {  # MOD+...+KEY
   wayland_sync
 }
 pointer_to() {  # X Y (screen or layout coordinates)
-  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+  _program_by_traffic && { _wt_pointer_to "$@"; return; }
+  if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
 }
 pointer_button() {  # click|press|release
-  if [ "$PLATFORM" = wayland ]; then
+  if on_wayland; then
     wayland_input "button $1 left"
     wayland_sync
   else

@@ -1,7 +1,7 @@
 # A private headless Wayland session for whole-program scenarios, with no X
 # server; sourced. Start reading at wayland_start.
 #
-#   wayland_start [--scale S] [--compositor sway|weston|kwin] [--weston-shell kiosk|desktop]
+#   wayland_start [--scale S] [--compositor sway|weston|kwin|mutter] [--weston-shell kiosk|desktop]
 #                 [--layout L[:VARIANT]] [--no-input]
 #                             folders, a private bus, the compositor, the input client (before
 #                             the program: see below); exports WAYLAND_DISPLAY (the compositor
@@ -16,6 +16,8 @@
 #                               kwin    kwin's virtual backend, WL_KWIN_SIZE (1280x720) logical at S;
 #                                       --input-method CMD: the input-method server kwin starts
 #                                       (its output goes to kwin's log, $WL_DIR/kwin.log)
+#                               mutter  mutter headless, one virtual monitor of WL_MUTTER_SIZE (1280x720)
+#                                       at scale 1; new windows centred on it
 #   wayland_as CMD...         CMD as the session's user, with its home and XDG folders; in the
 #                             background or after ip netns exec NS, "${WAYLAND_AS[@]}" CMD &
 #                             makes $! the program itself (setpriv and env exec it). Its output
@@ -33,10 +35,11 @@
 #   wayland_window_rect APP_ID [SECS] "X Y W H" of its content in layout coordinates (sway's tree;
 #                             a window with no app id by the start of its title)
 #   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway's tree)
-#   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's)
+#   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's or mutter's)
 #   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
 #   wayland_screenshot FILE   PNG of sway's whole output (physical pixels), through grim; not kwin
+#                             nor mutter
 #   wayland_stop              ends everything and removes the folders; on exit too
 #
 # Why this shape: sway refuses root, so everything runs as a uid the user
@@ -110,7 +113,7 @@ wayland_start() {
       *) _wl_say "wayland_start: unknown option $1"; return 2 ;;
     esac
   done
-  case $WL_COMPOSITOR in sway|weston|kwin) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
+  case $WL_COMPOSITOR in sway|weston|kwin|mutter) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
   WAYLAND_PROBE=${WAYLAND_PROBE:-$(dirname "$WAYLAND_INPUT_CLIENT")/wl_probe}
@@ -138,8 +141,8 @@ wayland_start() {
   _wl_spawn "$WL_DIR/dbus.log" dbus-daemon --config-file="$WL_DIR/bus.conf" --nofork --nopidfile
   wayland_wait 10 test -S "$WL_DIR/run/bus" || { _wl_say "the bus did not start"; return 1; }
 
-  if [ "$WL_COMPOSITOR" = kwin ]; then
-    _wl_kwin || return 1
+  if [ "$WL_COMPOSITOR" = kwin ] || [ "$WL_COMPOSITOR" = mutter ]; then
+    "_wl_$WL_COMPOSITOR" || return 1
   else
     _wl_sway || return 1
   fi
@@ -189,20 +192,49 @@ _wl_sway() {
 # a container refuses to exec: a copy (no capability, the same name, which
 # kwin goes by) runs. Its layout comes from its configuration, set here; it
 # offers no virtual devices, only its fake input, opened to any client by
-# KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 (the input client's other backend).
+# KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 (the input client's other backend), and
+# its pictures to any with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 WL_KWIN_SIZE=1280x720
 _wl_kwin() {
   command -v kwin_wayland >/dev/null || { _wl_say "kwin_wayland is missing"; return 77; }
   mkdir -m 755 "$WL_DIR/bin"
   cp "$(command -v kwin_wayland)" "$WL_DIR/bin/kwin_wayland"
   _wl_kxkbrc
-  _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$WL_DIR/bin/kwin_wayland" --virtual \
+  _wl_spawn "$WL_DIR/kwin.log" env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    "$WL_DIR/bin/kwin_wayland" --virtual \
     --width "${WL_KWIN_SIZE%x*}" --height "${WL_KWIN_SIZE#*x}" --scale "$WL_SCALE" --socket wayland-kwin \
     --no-lockscreen --no-global-shortcuts --no-kactivities ${WL_INPUT_METHOD:+--inputmethod "$WL_INPUT_METHOD"}
   WL_KWIN_PID=${WL_PIDS[-1]}
   wayland_wait 30 test -S "$WL_DIR/run/wayland-kwin" && sleep 0.5 && _wl_alive "$WL_KWIN_PID" ||
     { _wl_say "kwin did not start"; tail -n 20 "$WL_DIR/kwin.log" >&2; return 1; }
   WL_SEAT_DISPLAY=wayland-kwin
+}
+
+# mutter as a display server of its own, headless, with no Xwayland. Its
+# settings come from a key file (no dconf on this bus): new windows centred,
+# so that the output's middle is on any window just shown. It offers no
+# virtual devices: the input client drives a remote-desktop session of its
+# bus name, which this waits for.
+WL_MUTTER_SIZE=1280x720
+_wl_mutter() {
+  local pid
+  command -v mutter >/dev/null || { _wl_say "mutter is missing"; return 77; }
+  [ "$WL_SCALE" = 1 ] || { _wl_say "mutter runs here at scale 1 only"; return 2; }
+  mkdir -p "$WL_DIR/config/glib-2.0/settings"
+  printf '%s\n' "[org/gnome/mutter]" "center-new-windows=true" >"$WL_DIR/config/glib-2.0/settings/keyfile"
+  chown -R "$WL_UID:$WL_UID" "$WL_DIR/config/glib-2.0"
+  _wl_spawn "$WL_DIR/mutter.log" env GSETTINGS_BACKEND=keyfile mutter --wayland --headless --no-x11 \
+    --virtual-monitor "$WL_MUTTER_SIZE" --wayland-display wayland-mutter
+  pid=${WL_PIDS[-1]}
+  wayland_wait 30 test -S "$WL_DIR/run/wayland-mutter" && _wl_alive "$pid" &&
+    wayland_wait 10 _wl_has_name org.gnome.Mutter.RemoteDesktop ||
+    { _wl_say "mutter did not start"; tail -n 20 "$WL_DIR/mutter.log" >&2; return 1; }
+  WL_SEAT_DISPLAY=wayland-mutter
+}
+
+_wl_has_name() {  # BUS-NAME
+  wayland_as timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
 _wl_sway_up() {
@@ -265,8 +297,9 @@ wayland_input_start() {
   WL_INPUT_PID=${WL_PIDS[-1]}
   wayland_wait 10 grep -qx ready "$replies" ||
     { _wl_say "the input client is not ready"; cat "$replies" "$WL_DIR/input.log" >&2; return 1; }
-  # The seat has its devices once sway lists them (kwin makes its fake ones on the first event).
-  [ "$WL_COMPOSITOR" = kwin ] || wayland_wait 10 _wl_seat_has_devices ||
+  # The seat has its devices once sway lists them (kwin makes its fake ones on the first event,
+  # mutter its virtual ones when the session starts, before "ready").
+  [ "$WL_COMPOSITOR" = kwin ] || [ "$WL_COMPOSITOR" = mutter ] || wayland_wait 10 _wl_seat_has_devices ||
     { _wl_say "sway's seat has no virtual devices"; return 1; }
 }
 
@@ -306,7 +339,7 @@ wayland_input() {  # CMD...
 wayland_sync() {  # [SECS]
   local token
   WL_SYNCS=$((WL_SYNCS + 1))
-  token=$WL_SYNCS
+  token=$BASHPID.$WL_SYNCS  # unique in a $(...) too, whose count goes no further
   wayland_input sync "$token" || return 1
   wayland_wait "${1:-10}" grep -qx "sync $token" "$WL_DIR/input.replies" ||
     { _wl_say "no answer to sync $token"; cat "$WL_DIR/input.replies" >&2; return 1; }
@@ -319,6 +352,7 @@ wayland_wait_line() {  # FILE ERE SECS
 
 wayland_output_scale() {
   [ "$WL_COMPOSITOR" = kwin ] && { echo "$WL_SCALE"; return 0; }
+  [ "$WL_COMPOSITOR" = mutter ] && { echo 1; return 0; }
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .scale'
 }
 
@@ -327,6 +361,7 @@ wayland_output_size() {
     echo "${WL_KWIN_SIZE%x*} ${WL_KWIN_SIZE#*x}"  # kwin's --width and --height are logical already
     return 0
   fi
+  [ "$WL_COMPOSITOR" = mutter ] && { echo "${WL_MUTTER_SIZE%x*} ${WL_MUTTER_SIZE#*x}"; return 0; }
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | "\(.rect.width) \(.rect.height)"'
 }
 

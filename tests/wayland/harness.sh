@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Wayland harness (tests/lib/wayland.sh) delivers exactly the input a
 # scenario asks for: a probe client, under sway at scales 1 and 2, under
-# weston inside sway and under kwin at 1.5, must see the keys of a table on
-# us, de and fr layouts (Shift, AltGr and a dead key pressed as keys, evdev
-# codes the layout's own) and the pointer where it was put, and its window
+# weston inside sway, under kwin at 1.5 and under mutter, must see the keys of
+# a table on us, de and fr layouts (Shift, AltGr and a dead key pressed as
+# keys, evdev codes the layout's own; mutter keeps us, which only its shell
+# changes) and the pointer where it was put, and its window
 # and buffer sizes must read the same through the harness as the probe saw
 # them; the session's bus must serve its user. Last, the order: a seat has
 # no devices until the input client runs.
@@ -46,6 +47,7 @@ check_keys() {  # OUT
   local out=$1 row layout cmds want got before n cmd c layout_now=""
   for row in "${keys[@]}"; do
     IFS=/ read -r layout cmds want <<<"$row"
+    [ "$WL_COMPOSITOR" = mutter ] && [ "$layout" != us ] && continue
     if [ "$layout" != "$layout_now" ]; then
       wayland_layout "$layout" || fail "$scenario: no layout switch to $layout"
       layout_now=$layout
@@ -108,7 +110,7 @@ check_pointer_known() {  # OUT X Y: the window's corner in sway's coordinates
   check "$scenario: motion and buttons" equals "$(move_and_click "$out")" "pointer motion 15.00 27.00|$clicks"
 }
 
-# Under kwin the probe's place is kwin's: the point is its own, the motion
+# Under kwin and mutter the probe's place is theirs: the point is its own, the motion
 # from it is ours. X Y: a point on the probe.
 check_pointer_placed() {  # OUT X Y
   local out=$1 ex ey
@@ -116,6 +118,23 @@ check_pointer_placed() {  # OUT X Y
   check "$scenario: pointer on the probe" test "$ex" != none
   check "$scenario: motion and buttons" equals "$(move_and_click "$out")" \
     "pointer motion $(awk -v x="$ex" -v y="$ey" 'BEGIN {printf "%.2f %.2f", x + 5, y + 7}')|$clicks"
+}
+
+# mutter's remote-desktop sessions, by their objects.
+rd_sessions() {
+  wayland_as timeout 5 dbus-send --session --print-reply --dest=org.gnome.Mutter.RemoteDesktop \
+    /org/gnome/Mutter/RemoteDesktop/Session org.freedesktop.DBus.Introspectable.Introspect | grep -c '<node name='
+}
+
+no_sessions() { [ "$(rd_sessions)" = 0 ]; }
+
+# The input client holds one session, which ends with it even when it is killed.
+check_session_ends() {
+  check "$scenario: one remote-desktop session while the input client runs" equals "$(rd_sessions)" 1
+  kill -KILL "$WL_INPUT_PID"
+  wait "$WL_INPUT_PID" 2>/dev/null
+  wayland_wait 5 no_sessions
+  check "$scenario: the session ends with the input client" equals "$(rd_sessions)" 0
 }
 
 start_probe() {  # OUT DEBUG-LOG [PROBE-ARG...]
@@ -174,11 +193,12 @@ run_scenario() {  # NAME --scale S --compositor C
   weston)
     check "$scenario: the probe fills weston's output" has_line "$out" '^configure [1-9][0-9]* [1-9][0-9]*$'
     check_pointer_known "$out" $WL_WESTON_ORIGIN ;;
-  kwin)
+  kwin|mutter)
     check "$scenario: the probe keeps the size it asked for" has_line "$out" '^configure 700 400$'
     check "$scenario: attached buffer from the debug log" equals "$(wayland_buffer_size "$debug")" 700x400
     read -r w h < <(wayland_output_size)
-    check_pointer_placed "$out" $((w / 2)) $((h / 2)) ;;
+    check_pointer_placed "$out" $((w / 2)) $((h / 2))
+    [ "$WL_COMPOSITOR" = mutter ] && check_session_ends ;;
   esac
   stop_probe
   wayland_stop
@@ -191,6 +211,11 @@ if command -v kwin_wayland >/dev/null; then
   run_scenario kwin --scale 1.5 --compositor kwin
 else
   echo "kwin: not installed, not tried"
+fi
+if command -v mutter >/dev/null; then
+  run_scenario mutter --scale 1 --compositor mutter
+else
+  echo "mutter: not installed, not tried"
 fi
 
 # Started the other way round, the probe finds a seat with nothing on it: the

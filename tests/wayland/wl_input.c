@@ -11,6 +11,12 @@
  * evdev code against the compositor's own keymap, so "layout" there only
  * tells this client which keys make which keysyms (the compositor's layout
  * is set in its configuration before it starts).
+ * Where it offers neither of those (mutter), a remote-desktop session on the
+ * session bus (org.gnome.Mutter.RemoteDesktop) does the same, held for as
+ * long as this client runs (mutter ends it when this client leaves the bus).
+ * Its absolute motion wants a screencast stream, so "abs" moves relatively:
+ * the pointer is driven into the top-left corner once, and from there this
+ * client knows where it is (mutter adds no acceleration to these motions).
  *
  * Keys go as evdev codes against a keymap compiled from the evdev rules, and
  * modifiers are pressed as keys, with the modifier state those keys make. Commands, one a line:
@@ -41,6 +47,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -57,6 +64,10 @@ struct input {
   struct zwlr_virtual_pointer_v1 *pointer;
   struct org_kde_kwin_fake_input *fake;  /* set: the devices are the compositor's fake input */
   uint32_t fake_version, fake_name;
+  GDBusConnection *bus;  /* set: the devices are mutter's remote-desktop session */
+  char *session;         /* its object path */
+  double px, py;         /* where that session's pointer is */
+  uint32_t caps;         /* the seat's capabilities, as last told */
   struct xkb_context *xkb;
   struct xkb_keymap *keymap;
   struct xkb_state *state;  /* what the keys pressed so far make: the compositor takes it from us */
@@ -77,6 +88,78 @@ static uint32_t now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+/* ---- mutter's remote-desktop session ---- */
+
+#define RD_NAME "org.gnome.Mutter.RemoteDesktop"
+
+static int rd_call(struct input *in, const char *method, GVariant *args) {
+  GError *err = NULL;
+  GVariant *r = g_dbus_connection_call_sync(in->bus, RD_NAME, in->session, RD_NAME ".Session", method, args, NULL,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, NULL, &err);
+  if (!r) {
+    reply(in, "error %s: %s", method, err->message);
+    g_error_free(err);
+    return -1;
+  }
+  g_variant_unref(r);
+  return 0;
+}
+
+static void seat_caps(void *data, struct wl_seat *seat, uint32_t caps) { (void)seat; ((struct input *)data)->caps = caps; }
+static void seat_name(void *data, struct wl_seat *seat, const char *name) { (void)data; (void)seat; (void)name; }
+static const struct wl_seat_listener seat_listener = {seat_caps, seat_name};
+
+/* mutter gives its seat a keyboard only once the session's keyboard has
+   sent something: a Shift tap (nothing has focus yet), then until the seat
+   has one, for 5 s at most. */
+static int rd_keyboard(struct input *in) {
+  int i;
+  if (!in->seat) return -1;
+  wl_seat_add_listener(in->seat, &seat_listener, in);
+  if (rd_call(in, "NotifyKeyboardKeycode", g_variant_new("(ub)", (uint32_t)KEY_LEFTSHIFT, TRUE)) < 0 ||
+      rd_call(in, "NotifyKeyboardKeycode", g_variant_new("(ub)", (uint32_t)KEY_LEFTSHIFT, FALSE)) < 0)
+    return -1;
+  for (i = 0; i < 100 && !(in->caps & WL_SEAT_CAPABILITY_KEYBOARD); i++) {
+    if (wl_display_roundtrip(in->display) < 0) return -1;
+    if (!(in->caps & WL_SEAT_CAPABILITY_KEYBOARD)) g_usleep(50000);
+  }
+  if (in->caps & WL_SEAT_CAPABILITY_KEYBOARD) return 0;
+  reply(in, "error the seat has no keyboard");
+  return -1;
+}
+
+static int rd_open(struct input *in) {
+  GError *err = NULL;
+  GVariant *r;
+  in->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &err);
+  if (in->bus)
+    r = g_dbus_connection_call_sync(in->bus, RD_NAME, "/org/gnome/Mutter/RemoteDesktop", RD_NAME, "CreateSession",
+                                    NULL, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, NULL, &err);
+  if (!in->bus || !r) {
+    if (in->bus) g_clear_object(&in->bus);
+    g_error_free(err);
+    return -1;
+  }
+  g_variant_get(r, "(o)", &in->session);
+  g_variant_unref(r);
+  if (rd_call(in, "Start", NULL) < 0) return -1;
+  /* Into the corner: the motion is clamped to the monitors. */
+  in->px = in->py = 0;
+  if (rd_call(in, "NotifyPointerMotionRelative", g_variant_new("(dd)", -1e5, -1e5)) < 0) return -1;
+  return rd_keyboard(in);
+}
+
+static int rd_motion(struct input *in, double dx, double dy) {
+  double x = in->px + dx, y = in->py + dy;
+  if (in->extent_w) {  /* as the compositor clamps it */
+    x = x < 0 ? 0 : x > in->extent_w - 1 ? in->extent_w - 1 : x;
+    y = y < 0 ? 0 : y > in->extent_h - 1 ? in->extent_h - 1 : y;
+  }
+  if (rd_call(in, "NotifyPointerMotionRelative", g_variant_new("(dd)", x - in->px, y - in->py)) < 0) return -1;
+  in->px = x, in->py = y;
+  return 0;
 }
 
 /* ---- the keymap ---- */
@@ -108,7 +191,7 @@ static int set_layout(struct input *in, const char *wanted) {
   names.variant = variant;
   keymap = xkb_keymap_new_from_names(in->xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return -1;
-  if (!in->fake && send_keymap(in, keymap) < 0) {
+  if (!in->fake && !in->bus && send_keymap(in, keymap) < 0) {
     xkb_keymap_unref(keymap);
     return -1;
   }
@@ -190,6 +273,11 @@ static int find_keysym(struct input *in, xkb_keysym_t sym, int *code, xkb_mod_ma
  * after each key, the state it makes goes along, as a real keyboard's would. */
 static void key(struct input *in, int code, int down) {
   enum xkb_state_component changed;
+  if (in->bus) {
+    rd_call(in, "NotifyKeyboardKeycode", g_variant_new("(ub)", (uint32_t)code, down));
+    xkb_state_update_key(in->state, (xkb_keycode_t)code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    return;
+  }
   if (in->fake) {  /* the compositor's own keyboard state follows these */
     org_kde_kwin_fake_input_keyboard_key(in->fake, (uint32_t)code, down ? WL_KEYBOARD_KEY_STATE_PRESSED
                                                                           : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -276,6 +364,10 @@ static int button_code(const char *arg) {
 }
 
 static void button(struct input *in, int code, int down) {
+  if (in->bus) {
+    rd_call(in, "NotifyPointerButton", g_variant_new("(ib)", code, down));
+    return;
+  }
   if (in->fake) {
     org_kde_kwin_fake_input_button(in->fake, (uint32_t)code, down ? WL_POINTER_BUTTON_STATE_PRESSED
                                                                    : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -326,7 +418,9 @@ static int run(struct input *in, char *line) {
     if (!a || !b || !in->extent_w) return reply(in, "error abs needs X Y and an extent"), -1;
     x = atof(a), y = atof(b);
     if (x < 0 || y < 0 || x > in->extent_w || y > in->extent_h) return reply(in, "error abs outside the extent"), -1;
-    if (in->fake) {
+    if (in->bus) {
+      if (rd_motion(in, x - in->px, y - in->py) < 0) return -1;
+    } else if (in->fake) {
       org_kde_kwin_fake_input_pointer_motion_absolute(in->fake, wl_fixed_from_double(x), wl_fixed_from_double(y));
     } else {
       zwlr_virtual_pointer_v1_motion_absolute(in->pointer, now_ms(), (uint32_t)x, (uint32_t)y, in->extent_w,
@@ -335,7 +429,9 @@ static int run(struct input *in, char *line) {
     }
   } else if (!strcmp(cmd, "rel")) {
     if (!a || !b) return reply(in, "error rel needs DX DY"), -1;
-    if (in->fake) {
+    if (in->bus) {
+      if (rd_motion(in, atof(a), atof(b)) < 0) return -1;
+    } else if (in->fake) {
       org_kde_kwin_fake_input_pointer_motion(in->fake, wl_fixed_from_double(atof(a)), wl_fixed_from_double(atof(b)));
     } else {
       zwlr_virtual_pointer_v1_motion(in->pointer, now_ms(), wl_fixed_from_double(atof(a)),
@@ -349,7 +445,9 @@ static int run(struct input *in, char *line) {
     if (strcmp(a, "press")) button(in, code, 0);
   } else if (!strcmp(cmd, "scroll")) {
     if (!a) return reply(in, "error scroll needs DY"), -1;
-    if (in->fake) {
+    if (in->bus) {
+      if (rd_call(in, "NotifyPointerAxis", g_variant_new("(ddu)", 0.0, atof(a), 0u)) < 0) return -1;
+    } else if (in->fake) {
       org_kde_kwin_fake_input_axis(in->fake, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_double(atof(a)));
     } else {
       zwlr_virtual_pointer_v1_axis(in->pointer, now_ms(), WL_POINTER_AXIS_VERTICAL_SCROLL,
@@ -357,6 +455,9 @@ static int run(struct input *in, char *line) {
       zwlr_virtual_pointer_v1_frame(in->pointer);
     }
   } else if (!strcmp(cmd, "sync")) {
+    /* mutter answers a call before its input thread has handled the event it
+       queued: a moment for that, then the main loop's answer. */
+    if (in->bus) g_usleep(30000);
     if (wl_display_roundtrip(in->display) < 0) return -2;
     reply(in, "sync %s", a ? a : "");
   } else {
@@ -417,9 +518,10 @@ int main(int argc, char **argv) {
   } else if (in.fake_name) {
     in.fake = wl_registry_bind(registry, in.fake_name, &org_kde_kwin_fake_input_interface, in.fake_version);
     org_kde_kwin_fake_input_authenticate(in.fake, "quendra tests", "the tests' keyboard and mouse");
-  } else {
+  } else if (rd_open(&in) < 0) {
     return reply(&in, "error the compositor offers neither zwp_virtual_keyboard_manager_v1 with "
-                      "zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input 4"), 1;
+                      "zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input 4, and the session bus "
+                      "no " RD_NAME), 1;
   }
   in.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!in.xkb || set_layout(&in, layout) < 0) return reply(&in, "error layout %s does not compile", layout), 1;
@@ -455,7 +557,10 @@ int main(int argc, char **argv) {
 out:
   if (wl_display_get_error(in.display)) reply(&in, "error the display ended the connection (%d)",
                                                wl_display_get_error(in.display));
-  if (in.fake) {
+  if (in.bus) {
+    rd_call(&in, "Stop", NULL);
+    g_object_unref(in.bus);
+  } else if (in.fake) {
     org_kde_kwin_fake_input_destroy(in.fake);
   } else {
     zwp_virtual_keyboard_v1_destroy(in.keyboard);

@@ -2,7 +2,7 @@
 # A first run by MAC: what it stores, the main window's size and identity,
 # keys, characters and the pointer at the phone, closing; then a second run
 # that opens with what the first stored.
-# platforms: x11 wayland wine
+# platforms: x11 wayland mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"
@@ -71,6 +71,9 @@ if log_in first 1; then
   check "the search went out by MAC" has_line "$ARTIFACTS/sim-first.log" "^search mac"
   if [ "$PLATFORM" != wine ]; then
     check "client area is the phone's 240x64 display" equals "$(win_size "$MAIN_ID")" "240x64"
+    # kwin's 150 %: drawn at the fractional size, not at 2 and scaled down.
+    [ "$PLATFORM" = kwin ] && check "at 150 % the main window's buffer is 360x96" \
+      equals "$(win_buffer "$MAIN_ID")" "360x96"
   else
     check "the outer window is 246x89: a 240x64 client area in Wine's frame" equals "$(xs_size "$MAIN_ID")" "246x89"
   fi
