@@ -435,18 +435,7 @@ win_size() {  # ID -> "WxH" of the client area
 
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
-  [ "$PLATFORM" = wayland ] || { xdotool key "$1"; return; }
-  local parts mods=() k i
-  IFS=+ read -ra parts <<<"$1"
-  for ((i = 0; i < ${#parts[@]}; i++)); do
-    case ${parts[i]} in shift) k=Shift_L ;; ctrl) k=Control_L ;; alt) k=Alt_L ;; *) k=${parts[i]} ;; esac
-    # The last as typed: with the keys its level needs (Shift for '?').
-    [ "$i" = $((${#parts[@]} - 1)) ] && { wayland_input "type $k"; break; }
-    mods+=("$k")
-    wayland_input "press $k"
-  done
-  for ((i = ${#mods[@]} - 1; i >= 0; i--)); do wayland_input "release ${mods[i]}"; done
-  wayland_sync
+  if [ "$PLATFORM" = wayland ]; then wayland_xdotool key "$1"; else xdotool key "$1"; fi
 }
 pointer_to() {  # X Y (screen or layout coordinates)
   if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi

@@ -23,6 +23,8 @@
 #                             press/release/tap KEY, type KEYSYM, text STRING, abs X Y, rel DX DY,
 #                             button press|release|click left|right|middle, scroll DY)
 #   wayland_layout L[:VARIANT]  switch the keyboard layout (the program gets the keymap again)
+#   wayland_xdotool ACTION...   xdotool's key/keydown/keyup/click/sleep actions on the virtual
+#                             devices (tables written for X11), then a sync
 #   wayland_input_start       the input client, when wayland_start had --no-input
 #   wayland_sync [SECS]       until the compositor has handled every input sent before (its
 #                             clients may still be reading it: wait for what they show)
@@ -416,4 +418,53 @@ _wl_on_exit() {
   [[ $old == *wayland_stop* ]] && return 0
   trap "wayland_stop${old:+; $old}" EXIT
   trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
+}
+
+# xdotool's actions on the session's virtual devices, for tables written for
+# X11: key CHORD... (shift, ctrl, alt, super: the left-hand keys; the last key
+# typed with the keys its level needs), keydown/keyup KEY, click [1|2|3],
+# sleep SECS; a number of two or more digits is an X keycode (evdev code + 8).
+# Ends with a sync.
+wayland_xdotool() {  # ACTION ARGS...
+  local verb
+  while [ $# -gt 0 ]; do
+    verb=$1
+    shift
+    case $verb in
+    key)
+      while [ $# -gt 0 ] && [[ ! $1 =~ ^(key|keydown|keyup|click|sleep)$ ]]; do
+        _wl_chord "$1" || return 1
+        shift
+      done ;;
+    keydown) wayland_input "press $(_wl_key_name "${1:?}")" || return 1; shift ;;
+    keyup) wayland_input "release $(_wl_key_name "${1:?}")" || return 1; shift ;;
+    click)
+      case ${1:-1} in 2) verb=middle ;; 3) verb=right ;; *) verb=left ;; esac
+      wayland_input "button click $verb" || return 1
+      [ $# -gt 0 ] && shift ;;
+    sleep) wayland_sync && sleep "${1:?}" || return 1; shift ;;
+    *) _wl_say "wayland_xdotool: no action '$verb'"; return 1 ;;
+    esac
+  done
+  wayland_sync
+}
+
+_wl_key_name() {  # xdotool's name of a key -> the input client's
+  case $1 in
+  shift) echo Shift_L ;; ctrl) echo Control_L ;; alt) echo Alt_L ;; super) echo Super_L ;;
+  [0-9][0-9]*) echo $(($1 - 8)) ;;
+  *) echo "$1" ;;
+  esac
+}
+
+_wl_chord() {  # MOD+...+KEY
+  local parts i last
+  IFS=+ read -ra parts <<<"$1"
+  last=$((${#parts[@]} - 1))
+  for ((i = 0; i < last; i++)); do wayland_input "press $(_wl_key_name "${parts[i]}")" || return 1; done
+  case ${parts[last]} in
+  [0-9][0-9]*) wayland_input "tap $(_wl_key_name "${parts[last]}")" ;;
+  *) wayland_input "type $(_wl_key_name "${parts[last]}")" ;;
+  esac || return 1
+  for ((i = last - 1; i >= 0; i--)); do wayland_input "release $(_wl_key_name "${parts[i]}")" || return 1; done
 }

@@ -96,32 +96,6 @@ declare -A wine_differs=(
 # The Wayland build against the table.
 declare -A wayland_differs=()
 
-# xdotool's actions of a row on the session's virtual keyboard and pointer:
-# keysyms by name, an X keycode as its evdev code, xdotool's modifier names
-# as the left-hand keys.
-wayland_actions() {  # XDOTOOL-ARGS...
-  local verb k
-  while [ $# -gt 0 ]; do
-    verb=$1
-    shift
-    case $verb in
-    key)
-      while [ $# -gt 0 ] && [[ ! $1 =~ ^(keydown|keyup|click)$ ]]; do
-        if [[ $1 =~ ^[0-9]+$ ]]; then wayland_input "tap $(($1 - 8))"; else key_combo "$1"; fi
-        shift
-      done ;;
-    keydown|keyup)
-      case $1 in shift) k=Shift_L ;; ctrl) k=Control_L ;; alt) k=Alt_L ;; *) k=$1 ;; esac
-      wayland_input "$([ "$verb" = keydown ] && echo press || echo release) $k"
-      shift ;;
-    click)
-      wayland_input "button click left"
-      shift ;;
-    esac
-  done
-  wayland_sync
-}
-
 set_layout() {  # L
   if [ "$PLATFORM" = wayland ]; then wayland_layout "$1" && wayland_sync; else setxkbmap "$1"; fi
 }
@@ -140,7 +114,7 @@ type_rows() {  # SIM-LOG WINDOW OUT CLIENT-X CLIENT-Y
     mark=$(wc -l <"$1")
     sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
     mark=$(wc -l <"$1")
-    if [ "$PLATFORM" = wayland ]; then wayland_actions $actions; else xdotool $actions; fi
+    if [ "$PLATFORM" = wayland ]; then wayland_xdotool $actions; else xdotool $actions; fi
     sentinel "$1" "$mark" Home 24 || { echo "$row | no sentinel" >>"$3"; continue; }
     echo "$row | $(tail -n +"$((mark + 1))" "$1" | grep -v -e '^keepalive$' -e '^key 0x24$' | paste -sd';')" >>"$3"
     [ "$keys" = "$row" ] || set_layout us
