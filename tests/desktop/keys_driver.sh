@@ -229,6 +229,9 @@ layout de
 key ISO_Level3_Shift+q   | 12/38/1/- 51/10/0/40
 key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
 key ctrl+alt+q           | 51/10/0/40
+# Ctrl+Alt with Shift: the key's level with Shift and AltGr (X's lookup, kept alike on Wayland)
+key ctrl+alt+shift+m     | 4D/32/0/BA
+key ctrl+alt+m           | 4D/32/0/B5
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
 key 49 space             | DC/29/0/5E/d 20/39/0/5E
