@@ -188,6 +188,8 @@ key KP_Insert            | 2D/52/0/-
 key KP_Delete            | 2E/53/0/-
 # Num Lock on (extended itself): the same keys become digits
 key Num_Lock             | 90/45/1/-
+# Shift takes Num Lock back for the key: the navigation key after a Shift release
+key shift+87             | 10/2A/0/- 23/4F/0/-
 key KP_Home              | 67/47/0/37
 key KP_Up                | 68/48/0/38
 key KP_Prior             | 69/49/0/39
@@ -232,6 +234,9 @@ key ctrl+alt+q           | 51/10/0/40
 # Ctrl+Alt with Shift: the key's level with Shift and AltGr (X's lookup, kept alike on Wayland)
 key ctrl+alt+shift+m     | 4D/32/0/BA
 key ctrl+alt+m           | 4D/32/0/B5
+key Caps_Lock udiaeresis Caps_Lock | 14/3A/0/- BA/1A/0/DC 14/3A/0/-
+key shift+dead_acute e   | 10/2A/0/- DD/0D/0/60/d 45/12/0/E8
+key dead_acute shift+e   | DD/0D/0/B4/d 10/2A/0/- 45/12/0/C9
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
 key 49 space             | DC/29/0/5E/d 20/39/0/5E
@@ -260,6 +265,8 @@ key exclam               | DF/35/0/21
 key ugrave               | C0/28/0/F9
 key ampersand            | 31/02/0/26
 key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
+key 34 e                 | DD/1A/0/5E/d 45/12/0/EA
+key shift+34 e           | 10/2A/0/- DD/1A/0/A8/d 45/12/0/EB
 layout us
 TABLE
 [ "$SESSION" = wayland ] || desktop_screenshot keys_driver
