@@ -20,20 +20,10 @@ declare -A wayland_differs=(
   [key XF86Stop]="the evdev rules' keymap has no key for XF86Stop (a keyboard's Stop key types Cancel); xdotool binds a spare X keycode for it, the input client presses only keys its keymap has"
 )
 if [ "$SESSION" = wayland ]; then
-  . "$(dirname "$0")/../lib/wayland.sh"
-  WAYLAND_INPUT_CLIENT=${3:?the input client}
-  need sway swaymsg jq setpriv dbus-daemon
-  [ "$(id -u)" -eq 0 ] || skip "needs root (sway runs as a uid of its own)"
-  unset DISPLAY QUENDRA_KM_BACKEND
-  export LC_ALL=C.UTF-8
-  wayland_start || fail "no Wayland session"
-  OUT=$WL_DIR/probe.out
-  "${WAYLAND_AS[@]}" "$PROBE" >"$OUT" 2>"$WL_DIR/probe.log" &
-  desktop_wait_count "$OUT" '^READY' 1 || fail "the probe did not start"
-  read -r wx wy ww wh < <(wayland_window_rect quendra-km 10) || fail "no probe window"
+  desktop_wayland_probe "$PROBE" "${3:?the input client}"
+  OUT=$DESKTOP_WORK/probe.out
   # The marker click lands on the top window, clear of the child control.
-  wayland_input abs $((wx + 60)) $((wy + 60))
-  wayland_sync || fail "the input client did not answer"
+  wayland_xdotool mousemove 60 60 || fail "the input client did not answer"
 else
   need setxkbmap
   desktop_start keys_driver "$SESSION"

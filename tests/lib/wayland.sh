@@ -422,26 +422,33 @@ _wl_on_exit() {
 
 # xdotool's actions on the session's virtual devices, for tables written for
 # X11: key CHORD... (shift, ctrl, alt, super: the left-hand keys; the last key
-# typed with the keys its level needs), keydown/keyup KEY, click [1|2|3],
-# sleep SECS; a number of two or more digits is an X keycode (evdev code + 8).
-# Ends with a sync.
+# typed with the keys its level needs), keydown/keyup KEY, mousemove X Y (plus
+# WAYLAND_XDOTOOL_SHIFT, "DX DY"), click/mousedown/mouseup BUTTON (4 and 5: a
+# wheel step away from and towards the user), sleep SECS; a number of two or
+# more digits is an X keycode (evdev code + 8). Ends with a sync.
+WAYLAND_XDOTOOL_SHIFT="0 0"
 wayland_xdotool() {  # ACTION ARGS...
-  local verb
+  local verb dx dy
+  read -r dx dy <<<"$WAYLAND_XDOTOOL_SHIFT"
   while [ $# -gt 0 ]; do
     verb=$1
     shift
     case $verb in
     key)
-      while [ $# -gt 0 ] && [[ ! $1 =~ ^(key|keydown|keyup|click|sleep)$ ]]; do
+      while [ $# -gt 0 ] && [[ ! $1 =~ ^(key|keydown|keyup|mousemove|click|mousedown|mouseup|sleep)$ ]]; do
         _wl_chord "$1" || return 1
         shift
       done ;;
     keydown) wayland_input "press $(_wl_key_name "${1:?}")" || return 1; shift ;;
     keyup) wayland_input "release $(_wl_key_name "${1:?}")" || return 1; shift ;;
-    click)
-      case ${1:-1} in 2) verb=middle ;; 3) verb=right ;; *) verb=left ;; esac
-      wayland_input "button click $verb" || return 1
-      [ $# -gt 0 ] && shift ;;
+    mousemove) wayland_input "abs $((${1:?} + dx)) $((${2:?} + dy))" || return 1; shift 2 ;;
+    click|mousedown|mouseup)
+      case ${1:?} in
+      4|5) wayland_input "scroll $([ "$1" = 4 ] && echo -15 || echo 15)" ;;
+      *) wayland_input "button $(case $verb in click) echo click ;; mousedown) echo press ;; *) echo release ;; esac) \
+           $(case $1 in 2) echo middle ;; 3) echo right ;; *) echo left ;; esac)" ;;
+      esac || return 1
+      shift ;;
     sleep) wayland_sync && sleep "${1:?}" || return 1; shift ;;
     *) _wl_say "wayland_xdotool: no action '$verb'"; return 1 ;;
     esac
