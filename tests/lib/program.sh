@@ -438,7 +438,9 @@ key_combo() {  # MOD+...+KEY
   if [ "$PLATFORM" = wayland ]; then wayland_xdotool key "$1"; else xdotool key "$1"; fi
 }
 pointer_to() {  # X Y (screen or layout coordinates)
-  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; return; fi
+  # xdotool's --sync waits for the pointer to move, seconds long when it is there already.
+  [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1,2)" = "x:$1 y:$2" ] || xdotool mousemove --sync "$1" "$2"
 }
 pointer_button() {  # click|press|release
   if [ "$PLATFORM" = wayland ]; then
