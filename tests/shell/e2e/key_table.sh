@@ -93,7 +93,8 @@ declare -A wine_differs=(
   [de:dead_acute+then+space]="Wine composes through X's compose table, which gives an apostrophe for acute + Space; a German Windows layout types the acute accent 0xb4 itself, as the X11 build"
   [de:dead_acute+then+q]="Wine types nothing for an accent that does not combine with the letter (X's compose drops both); Windows types the accent and the letter, as the X11 build"
 )
-# The Wayland build against the table.
+# The Wayland build against the table: none differs (the driver takes the X11
+# build's key tables, and the keymap is from the same evdev rules).
 declare -A wayland_differs=()
 
 set_layout() {  # L
@@ -122,7 +123,12 @@ type_rows() {  # SIM-LOG WINDOW OUT CLIENT-X CLIENT-Y
 }
 
 # What a run gave for ROW (empty: nothing between the Home presses).
-gave() { grep -F -m1 "$1 | " "$2" | sed 's/^[^|]*| //'; }
+gave() {  # ROW FILE
+  local line
+  while IFS= read -r line; do
+    [[ $line == "$1 | "* ]] && { echo "${line#"$1 | "}"; return; }
+  done <"$2"
+}
 
 store_preset
 store_write "" "$MAC" "" 2   # the Linux build's store, the same values
