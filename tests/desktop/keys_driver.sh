@@ -5,18 +5,32 @@
 # layer's table gives, Ctrl combinations and the editing keys: the driver passes
 # no text for them, tests/window/x11_keys_test.cpp checks their characters),
 # dead-key and repeat flags. The expected values are what Windows reports for
-# the same physical key.
+# the same physical key. With "wayland" the same rows go to the Wayland driver
+# on a headless sway, typed by the harness's input client on keymaps from the
+# same evdev rules (tests/lib/wayland.sh); rows it cannot type are named below.
 # Row: xdotool key arguments | tokens VK/SCAN/EXT/TEXT[/d][/r] of the last key-downs
-# ("none": the row produces no key-down). A layout row switches with setxkbmap.
+# ("none": the row produces no key-down). A layout row switches with setxkbmap
+# (Wayland: the input client's keymap).
 . "$(dirname "$0")/../lib/desktop.sh"
-# Argument 2: the input method (local, the default, or a server: ibus, fcitx5).
-PROBE=$1
-need setxkbmap
-desktop_start keys_driver "${2:-local}"
-OUT=$DESKTOP_WORK/probe.out
-desktop_probe "$OUT" 'x11 probe' "$PROBE" || fail "the probe did not start"
-# The marker click lands on the top window, clear of the child control.
-xdotool mousemove 60 60
+# Argument 2: the input method (local, the default, or a server: ibus, fcitx5),
+# or wayland and argument 3 the input client.
+PROBE=$1 SESSION=${2:-local}
+declare -A wayland_differs=(
+  [key XF86Refresh]="the evdev rules' keymap has no key for XF86Refresh (a keyboard's Refresh key types XF86Reload, the row after); xdotool binds a spare X keycode for it, the input client presses only keys its keymap has"
+  [key XF86Stop]="the evdev rules' keymap has no key for XF86Stop (a keyboard's Stop key types Cancel); xdotool binds a spare X keycode for it, the input client presses only keys its keymap has"
+)
+if [ "$SESSION" = wayland ]; then
+  desktop_wayland_probe "$PROBE" "${3:?the input client}"
+  OUT=$DESKTOP_WORK/probe.out
+  # The marker click lands on the top window, clear of the child control.
+  wayland_xdotool mousemove 60 60 || fail "the input client did not answer"
+else
+  need setxkbmap
+  desktop_start keys_driver "$SESSION"
+  OUT=$DESKTOP_WORK/probe.out
+  desktop_probe "$OUT" 'x11 probe' "$PROBE" || fail "the probe did not start"
+  xdotool mousemove 60 60
+fi
 
 tokens() {  # key-down reports of a block of probe lines, as VK/SCAN/EXT/TEXT[/d][/r]
     # A server that answers after the wait: the key came without text, its text
@@ -34,7 +48,11 @@ marks=0
 key_row() {  # KEYS EXPECTED
     local keys=$1 expected=$2
     if [ "${keys#layout }" != "$keys" ]; then
-        setxkbmap ${keys#layout }
+        if [ "$SESSION" = wayland ]; then wayland_layout ${keys#layout } && wayland_sync; else setxkbmap ${keys#layout }; fi
+        return 0
+    fi
+    if [ "$SESSION" = wayland ] && [ -n "${wayland_differs[$keys]:-}" ]; then
+        echo "known difference on Wayland: $keys: ${wayland_differs[$keys]}"
         return 0
     fi
     press_row "$keys" || return 1
@@ -42,7 +60,7 @@ key_row() {  # KEYS EXPECTED
     # spare keycode for the one press and unbound right after; a busy machine can
     # let the unbinding reach the server before the press is looked up, and the
     # press has no keysym at all. Only then is the row pressed once more.
-    if [ -z "$actual" ] && [ "$expected" != none ] && ! keymap_has "${keys#key }"; then
+    if [ -z "$actual" ] && [ "$expected" != none ] && [ "$SESSION" != wayland ] && ! keymap_has "${keys#key }"; then
         echo "retry: $keys (no key-down: xdotool's own binding of the keysym raced the press)"
         press_row "$keys" || return 1
     fi
@@ -58,8 +76,12 @@ keymap_has() {  # KEYSYM: the current keymap has a keycode for it
 press_row() {  # KEYS: presses them, then the marker; the key-downs in between go to $actual
     local keys=$1
     start=$(wc -l <"$OUT")
-    xdotool $keys
-    xdotool click 2
+    if [ "$SESSION" = wayland ]; then
+        wayland_xdotool $keys click 2 || return 1
+    else
+        xdotool $keys
+        xdotool click 2
+    fi
     marks=$((marks + 1))
     desktop_wait_count "$OUT" 'PTR top up button=2' "$marks" || { echo "no marker after: $keys"; return 1; }
     actual=$(tail -n +$((start + 1)) "$OUT" | sed '/PTR top down button=2/,$d' | tokens)
@@ -156,6 +178,8 @@ key KP_Insert            | 2D/52/0/-
 key KP_Delete            | 2E/53/0/-
 # Num Lock on (extended itself): the same keys become digits
 key Num_Lock             | 90/45/1/-
+# Shift takes Num Lock back for the key: the navigation key after a Shift release
+key shift+87             | 10/2A/0/- 23/4F/0/-
 key KP_Home              | 67/47/0/37
 key KP_Up                | 68/48/0/38
 key KP_Prior             | 69/49/0/39
@@ -197,6 +221,12 @@ layout de
 key ISO_Level3_Shift+q   | 12/38/1/- 51/10/0/40
 key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
 key ctrl+alt+q           | 51/10/0/40
+# Ctrl+Alt with Shift: the key's level with Shift and AltGr (X's lookup, kept alike on Wayland)
+key ctrl+alt+shift+m     | 4D/32/0/BA
+key ctrl+alt+m           | 4D/32/0/B5
+key Caps_Lock udiaeresis Caps_Lock | 14/3A/0/- BA/1A/0/DC 14/3A/0/-
+key shift+dead_acute e   | 10/2A/0/- DD/0D/0/60/d 45/12/0/E8
+key dead_acute shift+e   | DD/0D/0/B4/d 10/2A/0/- 45/12/0/C9
 key dead_acute e         | DD/0D/0/B4/d 45/12/0/E9
 key dead_acute q         | DD/0D/0/B4/d 51/10/0/B471
 key 49 space             | DC/29/0/5E/d 20/39/0/5E
@@ -225,7 +255,9 @@ key exclam               | DF/35/0/21
 key ugrave               | C0/28/0/F9
 key ampersand            | 31/02/0/26
 key ISO_Level3_Shift+e   | 12/38/1/- 45/12/0/80
+key 34 e                 | DD/1A/0/5E/d 45/12/0/EA
+key shift+34 e           | 10/2A/0/- DD/1A/0/A8/d 45/12/0/EB
 layout us
 TABLE
-desktop_screenshot keys_driver
+[ "$SESSION" = wayland ] || desktop_screenshot keys_driver
 checks_done

@@ -11,6 +11,12 @@
 #   desktop_probe OUT TITLE PROGRAM ARGS...   desktop_run, its READY line, its window TITLE
 #                            focused; the id in WIN
 #   desktop_wait_count FILE ERE N     until FILE has N lines matching (10 s at most)
+#   desktop_wayland_probe PROBE INPUT-CLIENT   in place of desktop_start and desktop_probe: a
+#                            headless sway (tests/lib/wayland.sh; its folder is DESKTOP_WORK), the
+#                            probe (x11_probe) on it as the session's user, its output in
+#                            DESKTOP_WORK/probe.out; its window's client area lies where the X tests
+#                            have it plus WAYLAND_XDOTOOL_SHIFT (what wayland_xdotool adds to
+#                            xdotool's screen positions)
 #   desktop_wait_exit PID SECS        until it ends by itself: its status; 124 when it was ended
 #   desktop_window NAME               the id of the first window named exactly NAME (10 s at most)
 #   desktop_screenshot NAME           NAME.png (NAME-SERVER.png under an input-method server) in
@@ -86,6 +92,29 @@ desktop_probe() {  # OUT TITLE PROGRAM ARGS...
   desktop_wait_count "$out" '^READY' 1 || { echo "   the probe did not start" >&2; return 1; }
   WIN=$(desktop_window "$title") || { echo "   no window '$title'" >&2; return 1; }
   xdotool windowfocus --sync "$WIN"
+}
+
+desktop_wayland_probe() {  # PROBE INPUT-CLIENT
+  local probe=$1 x y w h i
+  . "$_desktop_lib/wayland.sh"
+  WAYLAND_INPUT_CLIENT=$2
+  need sway swaymsg jq setpriv dbus-daemon
+  [ "$(id -u)" -eq 0 ] || skip "needs root (sway runs as a uid of its own)"
+  unset DISPLAY QUENDRA_KM_BACKEND
+  export LC_ALL=C.UTF-8
+  wayland_start || fail "no Wayland session"
+  DESKTOP_WORK=$WL_DIR
+  "${WAYLAND_AS[@]}" "$probe" >"$DESKTOP_WORK/probe.out" 2>"$DESKTOP_WORK/probe.log" &
+  desktop_wait_count "$DESKTOP_WORK/probe.out" '^READY' 1 || fail "the probe did not start"
+  read -r x y w h < <(wayland_window_rect quendra-km 10) || fail "no probe window"
+  # Clear of the output's edges for every position the X tables use (0 0 to 700 600).
+  _wl_swaymsg "[app_id=quendra-km] move position 60 60" >/dev/null || fail "sway did not move the probe"
+  for ((i = 0; i < 50; i++)); do
+    [ "$(wayland_window_rect quendra-km 1)" != "$x $y $w $h" ] && break
+    sleep 0.05
+  done
+  read -r x y w h < <(wayland_window_rect quendra-km 10) || fail "no probe window"
+  WAYLAND_XDOTOOL_SHIFT="$((x - 40)) $((y - 40))"  # the X tests' probe has its client area at 40,40
 }
 
 desktop_wait_exit() {  # PID SECS

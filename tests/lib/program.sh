@@ -466,22 +466,13 @@ win_buffer() { _wt_size "$1" buffer; }  # ID (mutter, kwin) -> "WxH" of its last
 
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
-  on_wayland || { xdotool key "$1"; return; }
-  local parts mods=() k i
-  IFS=+ read -ra parts <<<"$1"
-  for ((i = 0; i < ${#parts[@]}; i++)); do
-    case ${parts[i]} in shift) k=Shift_L ;; ctrl) k=Control_L ;; alt) k=Alt_L ;; *) k=${parts[i]} ;; esac
-    # The last as typed: with the keys its level needs (Shift for '?').
-    [ "$i" = $((${#parts[@]} - 1)) ] && { wayland_input "type $k"; break; }
-    mods+=("$k")
-    wayland_input "press $k"
-  done
-  for ((i = ${#mods[@]} - 1; i >= 0; i--)); do wayland_input "release ${mods[i]}"; done
-  wayland_sync
+  if on_wayland; then wayland_xdotool key "$1"; else xdotool key "$1"; fi
 }
 pointer_to() {  # X Y (screen or layout coordinates)
   _program_by_traffic && { _wt_pointer_to "$@"; return; }
-  if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+  if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; return; fi
+  # xdotool's --sync waits for the pointer to move, seconds long when it is there already.
+  [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1,2)" = "x:$1 y:$2" ] || xdotool mousemove --sync "$1" "$2"
 }
 pointer_button() {  # click|press|release
   if on_wayland; then

@@ -27,6 +27,8 @@
 #                             press/release/tap KEY, type KEYSYM, text STRING, abs X Y, rel DX DY,
 #                             button press|release|click left|right|middle, scroll DY)
 #   wayland_layout L[:VARIANT]  switch the keyboard layout (the program gets the keymap again)
+#   wayland_xdotool ACTION...   xdotool's key/keydown/keyup/click/sleep actions on the virtual
+#                             devices (tables written for X11), then a sync
 #   wayland_input_start       the input client, when wayland_start had --no-input
 #   wayland_sync [SECS]       until the compositor has handled every input sent before (its
 #                             clients may still be reading it: wait for what they show)
@@ -454,4 +456,60 @@ _wl_on_exit() {
   [[ $old == *wayland_stop* ]] && return 0
   trap "wayland_stop${old:+; $old}" EXIT
   trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
+}
+
+# xdotool's actions on the session's virtual devices, for tables written for
+# X11: key CHORD... (shift, ctrl, alt, super: the left-hand keys; the last key
+# typed with the keys its level needs), keydown/keyup KEY, mousemove X Y (plus
+# WAYLAND_XDOTOOL_SHIFT, "DX DY"), click/mousedown/mouseup BUTTON (4 and 5: a
+# wheel step away from and towards the user), sleep SECS; a number of two or
+# more digits is an X keycode (evdev code + 8). Ends with a sync.
+WAYLAND_XDOTOOL_SHIFT="0 0"
+wayland_xdotool() {  # ACTION ARGS...
+  local verb dx dy
+  read -r dx dy <<<"$WAYLAND_XDOTOOL_SHIFT"
+  while [ $# -gt 0 ]; do
+    verb=$1
+    shift
+    case $verb in
+    key)
+      while [ $# -gt 0 ] && [[ ! $1 =~ ^(key|keydown|keyup|mousemove|click|mousedown|mouseup|sleep)$ ]]; do
+        _wl_chord "$1" || return 1
+        shift
+      done ;;
+    keydown) wayland_input "press $(_wl_key_name "${1:?}")" || return 1; shift ;;
+    keyup) wayland_input "release $(_wl_key_name "${1:?}")" || return 1; shift ;;
+    mousemove) wayland_input "abs $((${1:?} + dx)) $((${2:?} + dy))" || return 1; shift 2 ;;
+    click|mousedown|mouseup)
+      case ${1:?} in
+      4|5) wayland_input "scroll $([ "$1" = 4 ] && echo -15 || echo 15)" ;;
+      *) wayland_input "button $(case $verb in click) echo click ;; mousedown) echo press ;; *) echo release ;; esac) \
+           $(case $1 in 2) echo middle ;; 3) echo right ;; *) echo left ;; esac)" ;;
+      esac || return 1
+      shift ;;
+    sleep) wayland_sync && sleep "${1:?}" || return 1; shift ;;
+    *) _wl_say "wayland_xdotool: no action '$verb'"; return 1 ;;
+    esac
+  done
+  wayland_sync
+}
+
+_wl_key_name() {  # xdotool's name of a key -> the input client's
+  case $1 in
+  shift) echo Shift_L ;; ctrl) echo Control_L ;; alt) echo Alt_L ;; super) echo Super_L ;;
+  [0-9][0-9]*) echo $(($1 - 8)) ;;
+  *) echo "$1" ;;
+  esac
+}
+
+_wl_chord() {  # MOD+...+KEY
+  local parts i last
+  IFS=+ read -ra parts <<<"$1"
+  last=$((${#parts[@]} - 1))
+  for ((i = 0; i < last; i++)); do wayland_input "press $(_wl_key_name "${parts[i]}")" || return 1; done
+  case ${parts[last]} in
+  [0-9][0-9]*) wayland_input "tap $(_wl_key_name "${parts[last]}")" ;;
+  *) wayland_input "type $(_wl_key_name "${parts[last]}")" ;;
+  esac || return 1
+  for ((i = last - 1; i >= 0; i--)); do wayland_input "release $(_wl_key_name "${parts[i]}")" || return 1; done
 }

@@ -41,8 +41,19 @@ xkb_keysym_t levelSym(const Keyboard& k, xkb_keycode_t code, xkb_level_index_t l
     return n > 0 ? syms[0] : XKB_KEY_NoSymbol;
 }
 
+// The modifiers a key sets by itself (pressed alone, from no state).
+xkb_mod_mask_t modsOfKey(xkb_keymap* keymap, xkb_keycode_t code) {
+    xkb_state* s = xkb_state_new(keymap);
+    if (!s) return 0;
+    xkb_state_update_key(s, code, XKB_KEY_DOWN);
+    xkb_mod_mask_t mods = xkb_state_serialize_mods(s, XKB_STATE_MODS_DEPRESSED);
+    xkb_state_unref(s);
+    return mods;
+}
+
 void loadCodes(Keyboard& k) {
     k.layout = x11::layoutFromKeys(levelSym(k, 0x10 + 8, 0), levelSym(k, 0x15 + 8, 0));
+    k.levelThreeMask = 0;
     for (unsigned code = 0; code < 256; ++code) {
         KeyCodeInfo& info = k.codes[code];
         info = KeyCodeInfo{};
@@ -53,7 +64,25 @@ void loadCodes(Keyboard& k) {
         info.scanCode = key.scanCode;
         info.extended = key.extended;
         info.role = x11::roleOf(sym);
+        if (info.role == RoleAltGr && !k.levelThreeMask) k.levelThreeMask = modsOfKey(k.keymap, code);
     }
+}
+
+// The keysym of the key with the modifiers now, Ctrl and Alt taken away and
+// MORE added: Ctrl+Alt looked up as AltGr, as X11 does (Shift, the locks and
+// the layout count).
+xkb_keysym_t symInsteadOfCtrlAlt(const Keyboard& k, xkb_keycode_t code, xkb_mod_mask_t more) {
+    xkb_mod_mask_t mods = xkb_state_serialize_mods(k.state, XKB_STATE_MODS_EFFECTIVE);
+    for (const char* name : {XKB_MOD_NAME_CTRL, XKB_MOD_NAME_ALT}) {
+        xkb_mod_index_t i = xkb_keymap_mod_get_index(k.keymap, name);
+        if (i != XKB_MOD_INVALID) mods &= ~(xkb_mod_mask_t{1} << i);
+    }
+    xkb_state* s = xkb_state_new(k.keymap);
+    if (!s) return XKB_KEY_NoSymbol;
+    xkb_state_update_mask(s, mods | more, 0, 0, 0, 0, xkb_state_serialize_layout(k.state, XKB_STATE_LAYOUT_EFFECTIVE));
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(s, code);
+    xkb_state_unref(s);
+    return sym;
 }
 
 void openCompose(Keyboard& k) {
@@ -206,7 +235,8 @@ void reportKey(Connection& t, xkb_keycode_t code, bool down, bool repeat) {
             if (k.compose) xkb_compose_state_reset(k.compose);
         } else if (control && alt && !input.altGrDown) {
             // Ctrl+Alt is AltGr on Windows: the layout's third-level character, if it has one.
-            xkb_keysym_t third = levelSym(k, code, 2), plain = levelSym(k, code, 0);
+            xkb_keysym_t third = symInsteadOfCtrlAlt(k, code, k.levelThreeMask),
+                         plain = symInsteadOfCtrlAlt(k, code, 0);
             if (third != XKB_KEY_NoSymbol && third != plain) utf8 = x11::keysymText(third);
         } else if (repeat) {
             utf8 = x11::keysymText(sym);

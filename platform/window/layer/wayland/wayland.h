@@ -108,6 +108,7 @@ struct Keyboard {
     KeyCodeInfo codes[256] = {};
     unsigned char held[32] = {};
     x11::Layout layout = x11::Layout::Us;
+    xkb_mod_mask_t levelThreeMask = 0;  // what the keymap's AltGr key sets
     bool capsLockedBeforePress = false, numLockedBeforePress = false;
     std::string pendingDead;   // UTF-8 accent of a dead key waiting for its letter
     Top* focus = nullptr;
