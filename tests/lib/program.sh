@@ -4,10 +4,11 @@
 # Windows build (quendra-km.exe under Wine); the phone is the Linux build's
 # quendra-phone-sim. Both run in network namespaces made here (netns.sh: "km"
 # for the program, "phone"), the program on a private Xvfb (xsession.sh) or a
-# headless sway (wayland.sh). Start reading at program_args.
+# headless sway, for weston with weston nested in it (wayland.sh). Start
+# reading at program_args.
 #
 #   program_args PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-#                            x11|wayland BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
+#                            x11|wayland|weston BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
@@ -15,7 +16,8 @@
 #                            program_require TOOLs, program_start
 #   program_start [WxH|none] the namespaces, the Xvfb (none: no X server of its own) and, for wine,
 #                            the prefix whose wineserver runs in the program's namespace, checked;
-#                            all of it goes on exit
+#                            all of it goes on exit. On Wayland the arguments are wayland_start's
+#                            (--scale S, --compositor kwin: the helpers below follow WL_COMPOSITOR)
 #   sim_start LOG ARGS...    the simulator (MAC, E164, PASSWORD, PHONE_NAME, 240x64) with ARGS after;
 #                            pid in SIM_PID; fails unless it is ready within 10 s
 #   sim_stop                 ends it
@@ -23,7 +25,9 @@
 #                            named: wine's scenarios also run the Linux build's) in its namespace,
 #                            under the Wine guard for wine (there started by STARTER.exe ARG... and
 #                            its Windows path, when given); its status goes to a file of its own; an
-#                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set
+#                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set;
+#                            a Wayland one with WAYLAND_DEBUG=$CLIENT_WAYLAND_DEBUG (always 1 under
+#                            kwin: its protocol lines are how windows are found there)
 #   client_pid               the X11 program's own pid (not its wrapper's)
 #   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
 #   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
@@ -46,7 +50,8 @@
 #   type_text TEXT / press KEY...     keys through XTest, one xdotool call each (Wayland: the
 #                            session's virtual keyboard); type_any TEXT any printable text
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
-#                            (Wayland: sway's container; the shot is the whole output)
+#                            (Wayland: sway's container, under weston and kwin the program's surface
+#                            from the protocol log; the shot is sway's whole output)
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
 #   password_enter TEXT      the password dialog: TEXT, Return
 #   store_values             (x11) sizes and a digest of the four stored values, one line
@@ -68,13 +73,14 @@ PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
 CLIENT_ADDR=10.78.0.1 PHONE_ADDR=10.78.0.2
 SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAIN_ID="" KM_PID=""
+CLIENT_LOG="" CLIENT_MARK=0
 # The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-  PLATFORM=${1:?platform: x11, wayland or wine}
+  PLATFORM=${1:?platform: x11, wayland, weston or wine}
   case $PLATFORM in
-  x11|wayland)
+  x11|wayland|weston)
     BUILD=$(cd "${2:?build dir}" && pwd) || exit 2
     LINUX_BUILD=$BUILD
     ARTIFACTS=${3:-} ;;
@@ -82,7 +88,7 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
     BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
     LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || skip "no Linux build at $3"
     ARTIFACTS=${4:-} ;;
-  *) echo "unknown platform '$PLATFORM' (x11, wayland or wine)" >&2; exit 2 ;;
+  *) echo "unknown platform '$PLATFORM' (x11, wayland, weston or wine)" >&2; exit 2 ;;
   esac
   ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
   [ -f "$BUILD/version.env" ] || skip "no version.env in $BUILD: configure it first"
@@ -99,16 +105,17 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
 program_require() {  # TOOL...
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  if [ "$PLATFORM" = wayland ]; then
+  if _program_wl; then
     WAYLAND_INPUT_CLIENT=$BUILD/tests/wayland/wl_input
     [ -x "$WAYLAND_INPUT_CLIENT" ] || skip "no tests/wayland/wl_input in $BUILD"
     need sway swaymsg jq grim setpriv dbus-daemon "$@"
+    [ "$PLATFORM" = weston ] && need weston
   else
     need Xvfb xdotool xwininfo xprop "$@"
   fi
 }
 
-program_start() {  # [WxH|none]
+program_start() {  # [WxH|none], on Wayland [WAYLAND-START-OPTION...]
   netns_init
   netns_on_exit im_stop
   netns_on_exit xs_stop
@@ -116,11 +123,16 @@ program_start() {  # [WxH|none]
   mkdir -p "$ARTIFACTS"
   rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
   netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
-  if [ "$PLATFORM" = wayland ]; then
-    # sway, headless, as a uid of its own (tests/lib/wayland.sh), with no X server.
+  if _program_wl; then
+    # sway, headless, as a uid of its own (tests/lib/wayland.sh), with no X server;
+    # for weston, weston in it.
     unset DISPLAY
-    wayland_start || fail "no Wayland session"
-    echo "wayland $WAYLAND_DISPLAY"
+    local status=0
+    [ "$PLATFORM" = weston ] && set -- --compositor weston "$@"
+    wayland_start "$@" || status=$?
+    [ "$status" = 77 ] && skip "no Wayland session of this kind"
+    [ "$status" = 0 ] || fail "no Wayland session"
+    echo "wayland $WAYLAND_DISPLAY ($WL_COMPOSITOR, scale $WL_SCALE)"
   elif [ "${1:-}" != none ]; then
     xs_start "${1:-1024x768}" || fail "Xvfb did not start"
     echo "display $DISPLAY"
@@ -164,11 +176,17 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
       XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
-  elif [ "$platform" = wayland ]; then
+  elif _program_wl "$platform"; then
+    # Where the compositor tells no windows, its protocol log does: weston's
+    # own from here on, or (kwin) the program's WAYLAND_DEBUG lines in LOG.
+    CLIENT_LOG=$log CLIENT_MARK=0
+    [ "$WL_COMPOSITOR" = weston ] && CLIENT_MARK=$(wc -l <"$WL_DIR/weston.log")
+    local debug=${CLIENT_WAYLAND_DEBUG:-}
+    [ "$WL_COMPOSITOR" = kwin ] && debug=1
     # As on X11 the program runs as root (the session's socket is open to it), with no X display.
     netns_spawn km "$CLIENT_SECONDS" "$log" env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
       XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QUENDRA_KM_BACKEND=wayland XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
+      WAYLAND_DEBUG="$debug" LC_ALL=C.UTF-8 sh -c '"$1"; echo $? >"$2"' sh "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT"
   else
     local program=("$BUILD/quendra-km.exe") exe=$BUILD/quendra-km.exe
     # Started by another Windows program, which is given the program's Windows path last.
@@ -215,7 +233,7 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
   dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
   win_focus "$dlg"
   if [ "$first" = 1 ]; then
-    if [ "$PLATFORM" = wayland ]; then
+    if _program_wl; then
       # As under Wine: a client finds no controls by name here.
       press Down Tab Tab Tab
     elif [ "$PLATFORM" = wine ]; then
@@ -299,9 +317,10 @@ store_preset() {
   client_status 15 >/dev/null
 }
 
-main_origin() {  # ID [x11|wayland|wine]
-  if [ "${2:-$PLATFORM}" = wayland ]; then
+main_origin() {  # ID [x11|wayland|weston|wine]
+  if _program_wl "${2:-$PLATFORM}"; then
     local x y w h
+    [ "$WL_COMPOSITOR" = sway ] || { _program_wl_origin "$1"; return; }
     read -r x y w h < <(_program_wl_rect "$1")
     echo "$x $y"
     return
@@ -320,8 +339,10 @@ main_origin() {  # ID [x11|wayland|wine]
 }
 
 close_main() {
-  # A compositor's close (sway binds no Alt+F4 of its own here).
-  [ "$PLATFORM" = wayland ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  # A compositor's close (sway binds no Alt+F4 of its own here); weston and
+  # kwin have no command for it: the program's own Alt+F4.
+  [ "$WL_COMPOSITOR" = sway ] && _program_wl && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  _program_wl && { key_combo alt+F4; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -384,7 +405,7 @@ box_text() {  # ID
 
 press() {
   local k
-  if [ "$PLATFORM" = wayland ]; then
+  if _program_wl; then
     for k in "$@"; do wayland_input "tap $k"; done
     wayland_sync
     return
@@ -394,7 +415,7 @@ press() {
 
 # Any printable text, as typed.
 type_any() {  # TEXT
-  if [ "$PLATFORM" = wayland ]; then
+  if _program_wl; then
     wayland_input "text $1"
     wayland_sync
   else
@@ -402,40 +423,97 @@ type_any() {  # TEXT
   fi
 }
 
-# A top-level window by its title: an X window id, or on Wayland sway's container id.
+# True on a Wayland platform (PLATFORM, or the one named).
+_program_wl() { case ${1:-$PLATFORM} in wayland|weston) return 0 ;; *) return 1 ;; esac; }
+
+# Weston's and kwin's windows, from the protocol log (client_start): the
+# table of wayland.sh's wayland_windows.
+_program_wl_windows() {
+  if [ "$WL_COMPOSITOR" = weston ]; then wayland_windows "$WL_DIR/weston.log" "$CLIENT_MARK"
+  else wayland_windows "$CLIENT_LOG"; fi
+}
+_program_wl_window() {  # ID: its line of the table
+  _program_wl_windows | awk -F'\t' -v id="$1" '$1 == id' | tail -n 1
+}
+
+# A top-level window by its title: an X window id, on sway its container id,
+# elsewhere on Wayland the program's surface ("CLIENT:SURFACE").
 win_wait() {  # TITLE SECS
-  [ "$PLATFORM" = wayland ] || { xs_wait_window "$1" "$2"; return; }
+  _program_wl || { xs_wait_window "$1" "$2"; return; }
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
-    id=$(_wl_swaymsg -t get_tree 2>/dev/null |
-      jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
+    if [ "$WL_COMPOSITOR" = sway ]; then
+      id=$(_wl_swaymsg -t get_tree 2>/dev/null |
+        jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
+    else
+      id=$(_program_wl_windows | awk -F'\t' -v t="$1" '$5 == t && $2 != "gone" && $3 != "" {id = $1} END {print id}')
+    fi
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
+# Weston and kwin give the keyboard to a new window themselves: until it has it.
 win_focus() {  # ID
-  if [ "$PLATFORM" = wayland ]; then _wl_swaymsg "[con_id=$1] focus" >/dev/null; else xs_focus "$1"; fi
+  _program_wl || { xs_focus "$1"; return; }
+  [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$1] focus" >/dev/null; return; }
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(_program_wl_window "$1" | cut -f2)" = focused ] && return 0
+    sleep 0.1
+  done
+  echo "   window $1 never had the keyboard" >&2
+  return 1
 }
-# On Wayland the whole output: a client sees no other window.
+# On Wayland the whole output: a client sees no other window (none under kwin).
 win_shot() {  # ID|root FILE
-  if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
+  if _program_wl; then wayland_screenshot "$2" 2>/dev/null || true; else xs_shot "$1" "$2"; fi
 }
 # "X Y W H" of a sway container's content, in layout coordinates.
 _program_wl_rect() {  # CON-ID
   _wl_swaymsg -t get_tree -r | jq -r --argjson id "$1" '[recurse(.nodes[]?, .floating_nodes[]?) | select(.id == $id)][0]
     | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
 }
+# Where weston or kwin put the window, "X Y" in the input's coordinates: the
+# pointer to the middle of the output (which the main window covers: both
+# centre it), then a step on, which the window must see as the same step.
+_program_wl_origin() {  # ID
+  local w h cx cy i try px py
+  read -r w h < <(wayland_output_size)
+  cx=$((w / 2)) cy=$((h / 2))
+  if [ "$WL_COMPOSITOR" = weston ]; then
+    read -r px py <<<"$WL_WESTON_ORIGIN"
+    cx=$((cx + px)) cy=$((cy + py))
+  fi
+  for ((try = 0; try < 3; try++)); do
+    wayland_input "abs $cx $cy" && wayland_sync || return 1
+    px=""
+    for ((i = 0; i < 30; i++)); do
+      read -r _ _ px py < <(_program_wl_windows | grep "^pointer $1 ") && break
+      sleep 0.1
+    done
+    [ -n "$px" ] || continue
+    wayland_input "abs $((cx + 2)) $((cy + 2))" && wayland_sync || return 1
+    for ((i = 0; i < 30; i++)); do
+      [ "$(_program_wl_windows | grep "^pointer $1 ")" = "pointer $1 $((px + 2)) $((py + 2))" ] &&
+        { echo "$((cx - px)) $((cy - py))"; return 0; }
+      sleep 0.1
+    done
+  done
+  echo "   the pointer did not find window $1" >&2
+  return 1
+}
 win_size() {  # ID -> "WxH" of the client area
-  [ "$PLATFORM" = wayland ] || { xs_size "$1"; return; }
+  _program_wl || { xs_size "$1"; return; }
   local x y w h
+  [ "$WL_COMPOSITOR" = sway ] || { _program_wl_window "$1" | cut -f3; return; }
   read -r x y w h < <(_program_wl_rect "$1")
   echo "${w}x$h"
 }
 
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
-  [ "$PLATFORM" = wayland ] || { xdotool key "$1"; return; }
+  _program_wl || { xdotool key "$1"; return; }
   local parts mods=() k i
   IFS=+ read -ra parts <<<"$1"
   for ((i = 0; i < ${#parts[@]}; i++)); do
@@ -449,10 +527,10 @@ key_combo() {  # MOD+...+KEY
   wayland_sync
 }
 pointer_to() {  # X Y (screen or layout coordinates)
-  if [ "$PLATFORM" = wayland ]; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+  if _program_wl; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
 }
 pointer_button() {  # click|press|release
-  if [ "$PLATFORM" = wayland ]; then
+  if _program_wl; then
     wayland_input "button $1 left"
     wayland_sync
   else

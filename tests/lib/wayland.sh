@@ -34,6 +34,9 @@
 #   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's)
 #   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
+#   wayland_windows LOG [MARK]  the top-level windows, their focus and sizes and the pointer's
+#                             place, from weston's protocol log ($WL_DIR/weston.log) or a client's
+#                             WAYLAND_DEBUG=1 lines after line MARK
 #   wayland_screenshot FILE   PNG of sway's whole output (physical pixels), through grim; not kwin
 #   wayland_stop              ends everything and removes the folders; on exit too
 #
@@ -221,7 +224,7 @@ _wl_weston() {
   read -r w h < <(wayland_output_size)
   _wl_spawn "$WL_DIR/weston.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
     weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
-    --socket=wayland-weston --idle-time=0 --no-config
+    --socket=wayland-weston --idle-time=0 --no-config --logger-scopes=log,proto
   if ! wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" ||
      ! WL_WESTON_RECT=$(wayland_window_rect "Weston Compositor" 15); then
     _wl_say "weston did not start"; tail -n 20 "$WL_DIR/weston.log" >&2
@@ -369,6 +372,64 @@ wayland_buffer_size() {  # LOG
 wayland_screenshot() {  # FILE (under weston: sway's output, weston's window on it)
   command -v grim >/dev/null || { _wl_say "grim is missing"; return 1; }
   XDG_RUNTIME_DIR=$WL_DIR/run WAYLAND_DISPLAY=$WL_SWAY_DISPLAY timeout 10 grim -o HEADLESS-1 "$1"
+}
+
+# What a compositor told its clients and they asked of it, from a protocol
+# log after line MARK: weston's own (its "proto" scope, in weston.log: every
+# client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
+# window, oldest first, "CLIENT:SURFACE<TAB>mapped|focused|gone<TAB>WxH<TAB>TITLE"
+# (WxH logical: the last buffer over its scale, or the viewport's size; BxH
+# the buffer's own), then the pointer's last place on a surface, "pointer
+# CLIENT:SURFACE X Y". Weston and kwin have no IPC that tells windows: the
+# scenarios find windows, focus and places by this there.
+wayland_windows() {  # LOG [MARK]
+  tail -n +"$((${2:-0} + 1))" "$1" | awk '
+    /\]\[proto\] client / { c = $4; dir = $5; m = substr($0, index($0, $6)) }
+    /^\[ *[0-9]+\.[0-9]+\] / {
+      c = "-"; m = $0; sub(/^\[[^]]*\] +/, "", m)
+      dir = "ev"; if (m ~ /^-> /) { dir = "rq"; sub(/^-> /, "", m) }
+    }
+    !/\]\[proto\] client / && !/^\[ *[0-9]+\.[0-9]+\] / { next }
+    {
+      obj = m; sub(/\..*/, "", obj); id = obj; sub(/.*@/, "", id)
+      call = m; sub(/^[^.]*\./, "", call); sub(/\(.*/, "", call)
+      args = m; sub(/^[^(]*\(/, "", args); sub(/\)$/, "", args); split(args, a, /, /)
+    }
+    function ref(s) { sub(/.*@/, "", s); return s }
+    dir == "rq" && call == "get_xdg_surface" { xs[c, ref(a[1])] = ref(a[2]) }
+    dir == "rq" && call == "get_toplevel" {
+      w = c ":" xs[c, id]; tl[c, ref(a[1])] = xs[c, id]
+      seq[w] = ++count; state[w] = "new"; title[w] = ""; buf[w] = ""; scale[w] = 1; view[w] = ""
+    }
+    dir == "rq" && call == "get_viewport" { vp[c, ref(a[1])] = ref(a[2]) }
+    dir == "rq" && call == "set_destination" { view[c ":" vp[c, id]] = a[1] "x" a[2] }
+    dir == "rq" && obj ~ /^xdg_toplevel@/ && call == "set_title" { t = args; gsub(/^"|"$/, "", t); title[c ":" tl[c, id]] = t }
+    dir == "rq" && obj ~ /^xdg_toplevel@/ && call == "destroy" { state[c ":" tl[c, id]] = "gone" }
+    dir == "rq" && call == "create_buffer" { buffer[c, ref(a[1])] = a[3] "x" a[4] }
+    dir == "rq" && obj ~ /^wl_surface@/ {
+      w = c ":" id
+      if (call == "set_buffer_scale") scale[w] = a[1]
+      else if (call == "attach" && a[1] != "nil" && (w in state) && state[w] != "gone") {
+        buf[w] = buffer[c, ref(a[1])]; state[w] = "mapped"
+      } else if (call == "destroy" && (w in state)) state[w] = "gone"
+    }
+    dir == "ev" && obj ~ /^wl_keyboard@/ && call == "enter" { focus[c] = ref(a[2]) }
+    dir == "ev" && obj ~ /^wl_keyboard@/ && call == "leave" { focus[c] = "" }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "enter" { pw = c ":" ref(a[2]); px = a[3]; py = a[4] }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "motion" { px = a[2]; py = a[3] }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "leave" { pw = "" }
+    END {
+      sorted = "sort -n | cut -f2-"
+      for (w in seq) {
+        split(w, cs, ":"); st = state[w]
+        if (st == "mapped" && focus[cs[1]] == cs[2]) st = "focused"
+        size = view[w]
+        if (size == "" && buf[w] != "") { split(buf[w], wh, "x"); size = int(wh[1] / scale[w]) "x" int(wh[2] / scale[w]) }
+        printf "%d\t%s\t%s\t%s\t%s\t%s\n", seq[w], w, st, size, buf[w], title[w] | sorted
+      }
+      close(sorted)
+      if (pw != "") printf "pointer %s %d %d\n", pw, px, py
+    }'
 }
 
 _wl_end() {  # PID: TERM, up to 3 s, then KILL; reaps it
