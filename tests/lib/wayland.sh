@@ -33,11 +33,14 @@
 #   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway's tree)
 #   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's)
 #   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
+#   wayland_add_output S [WxH]  (sway) another output right of the first, at scale S; prints its
+#                             name. wayland_extent: abs's extent again, the box around the outputs
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
 #   wayland_windows LOG [MARK]  the top-level windows, their focus and sizes and the pointer's
 #                             place, from weston's protocol log ($WL_DIR/weston.log) or a client's
 #                             WAYLAND_DEBUG=1 lines after line MARK
-#   wayland_screenshot FILE   PNG of sway's whole output (physical pixels), through grim; not kwin
+#   wayland_screenshot FILE [OUTPUT]  PNG of sway's whole output (physical pixels; HEADLESS-1 unless
+#                             another is named), through grim; not kwin
 #   wayland_stop              ends everything and removes the folders; on exit too
 #
 # Why this shape: sway refuses root, so everything runs as a uid the user
@@ -330,6 +333,28 @@ wayland_output_size() {
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | "\(.rect.width) \(.rect.height)"'
 }
 
+# A second headless output of sway's, right of HEADLESS-1, at scale S (its
+# mode WxH physical); the pointer's extent grows to the new layout.
+wayland_add_output() {  # S [WxH]
+  local before name x
+  before=$(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort)
+  _wl_swaymsg create_output >/dev/null || return 1
+  name=$(comm -13 <(echo "$before") <(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort) | head -n 1)
+  [ -n "$name" ] || { _wl_say "sway made no output"; return 1; }
+  x=$(_wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .rect.width')
+  # Both placed: sway would move the first to make room, and abs counts from the layout's corner.
+  _wl_swaymsg "output HEADLESS-1 position 0 0" >/dev/null &&
+    _wl_swaymsg "output $name mode ${2:-1280x720} position $x 0 scale $1" >/dev/null || return 1
+  wayland_extent || return 1
+  echo "$name"
+}
+
+# The pointer's extent: the box around every output (from the layout's 0, 0).
+wayland_extent() {
+  wayland_input extent $(_wl_swaymsg -t get_outputs -r |
+    jq -r '[.[] | select(.active) | .rect] | "\(map(.x + .width) | max) \(map(.y + .height) | max)"') && wayland_sync
+}
+
 _wl_rect() {  # APP_ID
   local r
   r=$(_wl_swaymsg -t get_tree -r | jq -r --arg id "$1" \
@@ -369,9 +394,9 @@ wayland_buffer_size() {  # LOG
     END { if (last == "") exit 1; print last }' "$1"
 }
 
-wayland_screenshot() {  # FILE (under weston: sway's output, weston's window on it)
+wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's window on it)
   command -v grim >/dev/null || { _wl_say "grim is missing"; return 1; }
-  XDG_RUNTIME_DIR=$WL_DIR/run WAYLAND_DISPLAY=$WL_SWAY_DISPLAY timeout 10 grim -o HEADLESS-1 "$1"
+  XDG_RUNTIME_DIR=$WL_DIR/run WAYLAND_DISPLAY=$WL_SWAY_DISPLAY timeout 10 grim -o "${2:-HEADLESS-1}" "$1"
 }
 
 # What a compositor told its clients and they asked of it, from a protocol
