@@ -334,14 +334,16 @@ wayland_output_size() {
 }
 
 # A second headless output of sway's, right of HEADLESS-1, at scale S (its
-# mode WxH physical); the pointer's extent grows to the new layout.
+# mode WxH physical, 1280x720 unless told); the pointer's extent grows to the
+# new layout.
 wayland_add_output() {  # S [WxH]
   local before name x
   before=$(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort)
   _wl_swaymsg create_output >/dev/null || return 1
   name=$(comm -13 <(echo "$before") <(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort) | head -n 1)
   [ -n "$name" ] || { _wl_say "sway made no output"; return 1; }
-  x=$(_wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .rect.width')
+  # At the first one's physical width: clear of it at any scale it is given later.
+  x=$(_wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .current_mode.width')
   # Both placed: sway would move the first to make room, and abs counts from the layout's corner.
   _wl_swaymsg "output HEADLESS-1 position 0 0" >/dev/null &&
     _wl_swaymsg "output $name mode ${2:-1280x720} position $x 0 scale $1" >/dev/null || return 1
