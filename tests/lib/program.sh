@@ -281,8 +281,8 @@ client_connect() {  # SIM-ARGS...
   KM_PID=$(client_pid) || return 1
   log_in_stored "$PASSWORD" || return 1
   netns_wait_line "$NETNS_TMP/sim.out" '^login ok$' 30 || { echo "   no login" >&2; return 1; }
-  MAIN_ID=$(xs_wait_window "$TITLE" 15) || { echo "   no main window" >&2; return 1; }
-  xs_focus "$MAIN_ID"
+  MAIN_ID=$(win_wait "$TITLE" 15) || { echo "   no main window" >&2; return 1; }
+  win_focus "$MAIN_ID"
 }
 
 _program_field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
