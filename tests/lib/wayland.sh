@@ -404,10 +404,11 @@ wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's w
 # What a compositor told its clients and they asked of it, from a protocol
 # log after line MARK: weston's own (its "proto" scope, in weston.log: every
 # client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
-# window, oldest first, "CLIENT:SURFACE<TAB>mapped|focused|gone<TAB>WxH<TAB>TITLE"
-# (WxH logical: the last buffer over its scale, or the viewport's size; BxH
-# the buffer's own), then the pointer's last place on a surface, "pointer
-# CLIENT:SURFACE X Y". Weston and kwin have no IPC that tells windows: the
+# window, oldest first, "CLIENT:SURFACE<TAB>STATE<TAB>WxH<TAB>BxH<TAB>TITLE"
+# (STATE new, mapped, focused or gone; WxH logical: the viewport's size or
+# the last buffer over its scale; BxH that buffer's own), then the pointer's
+# last place on a surface, "pointer CLIENT:SURFACE X Y" (whole pixels, down).
+# Weston tells its windows to no client, kwin only to its scripts: the
 # scenarios find windows, focus and places by this there.
 wayland_windows() {  # LOG [MARK]
   tail -n +"$((${2:-0} + 1))" "$1" | awk '

@@ -69,7 +69,7 @@ win_focus "$MAIN_ID"
 if [ "$variant" = sway ]; then
   check "scale 2: the main window is 240x64 logical" equals "$(win_size "$MAIN_ID")" 240x64
   check "scale 2: its buffer is twice that" buffer_becomes "480x128 240x64"
-  check "scale 2: a click arrives in logical pixels" equals "$(click_at 37 21)" "x=37 y=21, told x=37 y=21"
+  check "scale 2: a click arrives in logical pixels" in_logical_pixels 37 21
   win_shot "$MAIN_ID" "$ARTIFACTS/scale2.png"
 
   second=$(wayland_add_output 1) || fail "no second output"
@@ -83,9 +83,7 @@ if [ "$variant" = sway ]; then
   wayland_screenshot "$ARTIFACTS/moved-scale1.5.png" "$second" || true
   check "the window kept its logical size throughout" equals "$(win_size "$MAIN_ID")" 240x64
 else
-  check "scale 1.5: the main window is 240x64 logical (the viewport's size)" \
-    equals "$(main_buffer | cut -d' ' -f2)" 240x64
-  check "scale 1.5: its buffer is 1.5 times that" buffer_becomes "360x96 240x64"
+  check "scale 1.5: a buffer 1.5 times 240x64, shown at 240x64 through the viewport" buffer_becomes "360x96 240x64"
   check "scale 1.5: a click arrives in logical pixels" in_logical_pixels 37 21
 fi
 close_main
