@@ -88,5 +88,7 @@ else
 fi
 close_main
 check "closing the window ends the program with 0" equals "$(client_status)" "0"
+# The protocol lines stay in the artifacts without the keys typed (the password's among them).
+sed -i '/wl_keyboard@[0-9]*\.key(/d' "$CLIENT_LOG"
 sim_stop
 checks_done
