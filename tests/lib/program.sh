@@ -476,9 +476,11 @@ _program_wl_rect() {  # CON-ID
 }
 # Where weston or kwin put the window, "X Y" in the input's coordinates: the
 # pointer to the middle of the output (which the main window covers: both
-# centre it), then a step on, which the window must see as the same step.
+# centre it), then a step on, which the window must see as the same step
+# (under weston at 2, in its pixels: half as many).
 _program_wl_origin() {  # ID
-  local w h cx cy i try px py
+  local w h cx cy i try px py r
+  r=$(wayland_pixel_ratio)
   read -r w h < <(wayland_output_size)
   cx=$((w / 2)) cy=$((h / 2))
   if [ "$WL_COMPOSITOR" = weston ]; then
@@ -493,10 +495,10 @@ _program_wl_origin() {  # ID
       sleep 0.1
     done
     [ -n "$px" ] || continue
-    wayland_input "abs $((cx + 2)) $((cy + 2))" && wayland_sync || return 1
+    wayland_input "abs $((cx + 2 * r)) $((cy + 2 * r))" && wayland_sync || return 1
     for ((i = 0; i < 30; i++)); do
       [ "$(_program_wl_windows | grep "^pointer $1 ")" = "pointer $1 $((px + 2)) $((py + 2))" ] &&
-        { echo "$((cx - px)) $((cy - py))"; return 0; }
+        { echo "$((cx - px * r)) $((cy - py * r))"; return 0; }
       sleep 0.1
     done
   done

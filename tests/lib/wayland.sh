@@ -8,7 +8,8 @@
 #                             the program is to use), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS;
 #                             sets WAYLAND_AS and WAYLAND_HOME. 77: something to skip for.
 #                               sway    headless, output HEADLESS-1 at scale S (1280x720 physical)
-#                               weston  sway at scale S with weston 10 as its window (kiosk shell:
+#                               weston  sway at scale 1 with weston 10 as its window, weston's output
+#                                       at S (whole numbers only; kiosk shell:
 #                                       the program fills weston's output); WL_WESTON_ORIGIN is
 #                                       "X Y", the corner of weston's output in sway's coordinates;
 #                                       --weston-shell desktop: its desktop shell (windows where
@@ -33,6 +34,7 @@
 #   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway's tree)
 #   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's)
 #   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
+#   wayland_pixel_ratio       how many of those make one of the program's compositor's (weston: S)
 #   wayland_add_output S [WxH]  (sway) another output right of the first, at scale S; prints its
 #                             name. wayland_extent: abs's extent again, the box around the outputs
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
@@ -114,6 +116,8 @@ wayland_start() {
     esac
   done
   case $WL_COMPOSITOR in sway|weston|kwin) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
+  [ "$WL_COMPOSITOR" != weston ] || [[ $WL_SCALE =~ ^[1-9]$ ]] ||
+    { _wl_say "weston 10 takes whole scales only, not $WL_SCALE"; return 2; }
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
   WAYLAND_PROBE=${WAYLAND_PROBE:-$(dirname "$WAYLAND_INPUT_CLIENT")/wl_probe}
@@ -177,7 +181,9 @@ EOF
 }
 
 _wl_sway() {
-  printf '%s\n' "xwayland disable" "output HEADLESS-1 scale $WL_SCALE" \
+  local scale=$WL_SCALE
+  [ "$WL_COMPOSITOR" = weston ] && scale=1  # weston's output takes the scale
+  printf '%s\n' "xwayland disable" "output HEADLESS-1 scale $scale" \
     "focus_follows_mouse no" >"$WL_DIR/sway.config"
   chmod 644 "$WL_DIR/sway.config"
   _wl_spawn "$WL_DIR/sway.log" env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
@@ -220,14 +226,16 @@ _wl_sway_up() {
 }
 
 # Weston as a window of sway, kiosk shell: the program's window fills
-# weston's output. Where that output's corner lies on sway's (weston draws a
+# weston's output. That output is at scale S and covers sway's (at 1): weston
+# draws it at scale 1 into sway, so S of sway's pixels make one of weston's
+# (wayland_pixel_ratio). Where that output's corner lies on sway's (weston draws a
 # frame around it) is measured once with the probe, when the input client runs.
 _wl_weston() {
   local w h
   read -r w h < <(wayland_output_size)
   _wl_spawn "$WL_DIR/weston.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
-    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
-    --socket=wayland-weston --idle-time=0 --no-config --logger-scopes=log,proto
+    weston --backend=wayland-backend.so --width="$((w / WL_SCALE))" --height="$((h / WL_SCALE))" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
+    --socket=wayland-weston --idle-time=0 --no-config --logger-scopes=log,proto --scale="$WL_SCALE"
   if ! wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" ||
      ! WL_WESTON_RECT=$(wayland_window_rect "Weston Compositor" 15); then
     _wl_say "weston did not start"; tail -n 20 "$WL_DIR/weston.log" >&2
@@ -248,8 +256,9 @@ _wl_weston_origin() {
       wayland_wait_line "$out" '^pointer (enter|motion)' 5 && ok=0
   fi
   if [ "$ok" = 0 ]; then
-    read -r px py < <(grep -E '^pointer (enter|motion)' "$out" | tail -n 1 | awk '{print int($3), int($4)}')
-    WL_WESTON_ORIGIN="$((x + w / 2 - px)) $((y + h / 2 - py))"
+    WL_WESTON_ORIGIN=$(grep -E '^pointer (enter|motion)' "$out" | tail -n 1 |
+      awk -v x=$((x + w / 2)) -v y=$((y + h / 2)) -v r="$(wayland_pixel_ratio)" \
+        '{printf "%d %d\n", x - $3 * r + 0.5, y - $4 * r + 0.5}')
   fi
   _wl_end "$pid"
   return "$ok"
@@ -324,6 +333,10 @@ wayland_output_scale() {
   [ "$WL_COMPOSITOR" = kwin ] && { echo "$WL_SCALE"; return 0; }
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .scale'
 }
+
+# Pixels of the input's coordinates (sway's layout) to one of the program's
+# compositor: S under weston at S, else 1.
+wayland_pixel_ratio() { if [ "$WL_COMPOSITOR" = weston ]; then echo "$WL_SCALE"; else echo 1; fi; }
 
 wayland_output_size() {
   if [ "$WL_COMPOSITOR" = kwin ]; then

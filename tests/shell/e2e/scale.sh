@@ -7,19 +7,20 @@
 #         output set to 1.5 under the window (sway 1.7 tells its clients 2)
 #   kwin  kwin at 1.5, which tells the fractional scale: a buffer 1.5 times
 #         the size, shown at the logical size through the viewport
-# platforms: wayland
-# variants: sway kwin
+#   2     (weston) weston's output at 2; weston 10 takes whole scales only
+# platforms: wayland weston
+# variants: wayland:sway wayland:kwin weston:2
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 variant=${SCENARIO_VARIANT:-sway}
 program_args "$@"
 case $variant in
-  sway) program_require; program_start --scale 2 ;;
+  sway|2) program_require; program_start --scale 2 ;;
   kwin) program_require kwin_wayland; program_start --scale 1.5 --compositor kwin ;;
   *) fail "no variant '$variant'" ;;
 esac
 
-sim=$ARTIFACTS/sim-scale.log
+sim=$ARTIFACTS/sim-scale.log ratio=$(wayland_pixel_ratio)
 # The main window's buffer and its logical size, "BUFFER LOGICAL", from the program's protocol lines.
 main_buffer() {
   wayland_windows "$CLIENT_LOG" | awk -F'\t' -v t="$TITLE" '$5 == t && $2 != "gone" {b = $4 " " $3} END {print b}'
@@ -40,7 +41,7 @@ click_at() {  # DX DY
   local wx wy mark i
   read -r wx wy < <(main_origin "$MAIN_ID") || return 1
   mark=$(wc -l <"$sim")
-  pointer_to $((wx + $1)) $((wy + $2))
+  pointer_to $((wx + $1 * ratio)) $((wy + $2 * ratio))
   pointer_button click
   for ((i = 0; i < 50; i++)); do
     awk -v m="$mark" 'NR > m && /^up / {f = 1} END {exit !f}' "$sim" && break
@@ -66,11 +67,13 @@ CLIENT_WAYLAND_DEBUG=1 client_start "$ARTIFACTS/client-scale.log" || fail "the p
 log_in_stored "$PASSWORD" || fail "no login"
 MAIN_ID=$(win_wait "$TITLE" 30) || fail "no main window"
 win_focus "$MAIN_ID"
-if [ "$variant" = sway ]; then
+if [ "$variant" != kwin ]; then
   check "scale 2: the main window is 240x64 logical" equals "$(win_size "$MAIN_ID")" 240x64
   check "scale 2: its buffer is twice that" buffer_becomes "480x128 240x64"
   check "scale 2: a click arrives in logical pixels" in_logical_pixels 37 21
   win_shot "$MAIN_ID" "$ARTIFACTS/scale2.png"
+fi
+if [ "$variant" = sway ]; then
 
   second=$(wayland_add_output 1) || fail "no second output"
   _wl_swaymsg "[con_id=$MAIN_ID] move container to output $second" >/dev/null
@@ -82,7 +85,7 @@ if [ "$variant" = sway ]; then
   check "at 1.5, a click arrives in logical pixels" in_logical_pixels 150 30
   wayland_screenshot "$ARTIFACTS/moved-scale1.5.png" "$second" || true
   check "the window kept its logical size throughout" equals "$(win_size "$MAIN_ID")" 240x64
-else
+elif [ "$variant" = kwin ]; then
   check "scale 1.5: a buffer 1.5 times 240x64, shown at 240x64 through the viewport" buffer_becomes "360x96 240x64"
   check "scale 1.5: a click arrives in logical pixels" in_logical_pixels 37 21
 fi

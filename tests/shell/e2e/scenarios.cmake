@@ -6,7 +6,7 @@
 #   # own labels: L...    labels it has instead of the platform's
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
 #   # variants: V...      one entry per V (e2e.PLATFORM.SCENARIO.V), which it reads
-#                         from SCENARIO_VARIANT
+#                         from SCENARIO_VARIANT; a V written PLATFORM:V is that platform's alone
 # Every *.sh here is a scenario; a new one is picked up at the next configure.
 file(GLOB quendra_e2e_scenarios CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.sh)
 
@@ -41,6 +41,12 @@ function(quendra_e2e_tests platform)
       set(variants "-")
     endif()
     foreach(variant ${variants})
+      if(variant MATCHES "^([a-z0-9]+):(.+)$")
+        if(NOT CMAKE_MATCH_1 STREQUAL platform)
+          continue()
+        endif()
+        set(variant ${CMAKE_MATCH_2})
+      endif()
       set(name e2e.${platform}.${scenario})
       set(environment "")
       if(NOT variant STREQUAL "-")
