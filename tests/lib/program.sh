@@ -52,6 +52,7 @@
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
 #                            (Wayland: sway's container, under weston and kwin the program's surface
 #                            from the protocol log; the shot is sway's whole output)
+#   on_wayland [PLATFORM]    true for the Wayland platforms (wayland, weston)
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
 #   password_enter TEXT      the password dialog: TEXT, Return
 #   store_values             (x11) sizes and a digest of the four stored values, one line
@@ -105,7 +106,7 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
 program_require() {  # TOOL...
   netns_require
   [ "$PLATFORM" = wine ] && wine_require
-  if _program_wl; then
+  if on_wayland; then
     WAYLAND_INPUT_CLIENT=$BUILD/tests/wayland/wl_input
     [ -x "$WAYLAND_INPUT_CLIENT" ] || skip "no tests/wayland/wl_input in $BUILD"
     need sway swaymsg jq grim setpriv dbus-daemon "$@"
@@ -123,7 +124,7 @@ program_start() {  # [WxH|none], on Wayland [WAYLAND-START-OPTION...]
   mkdir -p "$ARTIFACTS"
   rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log "$ARTIFACTS"/*.txt
   netns_pair km "$CLIENT_ADDR/24" phone "$PHONE_ADDR/24" || fail "could not make the namespaces"
-  if _program_wl; then
+  if on_wayland; then
     # sway, headless, as a uid of its own (tests/lib/wayland.sh), with no X server;
     # for weston, weston in it.
     unset DISPLAY
@@ -176,7 +177,7 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
       XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LC_ALL=C.UTF-8 XMODIFIERS="$XMODIFIERS" \
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
-  elif _program_wl "$platform"; then
+  elif on_wayland "$platform"; then
     # Where the compositor tells no windows, its protocol log does: weston's
     # own from here on, or (kwin) the program's WAYLAND_DEBUG lines in LOG.
     CLIENT_LOG=$log CLIENT_MARK=0
@@ -233,7 +234,7 @@ log_in() {  # SHOT-PREFIX FIRST-RUN
   dlg=$(win_wait "IP Phone Configuration" "$(program_wait 15)") || { echo "   no configuration dialog" >&2; return 1; }
   win_focus "$dlg"
   if [ "$first" = 1 ]; then
-    if _program_wl; then
+    if on_wayland; then
       # As under Wine: a client finds no controls by name here.
       press Down Tab Tab Tab
     elif [ "$PLATFORM" = wine ]; then
@@ -318,7 +319,7 @@ store_preset() {
 }
 
 main_origin() {  # ID [x11|wayland|weston|wine]
-  if _program_wl "${2:-$PLATFORM}"; then
+  if on_wayland "${2:-$PLATFORM}"; then
     local x y w h
     [ "$WL_COMPOSITOR" = sway ] || { _program_wl_origin "$1"; return; }
     read -r x y w h < <(_program_wl_rect "$1")
@@ -341,8 +342,8 @@ main_origin() {  # ID [x11|wayland|weston|wine]
 close_main() {
   # A compositor's close (sway binds no Alt+F4 of its own here); weston and
   # kwin have no command for it: the program's own Alt+F4.
-  [ "$WL_COMPOSITOR" = sway ] && _program_wl && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
-  _program_wl && { key_combo alt+F4; return; }
+  [ "$WL_COMPOSITOR" = sway ] && on_wayland && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  on_wayland && { key_combo alt+F4; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -405,7 +406,7 @@ box_text() {  # ID
 
 press() {
   local k
-  if _program_wl; then
+  if on_wayland; then
     for k in "$@"; do wayland_input "tap $k"; done
     wayland_sync
     return
@@ -415,7 +416,7 @@ press() {
 
 # Any printable text, as typed.
 type_any() {  # TEXT
-  if _program_wl; then
+  if on_wayland; then
     wayland_input "text $1"
     wayland_sync
   else
@@ -424,7 +425,7 @@ type_any() {  # TEXT
 }
 
 # True on a Wayland platform (PLATFORM, or the one named).
-_program_wl() { case ${1:-$PLATFORM} in wayland|weston) return 0 ;; *) return 1 ;; esac; }
+on_wayland() { case ${1:-$PLATFORM} in wayland|weston) return 0 ;; *) return 1 ;; esac; }
 
 # Weston's and kwin's windows, from the protocol log (client_start): the
 # table of wayland.sh's wayland_windows.
@@ -439,7 +440,7 @@ _program_wl_window() {  # ID: its line of the table
 # A top-level window by its title: an X window id, on sway its container id,
 # elsewhere on Wayland the program's surface ("CLIENT:SURFACE").
 win_wait() {  # TITLE SECS
-  _program_wl || { xs_wait_window "$1" "$2"; return; }
+  on_wayland || { xs_wait_window "$1" "$2"; return; }
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
     if [ "$WL_COMPOSITOR" = sway ]; then
@@ -455,7 +456,7 @@ win_wait() {  # TITLE SECS
 }
 # Weston and kwin give the keyboard to a new window themselves: until it has it.
 win_focus() {  # ID
-  _program_wl || { xs_focus "$1"; return; }
+  on_wayland || { xs_focus "$1"; return; }
   [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$1] focus" >/dev/null; return; }
   local i
   for ((i = 0; i < 50; i++)); do
@@ -467,7 +468,7 @@ win_focus() {  # ID
 }
 # On Wayland the whole output: a client sees no other window (none under kwin).
 win_shot() {  # ID|root FILE
-  if _program_wl; then wayland_screenshot "$2" 2>/dev/null || true; else xs_shot "$1" "$2"; fi
+  if on_wayland; then wayland_screenshot "$2" 2>/dev/null || true; else xs_shot "$1" "$2"; fi
 }
 # "X Y W H" of a sway container's content, in layout coordinates.
 _program_wl_rect() {  # CON-ID
@@ -506,7 +507,7 @@ _program_wl_origin() {  # ID
   return 1
 }
 win_size() {  # ID -> "WxH" of the client area
-  _program_wl || { xs_size "$1"; return; }
+  on_wayland || { xs_size "$1"; return; }
   local x y w h
   [ "$WL_COMPOSITOR" = sway ] || { _program_wl_window "$1" | cut -f3; return; }
   read -r x y w h < <(_program_wl_rect "$1")
@@ -515,7 +516,7 @@ win_size() {  # ID -> "WxH" of the client area
 
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
-  _program_wl || { xdotool key "$1"; return; }
+  on_wayland || { xdotool key "$1"; return; }
   local parts mods=() k i
   IFS=+ read -ra parts <<<"$1"
   for ((i = 0; i < ${#parts[@]}; i++)); do
@@ -529,10 +530,10 @@ key_combo() {  # MOD+...+KEY
   wayland_sync
 }
 pointer_to() {  # X Y (screen or layout coordinates)
-  if _program_wl; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
+  if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; else xdotool mousemove --sync "$1" "$2"; fi
 }
 pointer_button() {  # click|press|release
-  if _program_wl; then
+  if on_wayland; then
     wayland_input "button $1 left"
     wayland_sync
   else
