@@ -1,7 +1,8 @@
 # The whole program end to end: one ctest entry per scenario of this folder
 # and per platform its "# platforms:" line names (x11, wayland, weston, wine),
 # each run by tests/lib/program.sh in namespaces and on an Xvfb (wayland: a
-# headless sway; weston: weston nested in one) of its own (root; 77 = skipped). A scenario's header may also say
+# headless sway; weston: weston nested in one) of its own (root; 77 =
+# skipped). A scenario's header may also say
 #   # labels: L...        labels it has besides the platform's
 #   # own labels: L...    labels it has instead of the platform's
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
