@@ -4,11 +4,12 @@
 # Windows build (quendra-km.exe under Wine); the phone is the Linux build's
 # quendra-phone-sim. Both run in network namespaces made here (netns.sh: "km"
 # for the program, "phone"), the program on a private Xvfb (xsession.sh) or a
-# headless Wayland compositor (wayland.sh): platform wayland is sway, mutter
-# is GNOME's, kwin KDE's at 150 %. Start reading at program_args.
+# headless Wayland compositor (wayland.sh): platform wayland is sway, weston
+# is weston nested in sway, mutter GNOME's, kwin KDE's at 150 %. Start reading
+# at program_args.
 #
 #   program_args PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-#                            x11|wayland|mutter|kwin BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
+#                            x11|wayland|weston|mutter|kwin BUILD [ARTIFACT-DIR], or wine WIN-BUILD LINUX-BUILD [ARTIFACT-DIR];
 #                            sets PLATFORM, BUILD, LINUX_BUILD, ARTIFACTS, TITLE and VERSION (from the
 #                            build's version.env); skips (77) when a program is not built
 #   program_require TOOL...  skips (77) unless root with `ip netns`, Wine for wine, and each TOOL
@@ -16,7 +17,8 @@
 #                            program_require TOOLs, program_start
 #   program_start [WxH|none] the namespaces, the Xvfb (none: no X server of its own) and, for wine,
 #                            the prefix whose wineserver runs in the program's namespace, checked;
-#                            all of it goes on exit
+#                            all of it goes on exit. On Wayland the arguments are wayland_start's
+#                            (--scale S, --compositor kwin: the helpers below follow WL_COMPOSITOR)
 #   sim_start LOG ARGS...    the simulator (MAC, E164, PASSWORD, PHONE_NAME, 240x64) with ARGS after;
 #                            pid in SIM_PID; fails unless it is ready within 10 s
 #   sim_stop                 ends it
@@ -24,7 +26,9 @@
 #                            named: wine's scenarios also run the Linux build's) in its namespace,
 #                            under the Wine guard for wine (there started by STARTER.exe ARG... and
 #                            its Windows path, when given); its status goes to a file of its own; an
-#                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set
+#                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set;
+#                            a Wayland one with WAYLAND_DEBUG=$CLIENT_WAYLAND_DEBUG (always 1 under
+#                            kwin: its protocol lines are how windows are found there)
 #   client_pid               the X11 program's own pid (not its wrapper's)
 #   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
 #   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
@@ -47,9 +51,10 @@
 #   type_text TEXT / press KEY...     keys through XTest, one xdotool call each (Wayland: the
 #                            session's virtual keyboard); type_any TEXT any printable text
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
-#                            (sway: its container, the shot the whole output; mutter and kwin:
-#                            the program's own surface, as its Wayland traffic shows it; the shot
-#                            kwin's of the window, none under mutter)
+#                            (sway: its container, the shot the whole output; weston: the program's
+#                            surface from weston's protocol log; mutter and kwin: the program's own
+#                            surface, as its Wayland traffic shows it; the shot kwin's of the window,
+#                            none under mutter)
 #   win_buffer ID            (mutter, kwin) "WxH" of the buffer last attached to the window
 #   on_wayland [PLATFORM]    true for the Wayland platforms
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
@@ -74,17 +79,18 @@ PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
 CLIENT_ADDR=10.78.0.1 PHONE_ADDR=10.78.0.2
 SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAIN_ID="" KM_PID=""
+CLIENT_LOG="" CLIENT_MARK=0
 # The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
-on_wayland() { case ${1:-$PLATFORM} in wayland|mutter|kwin) return 0 ;; esac; return 1; }
+on_wayland() { case ${1:-$PLATFORM} in wayland|weston|mutter|kwin) return 0 ;; esac; return 1; }
 # mutter and kwin tell a test nothing of a client's windows: the program's own traffic does.
 _program_by_traffic() { [ "$PLATFORM" = mutter ] || [ "$PLATFORM" = kwin ]; }
 
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
-  PLATFORM=${1:?platform: x11, wayland or wine}
+  PLATFORM=${1:?platform: x11, wayland, weston or wine}
   case $PLATFORM in
-  x11|wayland|mutter|kwin)
+  x11|wayland|weston|mutter|kwin)
     BUILD=$(cd "${2:?build dir}" && pwd) || exit 2
     LINUX_BUILD=$BUILD
     ARTIFACTS=${3:-} ;;
@@ -92,7 +98,7 @@ program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
     BUILD=$(cd "${2:?windows build dir}" && pwd) || exit 2
     LINUX_BUILD=$(cd "${3:?linux build dir}" 2>/dev/null && pwd) || skip "no Linux build at $3"
     ARTIFACTS=${4:-} ;;
-  *) echo "unknown platform '$PLATFORM' (x11, wayland, mutter, kwin or wine)" >&2; exit 2 ;;
+  *) echo "unknown platform '$PLATFORM' (x11, wayland, weston, mutter, kwin or wine)" >&2; exit 2 ;;
   esac
   ARTIFACTS=${ARTIFACTS:-$BUILD/artifacts/e2e-$PLATFORM-$(basename "$0" .sh)}
   [ -f "$BUILD/version.env" ] || skip "no version.env in $BUILD: configure it first"
@@ -114,6 +120,7 @@ program_require() {  # TOOL...
     [ -x "$WAYLAND_INPUT_CLIENT" ] || skip "no tests/wayland/wl_input in $BUILD"
     case $PLATFORM in
       wayland) need sway swaymsg jq grim ;;
+      weston) need sway swaymsg jq grim weston ;;
       mutter) need mutter ;;
       kwin) need kwin_wayland ;;
     esac
@@ -123,7 +130,7 @@ program_require() {  # TOOL...
   fi
 }
 
-program_start() {  # [WxH|none]
+program_start() {  # [WxH|none], on Wayland [WAYLAND-START-OPTION...]
   netns_init
   netns_on_exit im_stop
   netns_on_exit xs_stop
@@ -134,12 +141,16 @@ program_start() {  # [WxH|none]
   if on_wayland; then
     # Headless, as a uid of its own (tests/lib/wayland.sh), with no X server.
     unset DISPLAY
+    local status=0
     case $PLATFORM in
-      wayland) wayland_start ;;
-      mutter) wayland_start --compositor mutter ;;
-      kwin) wayland_start --compositor kwin --scale 1.5 ;;
-    esac || fail "no Wayland session"
-    echo "wayland $WAYLAND_DISPLAY"
+      weston) set -- --compositor weston "$@" ;;
+      mutter) set -- --compositor mutter "$@" ;;
+      kwin) set -- --compositor kwin --scale 1.5 "$@" ;;
+    esac
+    wayland_start "$@" || status=$?
+    [ "$status" = 77 ] && skip "no Wayland session of this kind"
+    [ "$status" = 0 ] || fail "no Wayland session"
+    echo "wayland $WAYLAND_DISPLAY ($WL_COMPOSITOR, scale $WL_SCALE)"
   elif [ "${1:-}" != none ]; then
     xs_start "${1:-1024x768}" || fail "Xvfb did not start"
     echo "display $DISPLAY"
@@ -184,9 +195,15 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
   elif on_wayland "$platform"; then
+    # Where the compositor tells no windows, a protocol log does: weston's own
+    # from here on, or (kwin under platform wayland) the program's
+    # WAYLAND_DEBUG lines in LOG.
+    CLIENT_LOG=$log CLIENT_MARK=0
+    [ "$WL_COMPOSITOR" = weston ] && CLIENT_MARK=$(wc -l <"$WL_DIR/weston.log")
     # As on X11 the program runs as root (the session's socket is open to it), with no X display.
     # Under mutter and kwin its stderr, with its Wayland traffic, goes to tests/lib/wl_traffic.sh.
-    local traffic="" debug=WAYLAND_DEBUG=0
+    local traffic="" debug=WAYLAND_DEBUG=${CLIENT_WAYLAND_DEBUG:-0}
+    [ "$WL_COMPOSITOR" = kwin ] && debug=WAYLAND_DEBUG=1
     _program_by_traffic && { _wt_start "$log"; traffic=$WT_FIFO debug=WAYLAND_DEBUG=1; }
     netns_spawn km "$CLIENT_SECONDS" "$log" env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
       XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QUENDRA_KM_BACKEND=wayland XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
@@ -286,8 +303,8 @@ client_connect() {  # SIM-ARGS...
   KM_PID=$(client_pid) || return 1
   log_in_stored "$PASSWORD" || return 1
   netns_wait_line "$NETNS_TMP/sim.out" '^login ok$' 30 || { echo "   no login" >&2; return 1; }
-  MAIN_ID=$(xs_wait_window "$TITLE" 15) || { echo "   no main window" >&2; return 1; }
-  xs_focus "$MAIN_ID"
+  MAIN_ID=$(win_wait "$TITLE" 15) || { echo "   no main window" >&2; return 1; }
+  win_focus "$MAIN_ID"
 }
 
 _program_field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
@@ -322,10 +339,11 @@ store_preset() {
   client_status 15 >/dev/null
 }
 
-main_origin() {  # ID [x11|wayland|wine]
+main_origin() {  # ID [x11|wayland|weston|mutter|kwin|wine]
   _program_by_traffic && { _wt_origin "$1"; return; }
-  if [ "${2:-$PLATFORM}" = wayland ]; then
+  if on_wayland "${2:-$PLATFORM}"; then
     local x y w h
+    [ "$WL_COMPOSITOR" = sway ] || { _program_wl_origin "$1"; return; }
     read -r x y w h < <(_program_wl_rect "$1")
     echo "$x $y"
     return
@@ -344,9 +362,11 @@ main_origin() {  # ID [x11|wayland|wine]
 }
 
 close_main() {
-  # A compositor's close (sway binds no Alt+F4 of its own here).
-  [ "$PLATFORM" = wayland ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  # A compositor's close (sway binds no Alt+F4 of its own here); weston has
+  # no command for it: the program's own Alt+F4.
+  [ "$WL_COMPOSITOR" = sway ] && on_wayland && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
   _program_by_traffic && { _wt_close "$MAIN_ID"; return; }
+  on_wayland && { key_combo alt+F4; return; }
   xs_focus "$MAIN_ID"
   xdotool key alt+F4
 }
@@ -427,37 +447,94 @@ type_any() {  # TEXT
   fi
 }
 
-# A top-level window by its title: an X window id, sway's container id, or (mutter, kwin) its surface's.
+# Weston's windows (and kwin's under platform wayland), from the protocol log
+# (client_start): the table of wayland.sh's wayland_windows.
+_program_wl_windows() {
+  if [ "$WL_COMPOSITOR" = weston ]; then wayland_windows "$WL_DIR/weston.log" "$CLIENT_MARK"
+  else wayland_windows "$CLIENT_LOG"; fi
+}
+_program_wl_window() {  # ID: its line of the table
+  _program_wl_windows | awk -F'\t' -v id="$1" '$1 == id' | tail -n 1
+}
+
+# A top-level window by its title: an X window id, on sway its container id,
+# elsewhere on Wayland the program's surface ("CLIENT:SURFACE"; mutter and
+# kwin: as wl_traffic.sh names it).
 win_wait() {  # TITLE SECS
   _program_by_traffic && { _wt_wait "$@"; return; }
-  [ "$PLATFORM" = wayland ] || { xs_wait_window "$1" "$2"; return; }
+  on_wayland || { xs_wait_window "$1" "$2"; return; }
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
-    id=$(_wl_swaymsg -t get_tree 2>/dev/null |
-      jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
+    if [ "$WL_COMPOSITOR" = sway ]; then
+      id=$(_wl_swaymsg -t get_tree 2>/dev/null |
+        jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
+    else
+      id=$(_program_wl_windows | awk -F'\t' -v t="$1" '$5 == t && $2 != "gone" && $3 != "" {id = $1} END {print id}')
+    fi
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
+# Weston and kwin give the keyboard to a new window themselves: until it has it.
 win_focus() {  # ID
   _program_by_traffic && { _wt_focus "$1"; return; }
-  if [ "$PLATFORM" = wayland ]; then _wl_swaymsg "[con_id=$1] focus" >/dev/null; else xs_focus "$1"; fi
+  on_wayland || { xs_focus "$1"; return; }
+  [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$1] focus" >/dev/null; return; }
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(_program_wl_window "$1" | cut -f2)" = focused ] && return 0
+    sleep 0.1
+  done
+  echo "   window $1 never had the keyboard" >&2
+  return 1
 }
-# On Wayland the whole output: a client sees no other window.
+# On Wayland the whole output: a client sees no other window (none under kwin).
 win_shot() {  # ID|root FILE
   _program_by_traffic && { _wt_shot "$@"; return 0; }
-  if [ "$PLATFORM" = wayland ]; then wayland_screenshot "$2" || true; else xs_shot "$1" "$2"; fi
+  if on_wayland; then wayland_screenshot "$2" 2>/dev/null || true; else xs_shot "$1" "$2"; fi
 }
 # "X Y W H" of a sway container's content, in layout coordinates.
 _program_wl_rect() {  # CON-ID
   _wl_swaymsg -t get_tree -r | jq -r --argjson id "$1" '[recurse(.nodes[]?, .floating_nodes[]?) | select(.id == $id)][0]
     | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
 }
+# Where weston or kwin put the window, "X Y" in the input's coordinates: the
+# pointer to the middle of the output (which the main window covers: both
+# centre it), then a step on, which the window must see as the same step
+# (under weston at 2, in its pixels: half as many).
+_program_wl_origin() {  # ID
+  local w h cx cy i try px py r
+  r=$(wayland_pixel_ratio)
+  read -r w h < <(wayland_output_size)
+  cx=$((w / 2)) cy=$((h / 2))
+  if [ "$WL_COMPOSITOR" = weston ]; then
+    read -r px py <<<"$WL_WESTON_ORIGIN"
+    cx=$((cx + px)) cy=$((cy + py))
+  fi
+  for ((try = 0; try < 3; try++)); do
+    wayland_input "abs $cx $cy" && wayland_sync || return 1
+    px=""
+    for ((i = 0; i < 30; i++)); do
+      read -r _ _ px py < <(_program_wl_windows | grep "^pointer $1 ") && break
+      sleep 0.1
+    done
+    [ -n "$px" ] || continue
+    wayland_input "abs $((cx + 2 * r)) $((cy + 2 * r))" && wayland_sync || return 1
+    for ((i = 0; i < 30; i++)); do
+      [ "$(_program_wl_windows | grep "^pointer $1 ")" = "pointer $1 $((px + 2)) $((py + 2))" ] &&
+        { echo "$((cx - px * r)) $((cy - py * r))"; return 0; }
+      sleep 0.1
+    done
+  done
+  echo "   the pointer did not find window $1" >&2
+  return 1
+}
 win_size() {  # ID -> "WxH" of the client area
   _program_by_traffic && { _wt_size "$1" size; return; }
-  [ "$PLATFORM" = wayland ] || { xs_size "$1"; return; }
+  on_wayland || { xs_size "$1"; return; }
   local x y w h
+  [ "$WL_COMPOSITOR" = sway ] || { _program_wl_window "$1" | cut -f3; return; }
   read -r x y w h < <(_program_wl_rect "$1")
   echo "${w}x$h"
 }

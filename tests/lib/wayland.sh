@@ -8,7 +8,8 @@
 #                             the program is to use), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS;
 #                             sets WAYLAND_AS and WAYLAND_HOME. 77: something to skip for.
 #                               sway    headless, output HEADLESS-1 at scale S (1280x720 physical)
-#                               weston  sway at scale S with weston 10 as its window (kiosk shell:
+#                               weston  sway at scale 1 with weston 10 as its window, weston's output
+#                                       at S (whole numbers only; kiosk shell:
 #                                       the program fills weston's output); WL_WESTON_ORIGIN is
 #                                       "X Y", the corner of weston's output in sway's coordinates;
 #                                       --weston-shell desktop: its desktop shell (windows where
@@ -39,9 +40,15 @@
 #   wayland_window_size APP_ID [SECS] "WxH" of that content, in logical pixels (sway's tree)
 #   wayland_output_scale      the output's scale (sway's HEADLESS-1, or kwin's or mutter's)
 #   wayland_output_size       "W H" of the output in logical pixels (the extent of abs)
+#   wayland_pixel_ratio       how many of those make one of the program's compositor's (weston: S)
+#   wayland_add_output S [WxH]  (sway) another output right of the first, at scale S; prints its
+#                             name. wayland_extent: abs's extent again, the box around the outputs
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
-#   wayland_screenshot FILE   PNG of sway's whole output (physical pixels), through grim; not kwin
-#                             nor mutter
+#   wayland_windows LOG [MARK]  the top-level windows, their focus and sizes and the pointer's
+#                             place, from weston's protocol log ($WL_DIR/weston.log) or a client's
+#                             WAYLAND_DEBUG=1 lines after line MARK
+#   wayland_screenshot FILE [OUTPUT]  PNG of sway's whole output (physical pixels; HEADLESS-1 unless
+#                             another is named), through grim; not kwin nor mutter
 #   wayland_stop              ends everything and removes the folders; on exit too
 #
 # Why this shape: sway refuses root, so everything runs as a uid the user
@@ -116,6 +123,8 @@ wayland_start() {
     esac
   done
   case $WL_COMPOSITOR in sway|weston|kwin|mutter) ;; *) _wl_say "no compositor '$WL_COMPOSITOR'"; return 2 ;; esac
+  [ "$WL_COMPOSITOR" != weston ] || [[ $WL_SCALE =~ ^[1-9]$ ]] ||
+    { _wl_say "weston 10 takes whole scales only, not $WL_SCALE"; return 2; }
   [ "$(id -u)" -eq 0 ] || { _wl_say "needs root (setpriv to a uid of its own)"; return 77; }
   WAYLAND_INPUT_CLIENT=${WAYLAND_INPUT_CLIENT:-$(dirname "${BASH_SOURCE[0]}")/../../build/tests/wayland/wl_input}
   WAYLAND_PROBE=${WAYLAND_PROBE:-$(dirname "$WAYLAND_INPUT_CLIENT")/wl_probe}
@@ -179,7 +188,9 @@ EOF
 }
 
 _wl_sway() {
-  printf '%s\n' "xwayland disable" "output HEADLESS-1 scale $WL_SCALE" \
+  local scale=$WL_SCALE
+  [ "$WL_COMPOSITOR" = weston ] && scale=1  # weston's output takes the scale
+  printf '%s\n' "xwayland disable" "output HEADLESS-1 scale $scale" \
     "focus_follows_mouse no" >"$WL_DIR/sway.config"
   chmod 644 "$WL_DIR/sway.config"
   _wl_spawn "$WL_DIR/sway.log" env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
@@ -251,14 +262,16 @@ _wl_sway_up() {
 }
 
 # Weston as a window of sway, kiosk shell: the program's window fills
-# weston's output. Where that output's corner lies on sway's (weston draws a
+# weston's output. That output is at scale S and covers sway's (at 1): weston
+# draws it at scale 1 into sway, so S of sway's pixels make one of weston's
+# (wayland_pixel_ratio). Where that output's corner lies on sway's (weston draws a
 # frame around it) is measured once with the probe, when the input client runs.
 _wl_weston() {
   local w h
   read -r w h < <(wayland_output_size)
   _wl_spawn "$WL_DIR/weston.log" env WAYLAND_DISPLAY="$WL_SWAY_DISPLAY" \
-    weston --backend=wayland-backend.so --width="$w" --height="$h" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
-    --socket=wayland-weston --idle-time=0 --no-config
+    weston --backend=wayland-backend.so --width="$((w / WL_SCALE))" --height="$((h / WL_SCALE))" --use-pixman --shell="$WL_WESTON_SHELL-shell.so" \
+    --socket=wayland-weston --idle-time=0 --no-config --logger-scopes=log,proto --scale="$WL_SCALE"
   if ! wayland_wait 15 test -S "$WL_DIR/run/wayland-weston" ||
      ! WL_WESTON_RECT=$(wayland_window_rect "Weston Compositor" 15); then
     _wl_say "weston did not start"; tail -n 20 "$WL_DIR/weston.log" >&2
@@ -279,8 +292,9 @@ _wl_weston_origin() {
       wayland_wait_line "$out" '^pointer (enter|motion)' 5 && ok=0
   fi
   if [ "$ok" = 0 ]; then
-    read -r px py < <(grep -E '^pointer (enter|motion)' "$out" | tail -n 1 | awk '{print int($3), int($4)}')
-    WL_WESTON_ORIGIN="$((x + w / 2 - px)) $((y + h / 2 - py))"
+    WL_WESTON_ORIGIN=$(grep -E '^pointer (enter|motion)' "$out" | tail -n 1 |
+      awk -v x=$((x + w / 2)) -v y=$((y + h / 2)) -v r="$(wayland_pixel_ratio)" \
+        '{printf "%d %d\n", x - $3 * r + 0.5, y - $4 * r + 0.5}')
   fi
   _wl_end "$pid"
   return "$ok"
@@ -358,6 +372,10 @@ wayland_output_scale() {
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .scale'
 }
 
+# Pixels of the input's coordinates (sway's layout) to one of the program's
+# compositor: S under weston at S, else 1.
+wayland_pixel_ratio() { if [ "$WL_COMPOSITOR" = weston ]; then echo "$WL_SCALE"; else echo 1; fi; }
+
 wayland_output_size() {
   if [ "$WL_COMPOSITOR" = kwin ]; then
     echo "${WL_KWIN_SIZE%x*} ${WL_KWIN_SIZE#*x}"  # kwin's --width and --height are logical already
@@ -365,6 +383,30 @@ wayland_output_size() {
   fi
   [ "$WL_COMPOSITOR" = mutter ] && { echo "${WL_MUTTER_SIZE%x*} ${WL_MUTTER_SIZE#*x}"; return 0; }
   _wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | "\(.rect.width) \(.rect.height)"'
+}
+
+# A second headless output of sway's, right of HEADLESS-1, at scale S (its
+# mode WxH physical, 1280x720 unless told); the pointer's extent grows to the
+# new layout.
+wayland_add_output() {  # S [WxH]
+  local before name x
+  before=$(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort)
+  _wl_swaymsg create_output >/dev/null || return 1
+  name=$(comm -13 <(echo "$before") <(_wl_swaymsg -t get_outputs -r | jq -r '.[].name' | sort) | head -n 1)
+  [ -n "$name" ] || { _wl_say "sway made no output"; return 1; }
+  # At the first one's physical width: clear of it at any scale it is given later.
+  x=$(_wl_swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") | .current_mode.width')
+  # Both placed: sway would move the first to make room, and abs counts from the layout's corner.
+  _wl_swaymsg "output HEADLESS-1 position 0 0" >/dev/null &&
+    _wl_swaymsg "output $name mode ${2:-1280x720} position $x 0 scale $1" >/dev/null || return 1
+  wayland_extent || return 1
+  echo "$name"
+}
+
+# The pointer's extent: the box around every output (from the layout's 0, 0).
+wayland_extent() {
+  wayland_input extent $(_wl_swaymsg -t get_outputs -r |
+    jq -r '[.[] | select(.active) | .rect] | "\(map(.x + .width) | max) \(map(.y + .height) | max)"') && wayland_sync
 }
 
 _wl_rect() {  # APP_ID
@@ -406,9 +448,68 @@ wayland_buffer_size() {  # LOG
     END { if (last == "") exit 1; print last }' "$1"
 }
 
-wayland_screenshot() {  # FILE (under weston: sway's output, weston's window on it)
+wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's window on it)
   command -v grim >/dev/null || { _wl_say "grim is missing"; return 1; }
-  XDG_RUNTIME_DIR=$WL_DIR/run WAYLAND_DISPLAY=$WL_SWAY_DISPLAY timeout 10 grim -o HEADLESS-1 "$1"
+  XDG_RUNTIME_DIR=$WL_DIR/run WAYLAND_DISPLAY=$WL_SWAY_DISPLAY timeout 10 grim -o "${2:-HEADLESS-1}" "$1"
+}
+
+# What a compositor told its clients and they asked of it, from a protocol
+# log after line MARK: weston's own (its "proto" scope, in weston.log: every
+# client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
+# window, oldest first, "CLIENT:SURFACE<TAB>STATE<TAB>WxH<TAB>BxH<TAB>TITLE"
+# (STATE new, mapped, focused or gone; WxH logical: the viewport's size or
+# the last buffer over its scale; BxH that buffer's own), then the pointer's
+# last place on a surface, "pointer CLIENT:SURFACE X Y" (whole pixels, down).
+# Weston tells its windows to no client, kwin only to its scripts: the
+# scenarios find windows, focus and places by this there.
+wayland_windows() {  # LOG [MARK]
+  tail -n +"$((${2:-0} + 1))" "$1" | awk '
+    /\]\[proto\] client / { c = $4; dir = $5; m = substr($0, index($0, $6)) }
+    /^\[ *[0-9]+\.[0-9]+\] / {
+      c = "-"; m = $0; sub(/^\[[^]]*\] +/, "", m)
+      dir = "ev"; if (m ~ /^-> /) { dir = "rq"; sub(/^-> /, "", m) }
+    }
+    !/\]\[proto\] client / && !/^\[ *[0-9]+\.[0-9]+\] / { next }
+    {
+      obj = m; sub(/\..*/, "", obj); id = obj; sub(/.*@/, "", id)
+      call = m; sub(/^[^.]*\./, "", call); sub(/\(.*/, "", call)
+      args = m; sub(/^[^(]*\(/, "", args); sub(/\)$/, "", args); split(args, a, /, /)
+    }
+    function ref(s) { sub(/.*@/, "", s); return s }
+    dir == "rq" && call == "get_xdg_surface" { xs[c, ref(a[1])] = ref(a[2]) }
+    dir == "rq" && call == "get_toplevel" {
+      w = c ":" xs[c, id]; tl[c, ref(a[1])] = xs[c, id]
+      seq[w] = ++count; state[w] = "new"; title[w] = ""; buf[w] = ""; scale[w] = 1; view[w] = ""
+    }
+    dir == "rq" && call == "get_viewport" { vp[c, ref(a[1])] = ref(a[2]) }
+    dir == "rq" && call == "set_destination" { view[c ":" vp[c, id]] = a[1] "x" a[2] }
+    dir == "rq" && obj ~ /^xdg_toplevel@/ && call == "set_title" { t = args; gsub(/^"|"$/, "", t); title[c ":" tl[c, id]] = t }
+    dir == "rq" && obj ~ /^xdg_toplevel@/ && call == "destroy" { state[c ":" tl[c, id]] = "gone" }
+    dir == "rq" && call == "create_buffer" { buffer[c, ref(a[1])] = a[3] "x" a[4] }
+    dir == "rq" && obj ~ /^wl_surface@/ {
+      w = c ":" id
+      if (call == "set_buffer_scale") scale[w] = a[1]
+      else if (call == "attach" && a[1] != "nil" && (w in state) && state[w] != "gone") {
+        buf[w] = buffer[c, ref(a[1])]; state[w] = "mapped"
+      } else if (call == "destroy" && (w in state)) state[w] = "gone"
+    }
+    dir == "ev" && obj ~ /^wl_keyboard@/ && call == "enter" { focus[c] = ref(a[2]) }
+    dir == "ev" && obj ~ /^wl_keyboard@/ && call == "leave" { focus[c] = "" }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "enter" { pw = c ":" ref(a[2]); px = a[3]; py = a[4] }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "motion" { px = a[2]; py = a[3] }
+    dir == "ev" && obj ~ /^wl_pointer@/ && call == "leave" { pw = "" }
+    END {
+      sorted = "sort -n | cut -f2-"
+      for (w in seq) {
+        split(w, cs, ":"); st = state[w]
+        if (st == "mapped" && focus[cs[1]] == cs[2]) st = "focused"
+        size = view[w]
+        if (size == "" && buf[w] != "") { split(buf[w], wh, "x"); size = int(wh[1] / scale[w]) "x" int(wh[2] / scale[w]) }
+        printf "%d\t%s\t%s\t%s\t%s\t%s\n", seq[w], w, st, size, buf[w], title[w] | sorted
+      }
+      close(sorted)
+      if (pw != "") printf "pointer %s %d %d\n", pw, px, py
+    }'
 }
 
 _wl_end() {  # PID: TERM, up to 3 s, then KILL; reaps it

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Port 5100 is taken on the program's host: the box, then exit 3.
-# platforms: x11 wayland mutter kwin wine
+# platforms: x11 wayland weston mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Escape in the first dialog of a first run: exit 0, nothing sent, nothing stored.
-# platforms: x11 wayland mutter kwin wine
+# platforms: x11 wayland weston mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"

@@ -2,7 +2,7 @@
 # A first run by MAC: what it stores, the main window's size and identity,
 # keys, characters and the pointer at the phone, closing; then a second run
 # that opens with what the first stored.
-# platforms: x11 wayland mutter kwin wine
+# platforms: x11 wayland weston mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"

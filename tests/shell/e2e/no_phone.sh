@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # No phone answers: five searches, the box, then exit 7.
-# platforms: x11 wayland mutter kwin wine
+# platforms: x11 wayland weston mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"

@@ -2,7 +2,7 @@
 # A machine-wide preset (Wine: under HKLM; X11: below $XDG_CONFIG_DIRS) fills
 # the dialog while the user has no store of their own, and OK copies it to
 # the user's store.
-# platforms: x11 wayland mutter kwin wine
+# platforms: x11 wayland weston mutter kwin wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"

@@ -1,13 +1,14 @@
 # The whole program end to end: one ctest entry per scenario of this folder
-# and per platform its "# platforms:" line names (x11, wayland, mutter, kwin,
-# wine), each run by tests/lib/program.sh in namespaces and on an Xvfb
-# (wayland: a headless sway; mutter, kwin: those) of its own (root; 77 =
+# and per platform its "# platforms:" line names (x11, wayland, weston, mutter,
+# kwin, wine), each run by tests/lib/program.sh in namespaces and on an Xvfb
+# (wayland: a headless sway; weston: weston nested in one; mutter, kwin: those
+# headless) of its own (root; 77 =
 # skipped). A scenario's header may also say
 #   # labels: L...        labels it has besides the platform's
 #   # own labels: L...    labels it has instead of the platform's
 #   # normal build only   not again under the sanitizers (it tries a desktop stack)
 #   # variants: V...      one entry per V (e2e.PLATFORM.SCENARIO.V), which it reads
-#                         from SCENARIO_VARIANT
+#                         from SCENARIO_VARIANT; a V written PLATFORM:V is that platform's alone
 # Every *.sh here is a scenario; a new one is picked up at the next configure.
 file(GLOB quendra_e2e_scenarios CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.sh)
 
@@ -42,6 +43,12 @@ function(quendra_e2e_tests platform)
       set(variants "-")
     endif()
     foreach(variant ${variants})
+      if(variant MATCHES "^([a-z0-9]+):(.+)$")
+        if(NOT CMAKE_MATCH_1 STREQUAL platform)
+          continue()
+        endif()
+        set(variant ${CMAKE_MATCH_2})
+      endif()
       set(name e2e.${platform}.${scenario})
       set(environment "")
       if(NOT variant STREQUAL "-")

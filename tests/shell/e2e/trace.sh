@@ -3,9 +3,9 @@
 # login while a host of the phone's link forges LoginAccepted shows the
 # interfaces, each handshake datagram, the forgery refused with its reason, the
 # phases, and none of the password, its digests, the phone's name or a key.
-# On X11 the trace goes to standard error ("1"), under Wine to the file the
-# variable names (a GUI program's standard error goes nowhere).
-# platforms: x11 wine
+# On X11 and Wayland the trace goes to standard error ("1"), under Wine to the
+# file the variable names (a GUI program's standard error goes nowhere).
+# platforms: x11 wayland weston wine
 set -uo pipefail
 . "$(dirname "$0")/../../lib/program.sh"
 program_scenario "$@"
@@ -29,10 +29,10 @@ login_once() {  # LOG MARK
     sleep 0.1
   done
   [ "$i" -lt 300 ] || { echo "   no login $mark" >&2; return 1; }
-  main=$(xs_wait_window "$TITLE" "$(program_wait 15)") || { echo "   no main window" >&2; return 1; }
+  main=$(win_wait "$TITLE" "$(program_wait 15)") || { echo "   no main window" >&2; return 1; }
   MAIN_ID=$main
-  xs_focus "$main"
-  xdotool key q z
+  win_focus "$main"
+  press q z
   # End after them: once the phone has it, they have arrived too.
   sentinel "$ARTIFACTS/sim.log" "$(grep -n '^login ok$' "$ARTIFACTS/sim.log" | tail -n1 | cut -d: -f1)" End 23 ||
     return 1
@@ -42,14 +42,14 @@ login_once() {  # LOG MARK
 
 # ---- Without the variable ---------------------------------------------------------------
 check "a login without the variable" login_once "$ARTIFACTS/client-plain.log" 1
-if [ "$PLATFORM" = x11 ]; then
+if [ "$PLATFORM" != wine ]; then
   check "without the variable the program writes nothing" equals "$(cat "$ARTIFACTS/client-plain.log")" ""
 else
   check "without the variable no trace line" no_line "$ARTIFACTS/client-plain.log" "quendra-km trace"
 fi
 
 # ---- With it, and a forger on the link ----------------------------------------------------
-if [ "$PLATFORM" = x11 ]; then
+if [ "$PLATFORM" != wine ]; then
   value=1 trace=$ARTIFACTS/client-trace.log
 else
   trace=$NETNS_TMP/trace.txt value="Z:${trace//\//\\}"
@@ -84,7 +84,7 @@ check "no password, h1, name or display line in the trace" bash -c '! grep -Fq -
   "$trace" "$PASSWORD" "$h1" "$PHONE_NAME"
 # A digest or challenge is a long hex run; a key would show as its character or code.
 check "no digest, challenge or key in the trace" no_line "$trace" "[0-9a-f]{16}|'[qz]'|0x(71|51|7a|5a|23)"
-if [ "$PLATFORM" = x11 ]; then
+if [ "$PLATFORM" != wine ]; then
   check "standard error holds trace lines only" bash -c '! grep -Ev "$1" "$2" | grep -q .' sh "$t" "$trace"
 fi
 figure "trace lines: $(grep -Ec "$t" "$trace")"
