@@ -213,6 +213,15 @@ void workArea(Rect* area) {
 // Sizes here are logical pixels, the 96-dpi ones: the scale is the buffer's.
 int desktopScale() { return 100; }
 
+// An unaware window (the main one) is drawn at the buffer scale its first
+// frame gets (the largest output's): measured in that font, its centred text
+// lands where X11 puts it at the same dpi.
+int unawareScale() {
+    int most = 1;
+    for (const Output& o : connection().outputs) most = std::max(most, o.scale);
+    return 100 * most;
+}
+
 // No bell request in the protocols offered here.
 void beep() {}
 
