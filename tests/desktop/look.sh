@@ -78,18 +78,10 @@ xsettings_stop() {
 
 # ---- the probe and its window ----
 probe_pid="" probe_win=""
-title_of() {
-    case $1 in
-    config) echo "IP Phone Configuration" ;;
-    password) echo "IP Phone Password Entry" ;;
-    box) echo "$QUENDRA_TITLE" ;;
-    main) echo "Look Probe" ;;
-    esac
-}
 open_window() {  # config|password|box|main
     desktop_run "$work/probe.out" "$probe" "$1"
     probe_pid=$DESKTOP_LAST_PID
-    probe_win=$(desktop_window "$(title_of "$1")") || true
+    probe_win=$(desktop_window "$(look_title "$1")") || true
     [ -n "$probe_win" ] || fail "no window for $1"
     # A few states on show: a checked radio with the focus, a password typed.
     case $1 in
@@ -103,17 +95,7 @@ close_window() {
 }
 
 # shot NAME: the window once its picture has settled (two in a row alike).
-shot() {
-    local file=$shots/$1.png previous=$work/previous.png i
-    rm -f "$previous"
-    for i in $(seq 30); do
-        sleep 0.15
-        xvfb_shot "$probe_win" "$file" || continue
-        if [ -f "$previous" ] && [ "$(compare -metric AE "$file" "$previous" null: 2>&1)" = 0 ]; then return 0; fi
-        cp "$file" "$previous"
-    done
-    return 0
-}
+shot() { look_settled "$shots/$1.png" xvfb_shot "$probe_win"; }
 
 # matches NAME REFERENCE: the metric; a picture of the differences beside it when not.
 matches() { look_compare "$shots/$1.png" "$references/$2.png" "$shots/$1-differences.png"; }

@@ -3,6 +3,9 @@
 #
 #   look_fonts DIR            writes DIR/fonts.conf (cache in DIR/fontcache) and exports
 #                             FONTCONFIG_FILE: DejaVu Sans only, rendered one way
+#   look_title WINDOW         the title of look_probe's window (config, password, box, main);
+#                             the box's is QUENDRA_TITLE (the build's version.env)
+#   look_settled FILE TAKE...  TAKE FILE (a shot) until two in a row are alike, 30 tries
 #   look_compare FILE REFERENCE [DIFFERENCES]
 #                             status 0 when they match; otherwise prints why (and writes
 #                             a picture of the differences where asked)
@@ -36,6 +39,29 @@ look_fonts() {  # DIR
 </fontconfig>
 CONF
   export FONTCONFIG_FILE=$1/fonts.conf
+}
+
+look_title() {  # WINDOW
+  case $1 in
+  config) echo "IP Phone Configuration" ;;
+  password) echo "IP Phone Password Entry" ;;
+  box) echo "$QUENDRA_TITLE" ;;
+  main) echo "Look Probe" ;;
+  esac
+}
+
+look_settled() {  # FILE TAKE...
+  local file=$1 previous i
+  shift
+  previous=$(dirname "$file")/.previous.png
+  rm -f "$previous"
+  for ((i = 0; i < 30; i++)); do
+    sleep 0.15
+    "$@" "$file" || continue
+    if [ -f "$previous" ] && [ "$(compare -metric AE "$file" "$previous" null: 2>&1)" = 0 ]; then break; fi
+    cp "$file" "$previous"
+  done
+  rm -f "$previous"
 }
 
 look_compare() {  # FILE REFERENCE [DIFFERENCES]

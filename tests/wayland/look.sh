@@ -15,12 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 probe=${1:?look_probe} references=${2:?references}
 . "$(dirname "$probe")/../../version.env"
-for tool in sway swaymsg setpriv dbus-daemon jq grim identify compare /usr/bin/convert; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg setpriv dbus-daemon jq grim identify compare /usr/bin/convert
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 /usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
-  { echo "skipped: python3-dbus and python3-gi are not installed" >&2; exit 77; }
+  skip "python3-dbus and python3-gi are not installed"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wllook.XXXXXX")
 chmod 755 "$work"
 shots=${WAYLAND_ARTIFACTS:-$work/artifacts}/look
@@ -60,26 +58,7 @@ shot_once() {  # FILE
   wayland_screenshot "$work/output.png" || return 1
   /usr/bin/convert "$work/output.png" -crop "$((w * scale))x$((h * scale))+$((x * scale))+$((y * scale))" +repage "$1"
 }
-# NAME: once two shots in a row are alike (the picture has settled).
-shot() {
-  local file=$shots/$1.png previous=$work/previous.png i
-  rm -f "$previous"
-  for ((i = 0; i < 30; i++)); do
-    sleep 0.15
-    shot_once "$file" || continue
-    if [ -f "$previous" ] && [ "$(compare -metric AE "$file" "$previous" null: 2>&1)" = 0 ]; then return 0; fi
-    cp "$file" "$previous"
-  done
-}
-
-title_of() {
-  case $1 in
-  config) echo "IP Phone Configuration" ;;
-  password) echo "IP Phone Password Entry" ;;
-  box) echo "$QUENDRA_TITLE" ;;
-  main) echo "Look Probe" ;;
-  esac
-}
+shot() { look_settled "$shots/$1.png" shot_once; }  # NAME: once the picture has settled
 
 shown() {  # TITLE: the program's window on the output has that title
   [ "$(_wl_swaymsg -t get_tree -r | jq -r '.. | objects | select(.app_id? == "quendra-km") | .name')" = "$1" ]
@@ -113,8 +92,8 @@ for row in "${rows[@]}"; do
   dpi=$((96 * scale)) name=$window-$scheme-$((96 * scale))
   "${WAYLAND_AS[@]}" "$probe" "$window" >"$work/probe.out" 2>&1 &
   probe_pid=$!
-  if ! wayland_wait 10 shown "$(title_of "$window")"; then
-    check "scale $scale: $name shows" equals none "$(title_of "$window")"
+  if ! wayland_wait 10 shown "$(look_title "$window")"; then
+    check "scale $scale: $name shows" equals none "$(look_title "$window")"
     stop_probe
     continue
   fi
