@@ -3,9 +3,9 @@
 # window in each colour scheme (the portal's light, dark, high contrast) under
 # sway at output scale 1 and 2, against the X11 pictures of the same windows at
 # 96 and 192 dpi (tests/desktop/look/), by the look test's own metric
-# (tests/lib/look.sh); the dialogs at 2 differ by design (below). One sway for both scales: the output's scale changes
-# between them, and every window opens after the change. Shots go to the
-# artifacts.
+# (tests/lib/look.sh); the dialogs at 2 differ by design (below). One sway for
+# both scales: the output's scale changes between them, and every window opens
+# after the change. Shots go to the artifacts.
 # Usage: look.sh LOOK_PROBE REFERENCES
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
