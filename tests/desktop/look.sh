@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The look: the program's two dialogs, its warning box and its main window in
 # each colour scheme the desktop can ask for (light, dark, high contrast) at
-# 96 and 144 dpi, compared with the pictures kept in REFERENCES. The desktop
+# 96, 144 and 192 dpi, compared with the pictures kept in REFERENCES. The desktop
 # speaks through a settings portal on this test's own session bus
 # (fake_portal.py) or, without one, an XSETTINGS manager (xsettingsd) and
 # GTK_THEME; it switches both before a window opens and while one is open.
@@ -11,16 +11,11 @@
 #                  (after a change of the look, once it has been looked at)
 #   LOOK_ZENITY=1  also takes a GTK dialog (zenity) in each scheme, for looking at beside ours
 #
-# The metric: two pictures match when they have the same size and at most
-# 0.1 % of their pixels (never fewer than 20) differ by more than 10 % in a
-# channel. The font is pinned (DejaVu Sans only, fixed antialiasing and
-# hinting), and the server, the depth and the program are the same, so a
-# repeat of a picture is identical; the fuzz and the allowance leave room for
-# a FreeType release that shades a glyph's edge a little differently. A
-# change of one control's painting is well above it: without the focus ring
-# round the checked radio's label, 380 pixels of the configuration dialog
-# differ at 96 dpi (0.55 %, 69 allowed) and 540 at 144 dpi (134 allowed).
+# The metric and the pinned font are tests/lib/look.sh's. The 192-dpi
+# pictures are also the references of the Wayland look at scale 2
+# (tests/wayland/look.sh), the 96-dpi ones at scale 1.
 . "$(dirname "$0")/../lib/desktop.sh"
+. "$(dirname "$0")/../lib/look.sh"
 probe=$1
 # The build's version and title (the probe sits in <build>/tests/desktop/).
 . "$(dirname "$probe")/../../version.env"
@@ -36,26 +31,7 @@ mkdir -p "$shots"
 [ "${LOOK_UPDATE:-0}" = 1 ] && mkdir -p "$references"
 unset GTK_THEME
 
-# Only DejaVu, rendered one way, whatever the machine's font settings.
-mkdir -p "$work/fontcache"
-cat >"$work/fonts.conf" <<EOF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>$work/fontcache</cachedir>
-  <match target="pattern">
-    <edit name="family" mode="assign" binding="strong"><string>DejaVu Sans</string></edit>
-  </match>
-  <match target="font">
-    <edit name="antialias" mode="assign"><bool>true</bool></edit>
-    <edit name="hinting" mode="assign"><bool>true</bool></edit>
-    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
-    <edit name="rgba" mode="assign"><const>none</const></edit>
-  </match>
-</fontconfig>
-EOF
-export FONTCONFIG_FILE=$work/fonts.conf
+look_fonts "$work"
 
 set_dpi() { xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$1"; }
 
@@ -102,18 +78,10 @@ xsettings_stop() {
 
 # ---- the probe and its window ----
 probe_pid="" probe_win=""
-title_of() {
-    case $1 in
-    config) echo "IP Phone Configuration" ;;
-    password) echo "IP Phone Password Entry" ;;
-    box) echo "$QUENDRA_TITLE" ;;
-    main) echo "Look Probe" ;;
-    esac
-}
 open_window() {  # config|password|box|main
     desktop_run "$work/probe.out" "$probe" "$1"
     probe_pid=$DESKTOP_LAST_PID
-    probe_win=$(desktop_window "$(title_of "$1")") || true
+    probe_win=$(desktop_window "$(look_title "$1")") || true
     [ -n "$probe_win" ] || fail "no window for $1"
     # A few states on show: a checked radio with the focus, a password typed.
     case $1 in
@@ -127,34 +95,10 @@ close_window() {
 }
 
 # shot NAME: the window once its picture has settled (two in a row alike).
-shot() {
-    local file=$shots/$1.png previous=$work/previous.png i
-    rm -f "$previous"
-    for i in $(seq 30); do
-        sleep 0.15
-        xvfb_shot "$probe_win" "$file" || continue
-        if [ -f "$previous" ] && [ "$(compare -metric AE "$file" "$previous" null: 2>&1)" = 0 ]; then return 0; fi
-        cp "$file" "$previous"
-    done
-    return 0
-}
+shot() { look_settled "$shots/$1.png" xvfb_shot "$probe_win"; }
 
-# matches NAME REFERENCE: the metric above; a picture of the differences beside it when not.
-matches() {
-    local file=$shots/$1.png reference=$references/$2.png size expected differing allowed
-    [ -f "$reference" ] || { echo "no reference $2.png"; return 1; }
-    size=$(identify -format '%w %h' "$file")
-    expected=$(identify -format '%w %h' "$reference")
-    [ "$size" = "$expected" ] || { echo "$1: size $size, reference $expected"; return 1; }
-    differing=$(compare -metric AE -fuzz 10% "$file" "$reference" null: 2>&1 || true)
-    set -- "$1" $size
-    allowed=$(($2 * $3 / 1000))
-    [ "$allowed" -ge 20 ] || allowed=20
-    if [ "${differing%%.*}" -le "$allowed" ] 2>/dev/null; then return 0; fi
-    compare -fuzz 10% "$file" "$reference" "$shots/$1-differences.png" 2>/dev/null || true
-    echo "$1: $differing pixels differ (at most $allowed)"
-    return 1
-}
+# matches NAME REFERENCE: the metric; a picture of the differences beside it when not.
+matches() { look_compare "$shots/$1.png" "$references/$2.png" "$shots/$1-differences.png"; }
 
 # look_matches NAME REFERENCE: takes the shot and compares it (or keeps it, LOOK_UPDATE=1).
 # After a switch the repaint may still be on its way: shots are taken until
@@ -185,7 +129,7 @@ portal_start 2 0
 for scheme in light dark contrast; do
     # shellcheck disable=SC2086
     portal_set ${portal_values[$scheme]}
-    for dpi in 96 144; do
+    for dpi in 96 144 192; do
         set_dpi "$dpi"
         for window in config password box main; do
             open_window "$window"

@@ -9,6 +9,8 @@
 # build gives for the same keys on the US and German layouts (scan codes from
 # evdev codes, AltGr, dead keys, keypad and media keys, key repeat) and the
 # pointer's in logical pixels; the clipboard both ways with another client;
+# where the compositor's frames always have a close button (KWin) a dialog
+# without a close box draws its own frame; a dialog's frame has no minimise;
 # QUENDRA_KM_BACKEND forces either driver, and
 # without a display the program ends as it always has. Screenshots go to the
 # artifacts.
@@ -84,6 +86,24 @@ for scale in 1 2; do
   wayland_stop
 done
 
+# What KWin frames, by its own scripting (printed to its log): "CAPTION WxH"
+# of each window's frame, the client's own geometry plus what KWin draws round it.
+kwin_frame() {  # CAPTION
+  local script=$WAYLAND_HOME/frames.js
+  echo 'for (const w of workspace.clientList()) print("FRAME " + w.caption + " " + w.frameGeometry.width + "x" + w.frameGeometry.height);' >"$script"
+  chmod 644 "$script"
+  local seen
+  seen=$(grep -ac 'js: FRAME' "$WL_DIR/kwin.log")
+  wayland_as dbus-send --session --dest=org.kde.KWin --print-reply /Scripting \
+    org.kde.kwin.Scripting.loadScript string:"$script" string:frames >/dev/null &&
+    wayland_as dbus-send --session --dest=org.kde.KWin --print-reply /Scripting org.kde.kwin.Scripting.start >/dev/null &&
+    wayland_as dbus-send --session --dest=org.kde.KWin --print-reply /Scripting \
+      org.kde.kwin.Scripting.unloadScript string:frames >/dev/null &&
+    wayland_wait 5 test "$(grep -ac 'js: FRAME' "$WL_DIR/kwin.log")" -gt "$seen" || return 1
+  sleep 0.2
+  grep -ao "js: FRAME $1 .*" "$WL_DIR/kwin.log" | tail -n 1 | sed 's/.* //'
+}
+
 # A fractional scale where the compositor tells one (kwin): the buffer at 1.5
 # times the logical size, shown at that size through the viewport.
 if command -v kwin_wayland >/dev/null; then
@@ -94,6 +114,22 @@ if command -v kwin_wayland >/dev/null; then
   check "scale 1.5: the buffer is drawn at 1.5 times" equals "$(wayland_buffer_size "$work/kwin.debug")" "500x312"
   check "scale 1.5: shown at the logical size" \
     equals "$(grep -o 'set_destination([0-9]*, [0-9]*)' "$work/kwin.debug" | tail -n 1)" "set_destination(333, 208)"
+  # KWin's frames always have a close button: the dialog, which has no close
+  # box, draws its own frame (no close) and KWin adds none; the main window
+  # (64 high) is framed by KWin.
+  check "kwin: the dialog draws its own frame" has_line "/proc/$probe_pid/maps" libdecor
+  own=$(grep -o 'set_window_geometry(0, -\?[0-9]*, [0-9]*, [0-9]*)' "$work/kwin.debug" | tail -n 1 |
+    awk -F'[(, )]+' '{print $4 "x" $5}')
+  check "kwin: nothing of KWin's round the dialog's own frame" equals "$(kwin_frame "IP Phone Configuration")" "${own:-none}"
+  "${WAYLAND_AS[@]}" "$probe" main >"$work/kwin-main.out" 2>&1 &
+  main_pid=$!
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    main_frame=$(kwin_frame "layer probe") && [ -n "$main_frame" ] && break
+    sleep 0.3
+  done
+  check "kwin: KWin frames the main window ($main_frame)" test "${main_frame#*x}" -gt 64 2>/dev/null
+  check "kwin: the main window's frame is KWin's" no_line "/proc/$main_pid/maps" libdecor
+  kill "$main_pid" 2>/dev/null; wait "$main_pid" 2>/dev/null
   stop_probe
   wayland_stop
 fi
@@ -133,6 +169,9 @@ pixel() {  # PNG X Y: RRGGBB
   local px
   px=$(convert "$1" -format "%[hex:p{$2,$3}]" info:) && echo "${px:0:6}"
 }
+brightest() {  # PNG X Y: the lightest grey of the 20x16 pixels round X Y, 0..255
+  convert "$1" -crop "20x16+$(($2 - 10))+$(($3 - 8))" +repage -colorspace Gray -format '%[fx:int(maxima*255)]' info:
+}
 dark() { [ $((0x${1:0:2})) -lt 64 ] && [ $((0x${1:2:2})) -lt 64 ] && [ $((0x${1:4:2})) -lt 64 ]; }
 
 wayland_start --scale 1 --compositor weston --weston-shell desktop || fail "no weston"
@@ -153,6 +192,13 @@ for row in "config/IP Phone Configuration/333" "box/Probe Warning/0" "main/layer
     check "weston, $mode: a dark title bar above the content ($bar over $content)" \
       eval '[ "$bar" != "$content" ] && dark "$bar"'
     if [ "$width" != 0 ]; then
+      # The minimise button, third from the right: greyed where the window has none (a dialog).
+      lit=$(brightest "$shot" $((ox + width - 80)) $((oy - 12)))
+      if [ "$mode" = config ]; then
+        check "weston, config: its minimise button is off ($lit)" test "${lit:-255}" -lt 128
+      else
+        check "weston, main: its minimise button is on ($lit)" test "${lit:-0}" -ge 128
+      fi
       # The close button: the frame's rightmost, on the title bar's middle.
       wayland_input abs $((ox + width - 16)) $((oy - 12))
       wayland_input button click left

@@ -98,6 +98,10 @@ void workArea(Rect* area);                    // usable screen area
 // The desktop's scale in percent, read now: Xft.dpi (RESOURCE_MANAGER) over
 // 96, in Windows' steps of 25, never below 100. Common reads it once per top level.
 int desktopScale();
+// The scale a dpi-unaware window's 96-dpi pixels are drawn at, read now: its
+// text is measured in the font of that size. X11: desktopScale(); Wayland,
+// where every window keeps its 96-dpi logical size: the outputs' buffer scale.
+int unawareScale();
 
 // Reads the display's events and reports them through the common* calls below.
 // With block, waits until at least one event has been reported.

@@ -190,7 +190,10 @@ Window* createWindowInternal(const CreateParams& p) {
     w->enabled = !(p.style & WS_DISABLED);
     w->font = p.font;
     // One scale per window, read when its top level is made; controls take their parent's.
-    w->dpiScale = parent ? parent->dpiScale : p.dpiScale > 0 ? p.dpiScale : driver::desktopScale();
+    w->dpiScale = parent ? parent->dpiScale
+                  : p.dpiScale > 0 ? p.dpiScale
+                  : p.dpiUnaware   ? driver::unawareScale()
+                                   : driver::desktopScale();
     w->dpiUnaware = parent ? parent->dpiUnaware : p.dpiUnaware;
     w->width = boundedSide(w, p.width);
     w->height = boundedSide(w, p.height);

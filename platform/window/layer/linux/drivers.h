@@ -25,6 +25,7 @@
     F(int, shownScale, (Surface * a), (a))                                                                    \
     F(void, workArea, (Rect * a), (a))                                                                        \
     F(int, desktopScale, (), ())                                                                              \
+    F(int, unawareScale, (), ())                                                                              \
     F(void, pumpEvents, (bool a), (a))                                                                        \
     F(FontMetrics, fontMetrics, (FontKind a, int b, const char* c, int d), (a, b, c, d))                      \
     F(int, textWidth, (FontKind a, int b, const char* c, int d), (a, b, c, d))                                \

@@ -310,6 +310,8 @@ int desktopScale() {
     return shared().desktopScale;
 }
 
+int unawareScale() { return desktopScale(); }
+
 void workArea(Rect* area) {
     std::lock_guard lock(shared().mutex);
     *area = shared().workArea;

@@ -1,7 +1,8 @@
 // Frames drawn by the client where the compositor draws none: libdecor,
-// opened at run time only on a compositor without xdg-decoration, so that
-// the X11 start and a compositor with its own frames load none of it.
-// libdecor then owns the xdg toplevel; its configure comes here.
+// opened at run time only on a compositor without xdg-decoration, or for a
+// window without a close box where the compositor's frames always have one
+// (KWin), so that the X11 start and the usual compositor-framed windows load
+// none of it. libdecor then owns the xdg toplevel; its configure comes here.
 
 #include "platform/window/layer/wayland/wayland.h"
 #include "platform/window/layer/desktop/portal_settings.h"
@@ -100,7 +101,15 @@ libdecor* openContext(wl_display* display) {
     std::string saved = named ? named : "";
     std::string given = portal_settings::settled() ? session_bus::answeringUnixEntries(saved) : "";
     setenv("DBUS_SESSION_BUS_ADDRESS", given.empty() ? "disabled:" : given.c_str(), 1);
+    // Its frames are ours to draw, also where the compositor would draw them:
+    // it reads this as its registry's globals arrive, by the round trip's end.
+    const char* forced = std::getenv("LIBDECOR_FORCE_CSD");
+    std::string savedForced = forced ? forced : "";
+    setenv("LIBDECOR_FORCE_CSD", "1", 1);
     libdecor* context = api.libdecor_new(display, &contextInterface);
+    if (context) wl_display_roundtrip(display);
+    if (forced) setenv("LIBDECOR_FORCE_CSD", savedForced.c_str(), 1);
+    else unsetenv("LIBDECOR_FORCE_CSD");
     if (named) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else unsetenv("DBUS_SESSION_BUS_ADDRESS");
     return context;
@@ -109,7 +118,7 @@ libdecor* openContext(wl_display* display) {
 }  // namespace
 
 bool decorate(Connection& t, Top* top, const char* appId) {
-    if (t.decorations) return false;
+    if (t.decorations && (top->closeBox || !t.framesHaveClose)) return false;
     if (!t.decor) {
         if (!openLibrary()) return false;
         t.decor = openContext(t.display);
@@ -122,6 +131,7 @@ bool decorate(Connection& t, Top* top, const char* appId) {
     if (top->owner && top->owner->frame && top->owner->configured)
         api.libdecor_frame_set_parent(top->frame, top->owner->frame);
     if (!top->closeBox) api.libdecor_frame_unset_capabilities(top->frame, LIBDECOR_ACTION_CLOSE);
+    if (!top->minimizeBox) api.libdecor_frame_unset_capabilities(top->frame, LIBDECOR_ACTION_MINIMIZE);
     // A fixed-size window has no edge to drag and no maximise button.
     if (top->fixedSize)
         api.libdecor_frame_unset_capabilities(top->frame, static_cast<libdecor_capabilities>(

@@ -70,6 +70,9 @@ void global(void*, wl_registry* registry, std::uint32_t name, const char* interf
         xdg_wm_base_add_listener(t.wmBase, &wmBaseListener, nullptr);
     } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
         t.decorations = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, "org_kde_kwin_server_decoration_palette_manager") == 0) {
+        // Only KWin colours its frames through this; they always carry a close button.
+        t.framesHaveClose = true;
     } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
         t.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
     } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
@@ -213,6 +216,15 @@ void workArea(Rect* area) {
 
 // Sizes here are logical pixels, the 96-dpi ones: the scale is the buffer's.
 int desktopScale() { return 100; }
+
+// An unaware window (the main one) is drawn at the buffer scale its first
+// frame gets (the largest output's): measured in that font, its centred text
+// lands where X11 puts it at the same dpi.
+int unawareScale() {
+    int most = 1;
+    for (const Output& o : connection().outputs) most = std::max(most, o.scale);
+    return 100 * most;
+}
 
 // No bell request in the protocols offered here.
 void beep() {}

@@ -369,6 +369,7 @@ Surface* createSurface(const SurfaceSpec& wanted) {
         top->title = x11::ansiToUtf8(title.data(), static_cast<int>(title.size()));
         top->fixedSize = wanted.fixedSize;
         top->closeBox = wanted.closeBox;
+        top->minimizeBox = wanted.minimizeBox;
         // An owner on another thread's connection cannot be named to this one's compositor.
         Top* owner = wanted.transientFor ? own(wanted.transientFor)->top : nullptr;
         top->owner = std::find(t.tops.begin(), t.tops.end(), owner) != t.tops.end() ? owner : nullptr;

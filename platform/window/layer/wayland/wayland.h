@@ -71,6 +71,7 @@ struct Top : Surface {
     std::string title;                  // UTF-8
     bool fixedSize = false;
     bool closeBox = true;
+    bool minimizeBox = true;
     bool configured = false;            // the first configure since it was shown has come
     bool pendingPresent = false;        // drawn while no buffer was free
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
@@ -151,7 +152,8 @@ struct Connection {
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
-    libdecor* decor = nullptr;     // opened where the compositor draws no frames
+    libdecor* decor = nullptr;     // opened for the frames this client draws
+    bool framesHaveClose = false;  // the compositor's own frames always show a close button
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     xdg_activation_v1* activation = nullptr;

@@ -207,6 +207,8 @@ int desktopScale() {
     return std::max(100, static_cast<int>(std::lround(dpi / 96 * 4)) * 25);
 }
 
+int unawareScale() { return desktopScale(); }
+
 void beep() {
     x11::XThread& t = x11::connection();
     if (!t.display) return;
