@@ -232,12 +232,16 @@ void reportKey(Connection& t, xkb_keycode_t code, bool down, bool repeat) {
     t.reported = true;
 }
 
-void keyEvent(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t evdev, std::uint32_t state) {
+void keyEvent(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, std::uint32_t evdev,
+              std::uint32_t state) {
     Connection& t = connection();
     Keyboard& k = t.keyboard;
     t.lastSerial = serial;
     xkb_keycode_t code = xkbKeycode(evdev);
     bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    // A screen reader hears of each key first; one it takes for itself goes no
+    // further: no key down, no repeat, no release.
+    if (accessibility::keyForReaders(t, code, down, time)) return;
     setHeld(k, code, down);
     reportKey(t, code, down, false);
     if (!down) {
@@ -435,7 +439,8 @@ void repeatDue(Connection& t) {
     std::uint64_t expirations = 0;
     if (read(k.repeatTimer, &expirations, sizeof expirations) != sizeof expirations) return;
     // One repeat per wake: a late wake must not burst a run of keys.
-    if (k.repeatKey && isHeld(k, k.repeatKey)) reportKey(t, k.repeatKey, true, true);
+    if (k.repeatKey && isHeld(k, k.repeatKey) && !accessibility::keyForReaders(t, k.repeatKey, true, driver::milliseconds()))
+        reportKey(t, k.repeatKey, true, true);
 }
 
 void topGone(Connection& t, Top* top) {

@@ -36,6 +36,7 @@ struct Top;
 // A window of the common layer: a top level, or a control inside one.
 // driver::Surface* handed to the common layer points at one of these.
 struct Surface {
+    std::uint32_t id;                // for a screen reader: unique in the process, below 2^29
     Window* window;
     Surface* parent;                 // null for a top level
     Top* top;                        // the top level this one lives in
@@ -218,6 +219,21 @@ bool appearancePoll(Connection& t);  // true when a change went to the common la
 // clipboard.cpp
 void openClipboard(Connection& t);
 void closeClipboard(Connection& t);
+
+// accessibility.cpp: screen readers, as on X11 (x11/accessibility.h tells the calls)
+namespace accessibility {
+void threadOpened();
+void threadClosing();
+void sync(Connection& t);
+bool keyDispatched();
+void syncAfterKey(Connection& t);
+void surfaceGone(const Surface* s);
+void textDrawn(const Surface* s, const char* ansi, int length);
+// A key before anything else sees it (code: xkb's); true when a reader took it.
+bool keyForReaders(Connection& t, unsigned code, bool press, std::uint32_t time);
+int wakeDescriptor();
+bool runRequests(Connection& t);
+}  // namespace accessibility
 
 // A paint in progress: the top level's picture, clipped to the surface's own
 // visible part, in device pixels (logical times the scale).
