@@ -3,6 +3,7 @@
 # inside the session bus the caller made, runs layer_probe in its modes, and
 # reads each window the way a screen reader does. Prints one FAIL line per
 # mismatch and a summary; exit status 1 on any failure.
+import json
 import os
 import subprocess
 import sys
@@ -14,6 +15,9 @@ from gi.repository import Atspi, GLib
 # accessibility_client.py LAYER_PROBE WORK_DIR [keys]                                (keys: only the keys a reader hears)
 # accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
 # accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
+# On X11 the keys and clicks go through xdotool. On Wayland (tests/lib/wayland.sh's session;
+# QUENDRA_WL_COMMANDS and QUENDRA_WL_REPLIES name its input client's pipe and replies, SWAYSOCK
+# sway's socket) through that input client, and windows are found and focused through sway.
 PROBE, WORK = sys.argv[1], sys.argv[2]
 SECRET = "s3cr3t-Pa55"
 fails = 0
@@ -52,6 +56,36 @@ def xdotool(*args):
     process.wait()
 
 
+WAYLAND = os.environ.get("QUENDRA_WL_COMMANDS")
+wl_syncs = 0
+
+
+def wl_input(*commands):
+    """Lines to the session's input client, then until the compositor has handled them (the main
+    loop served meanwhile)."""
+    global wl_syncs
+    wl_syncs += 1
+    with open(WAYLAND, "w") as pipe:
+        pipe.write("".join(c + "\n" for c in commands) + f"sync reader-{wl_syncs}\n")
+    replies = os.environ["QUENDRA_WL_REPLIES"]
+    pump(10, lambda: f"sync reader-{wl_syncs}" in open(replies).read().split("\n"))
+
+
+def sway_window(title):
+    """The sway container of the top level with that title, as JSON (None: not shown within 10 s)."""
+    def find():
+        out = subprocess.run(["timeout", "10", "swaymsg", "-t", "get_tree", "-r"], capture_output=True, text=True)
+        found = []
+        def walk(node):
+            if node.get("name") == title and node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(out.stdout or "{}"))
+        return found[0] if found else None
+    return pump(10, find)
+
+
 def x_window(title):
     for _ in range(100):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
@@ -62,11 +96,61 @@ def x_window(title):
     return None
 
 
-def type_keys(title, *names):
-    window = x_window(title)
-    xdotool("windowfocus", "--sync", window)
+def focus(title):
+    """The keyboard focus to the top level with that title, as a user's click on it would."""
+    if WAYLAND:
+        window = sway_window(title)
+        subprocess.run(["timeout", "10", "swaymsg", f"[con_id={window['id']}] focus"], capture_output=True)
+    else:
+        xdotool("windowfocus", "--sync", x_window(title))
+
+
+KEY_DIGITS = "1234567890"  # evdev's KEY_1 (2) to KEY_0 (11)
+
+
+def press_keys(delay, *names):
+    """Keys by xdotool's names ("shift+Tab": the modifiers let go first, as xdotool does), delay ms
+    apart; on Wayland all at once, sent on by the compositor while the program may still be busy
+    with the first (as when a reader holds it)."""
+    if not WAYLAND:
+        xdotool("key", "--delay", str(delay), *names)
+        return
+    held = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+    commands = []
     for name in names:
-        xdotool("key", "--delay", "30", name)
+        *mods, key = name.split("+")
+        if key.isdigit():  # the input client reads a number as an evdev code: the digit's own
+            key = str(KEY_DIGITS.index(key) + 2)
+        commands += [f"press {held[m]}" for m in mods] + [f"press {key}"]
+        commands += [f"release {held[m]}" for m in reversed(mods)] + [f"release {key}"]
+    wl_input(*commands)
+
+
+def type_text(delay, text):
+    if not WAYLAND:
+        xdotool("type", "--delay", str(delay), text)
+        return
+    for c in text:
+        wl_input(f"type {c}")
+        pump(delay / 1000)
+
+
+def type_keys(title, *names):
+    focus(title)
+    press_keys(30, *names)
+
+
+def click(node, title):
+    """A real click at the middle of a control. On Wayland a reader learns a control's place in its
+    window only, as GTK and Qt report it there; where the window lies, sway tells."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    if not WAYLAND:
+        xdotool("mousemove", str(x), str(y), "click", "1")
+        return
+    window = sway_window(title)
+    origin = (window["rect"]["x"] + window["window_rect"]["x"], window["rect"]["y"] + window["window_rect"]["y"])
+    wl_input(f"abs {origin[0] + x} {origin[1] + y}", "button click left")
 
 
 class Events:
@@ -543,9 +627,8 @@ def key_events():
             return
         top_level(app, "layer probe")
         keys_mark = len(keys.seen)
-        window = x_window("layer probe")
-        xdotool("windowfocus", "--sync", window)
-        xdotool("key", "--delay", "40", "a", "x", "b", "Left", "shift+c")
+        focus("layer probe")
+        press_keys(40, "a", "x", "b", "Left", "shift+c")
         settle(lambda: len(keys.since(keys_mark)) >= 12)
         a, x, b, c = ord("a"), ord("x"), ord("b"), ord("C")  # xdotool lets Shift go before C
         seen = keys.since(keys_mark)
@@ -568,7 +651,7 @@ def key_events():
         # A reader that does not answer in time (the program's wait, or the bridge's, runs out): the key
         # goes on as not taken, and so do the keys typed meanwhile; its late answer changes nothing.
         before = len(key_messages(probe))
-        xdotool("key", "--delay", "40", "z", "a")
+        press_keys(40, "z", "a")
         settle(lambda: ("WM_KEYUP", "41") in key_messages(probe)[before:], 10)
         check("keys: a key whose reader answers late, and the next", [
             ("WM_KEYDOWN", "5A"), ("WM_CHAR", "7A"), ("WM_KEYUP", "5A"),
@@ -599,7 +682,7 @@ def typing_while_reader_busy():
         mark = events.mark()
         # The reader holds "1" for a second; the program goes on after its own wait, and the keys
         # after it are typed while the bridge's thread still waits.
-        xdotool("key", "--delay", "60", "1", "2", "3", "4", "5", "6")
+        press_keys(60, "1", "2", "3", "4", "5", "6")
         settle(lambda: text.getText(0, -1) == "123456" and
                len(events.since(mark, "object:text-changed:insert")) >= 6, 10)
         check("busy reader: the edit's text", "123456", text.getText(0, -1))
@@ -609,17 +692,6 @@ def typing_while_reader_busy():
         probe.end()
         events.close()
         keys.close()
-
-
-def click_control(instance):
-    """A real mouse click on a control, found by its WM_CLASS instance (its id)."""
-    ids = subprocess.run(["xdotool", "search", "--classname", f"^{instance}$"], capture_output=True,
-                         text=True).stdout.split()
-    info = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
-    value = {k: int(line.split()[-1]) for line in info.splitlines()
-             for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height") if k + ":" in line}
-    xdotool("mousemove", str(value["Absolute upper-left X"] + value["Width"] // 2),
-            str(value["Absolute upper-left Y"] + value["Height"] // 2), "click", "1")
 
 
 def shown(app):
@@ -651,10 +723,10 @@ def whole_program(netns, client, mac, password, title, line):
         check("program: MAC chosen by its action", True, mac_radio.queryAction().doAction(0))
         settle(lambda: mac_radio.getState().contains(pyatspi.STATE_CHECKED))
         mark = events.mark()
-        click_control(1009)
+        click(child(dialog, "text", "MAC Address"), "IP Phone Configuration")
         expected = ("text", "MAC Address")
         check("program: focus event on the MAC edit", expected, settle_on(expected, lambda: events.last_focus(mark)))
-        xdotool("type", "--delay", "30", mac)
+        type_text(30, mac)
         text = child(dialog, "text", "MAC Address").queryText()
         settle(lambda: text.getText(0, -1) == mac)
         check("program: the MAC edit's text and caret", (mac, len(mac)), (text.getText(0, -1), text.caretOffset))
@@ -676,7 +748,7 @@ def whole_program(netns, client, mac, password, title, line):
             "    password text | User Password | focused enabled editable",
         ], tree(box))
         mark = events.mark()
-        xdotool("type", "--delay", "30", password)
+        type_text(30, password)
         pump(1.0)
         check("program: events and tree that carry the password", [],
               leaks(events.seen[mark:], box, {password, password[:4], password[-4:]}))

@@ -192,6 +192,9 @@ void pumpEvents(bool block) {
     // The last key's messages are handled by now: a reader hears its change
     // apart from the next key's.
     accessibility::syncAfterKey(t);
+    replayHeldInput(t);
+    // Input is still held: the press just posted is handled before any more is read.
+    if (!t.heldInput.empty() || t.keyPosted) return;
     for (Top* top : t.tops)
         if (top->pendingPresent) present(t, top);
     wl_display_dispatch_pending(t.display);

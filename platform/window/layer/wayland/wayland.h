@@ -23,6 +23,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,12 @@ struct Connection {
     wl_data_source* source = nullptr;
     std::string sourceText;        // UTF-8, what we offer while our source is the selection
     int reportedScheme = 0;        // the colour scheme this thread's windows were painted in
+    // Input that came after a key press a screen reader is told of, in order,
+    // for the next pumps: the thread handles that key's messages first, so the
+    // reader hears each key's change on its own (libwayland dispatches all it read).
+    std::deque<std::function<void()>> heldInput;
+    bool keyPosted = false;        // such a press went to the common layer in this pump
+    bool replaying = false;        // heldInput is being handled
 };
 
 Connection& connection();  // this thread's (display null when closed)
@@ -199,6 +207,8 @@ void closeDecor(Connection& t);
 
 // input.cpp
 void seatCapabilities(Connection& t, std::uint32_t capabilities);
+// At the start of a pump: the held input, until a key press is posted again.
+void replayHeldInput(Connection& t);
 void repeatDue(Connection& t);
 void topGone(Connection& t, Top* top);
 void closeInput(Connection& t);
