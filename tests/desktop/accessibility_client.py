@@ -3,7 +3,6 @@
 # inside the session bus the caller made, runs layer_probe in its modes, and
 # reads each window the way a screen reader does. Prints one FAIL line per
 # mismatch and a summary; exit status 1 on any failure.
-import json
 import os
 import subprocess
 import sys
@@ -12,12 +11,15 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import seat  # noqa: E402
+from seat import WAYLAND, focus, press_keys, sway_window, type_text, wl_input, xdotool  # noqa: E402
+
 # accessibility_client.py LAYER_PROBE WORK_DIR [keys]                                (keys: only the keys a reader hears)
 # accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
 # accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
-# On X11 the keys and clicks go through xdotool. On Wayland (tests/lib/wayland.sh's session;
-# QUENDRA_WL_COMMANDS and QUENDRA_WL_REPLIES name its input client's pipe and replies, SWAYSOCK
-# sway's socket) through that input client, and windows are found and focused through sway.
+# Keys and clicks go through tests/lib/seat.py: xdotool on X11, the session's input client and
+# sway on Wayland (QUENDRA_WL_COMMANDS set).
 PROBE, WORK = sys.argv[1], sys.argv[2]
 SECRET = "s3cr3t-Pa55"
 fails = 0
@@ -46,93 +48,7 @@ def pump(seconds, until=None):
         time.sleep(0.02)
 
 
-def xdotool(*args):
-    """Runs xdotool, serving the main loop meanwhile: a key listener answers while the program waits."""
-    process = subprocess.Popen(["timeout", "20", "xdotool", *args], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    pump(25, lambda: process.poll() is not None)
-    if process.poll() is None:
-        process.kill()
-    process.wait()
-
-
-WAYLAND = os.environ.get("QUENDRA_WL_COMMANDS")
-wl_syncs = 0
-
-
-def wl_input(*commands):
-    """Lines to the session's input client, then until the compositor has handled them (the main
-    loop served meanwhile)."""
-    global wl_syncs
-    wl_syncs += 1
-    with open(WAYLAND, "w") as pipe:
-        pipe.write("".join(c + "\n" for c in commands) + f"sync reader-{wl_syncs}\n")
-    replies = os.environ["QUENDRA_WL_REPLIES"]
-    pump(10, lambda: f"sync reader-{wl_syncs}" in open(replies).read().split("\n"))
-
-
-def sway_window(title):
-    """The sway container of the top level with that title, as JSON (None: not shown within 10 s)."""
-    def find():
-        out = subprocess.run(["timeout", "10", "swaymsg", "-t", "get_tree", "-r"], capture_output=True, text=True)
-        found = []
-        def walk(node):
-            if node.get("name") == title and node.get("pid"):
-                found.append(node)
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        walk(json.loads(out.stdout or "{}"))
-        return found[0] if found else None
-    return pump(10, find)
-
-
-def x_window(title):
-    for _ in range(100):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                             capture_output=True, text=True).stdout.split()
-        if out:
-            return out[0]
-        time.sleep(0.1)
-    return None
-
-
-def focus(title):
-    """The keyboard focus to the top level with that title, as a user's click on it would."""
-    if WAYLAND:
-        window = sway_window(title)
-        subprocess.run(["timeout", "10", "swaymsg", f"[con_id={window['id']}] focus"], capture_output=True)
-    else:
-        xdotool("windowfocus", "--sync", x_window(title))
-
-
-KEY_DIGITS = "1234567890"  # evdev's KEY_1 (2) to KEY_0 (11)
-
-
-def press_keys(delay, *names):
-    """Keys by xdotool's names ("shift+Tab": the modifiers let go first, as xdotool does), delay ms
-    apart; on Wayland all at once, sent on by the compositor while the program may still be busy
-    with the first (as when a reader holds it)."""
-    if not WAYLAND:
-        xdotool("key", "--delay", str(delay), *names)
-        return
-    held = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
-    commands = []
-    for name in names:
-        *mods, key = name.split("+")
-        if key.isdigit():  # the input client reads a number as an evdev code: the digit's own
-            key = str(KEY_DIGITS.index(key) + 2)
-        commands += [f"press {held[m]}" for m in mods] + [f"press {key}"]
-        commands += [f"release {held[m]}" for m in reversed(mods)] + [f"release {key}"]
-    wl_input(*commands)
-
-
-def type_text(delay, text):
-    if not WAYLAND:
-        xdotool("type", "--delay", str(delay), text)
-        return
-    for c in text:
-        wl_input(f"type {c}")
-        pump(delay / 1000)
+seat.wait = pump  # the main loop is served while keys go out: a key listener answers meanwhile
 
 
 def type_keys(title, *names):
