@@ -24,9 +24,10 @@ namespace wl {
 namespace {
 
 // True when the event must wait (heldInput): replay runs it again, as it came.
-bool held(Connection& t, std::function<void()> replay) {
+template <class Replay>
+bool held(Connection& t, Replay&& replay) {
     if (t.replaying || (!t.keyPosted && t.heldInput.empty())) return false;
-    t.heldInput.push_back(std::move(replay));
+    t.heldInput.emplace_back(std::forward<Replay>(replay));
     return true;
 }
 
