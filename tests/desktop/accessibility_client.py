@@ -282,6 +282,18 @@ def config_dialog():
         check("config: the panel's contents lie inside it", [True] * 7,
               [e.x >= box.x and e.y >= box.y and e.x + e.width <= box.x + box.width and
                e.y + e.height <= box.y + box.height for e in inside])
+        if WAYLAND:
+            # No place on the screen is known to a client: the dialog lies at 0, 0 (GTK 4's and Qt's
+            # answer there) with the logical size sway gives it, whatever the scale, and a control's
+            # screen and window extents agree.
+            shown_rect = sway_window("IP Phone Configuration")["window_rect"]
+            whole = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            check("config: on Wayland the dialog at 0, 0 with its logical size",
+                  (0, 0, shown_rect["width"], shown_rect["height"]), (whole.x, whole.y, whole.width, whole.height))
+            in_window = panel.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            check("config: on Wayland a control's screen and window extents agree",
+                  (box.x, box.y, box.width, box.height),
+                  (in_window.x, in_window.y, in_window.width, in_window.height))
 
         # Tab skips the disabled OK; each focus event names the control that has it.
         for name, expected in [("Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value")),

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Screen readers on Wayland: tests/desktop/accessibility_client.py reads the
 # layer probe's dialogs, box and main window under sway (no X server) as it
-# does on X11, with the same trees, events and keys; the extents are the
-# toolkits' on Wayland (each top level at 0, 0, logical sizes), and a click
-# at a control's extents in its window lands on it. The accessibility bus
-# runs as root on the session's bus (its daemon refuses the session's uid,
-# which the user database does not know), and so do the reader and the probe.
+# does on X11, with the same trees, events and keys (a burst of keys told one
+# by one while a reader holds the first); the extents are the toolkits' on
+# Wayland (each top level at 0, 0, logical sizes at an output scale of 2).
+# The accessibility bus runs as root on the session's bus (its daemon refuses
+# the session's uid, which the user database does not know), and so do the
+# reader and the probe.
 # Usage: accessibility.sh LAYER_PROBE WL_INPUT
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +23,8 @@ done
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 export LC_ALL=C.UTF-8
 unset DISPLAY QUENDRA_KM_BACKEND AT_SPI_BUS_ADDRESS
-wayland_start || fail "no Wayland session"
+# At scale 2: what a reader is told stays in logical pixels.
+wayland_start --scale 2 || fail "no Wayland session"
 unset NO_AT_BRIDGE
 # The reader's side has a home and folders of this run, as the session's user has its own.
 reader_home=$WL_DIR/reader

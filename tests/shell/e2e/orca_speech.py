@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
-from seat import press_keys, type_text  # noqa: E402
+from seat import press_keys, type_text, wait  # noqa: E402
 
 WORK, NETNS, CLIENT, E164, TITLE, LOG = sys.argv[1:7]
 # Typed into the password edit; the phone's is another, so the login is refused.
@@ -37,15 +37,6 @@ def spoken():
         return []
     # SPEECH OUTPUT: 'what' {voice}   or   SPEECH OUTPUT: 'what' voice=NAME{voice}
     return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{", text)]
-
-
-def wait(seconds, until):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = until()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(0.05)
 
 
 def said_in_order(heard, wanted):
