@@ -64,7 +64,7 @@ void textDrawn(const Surface* s, const char* ansi, int length) {
 
 bool keyForReaders(Connection& t, unsigned code, bool press, std::uint32_t time) {
     const Keyboard& k = t.keyboard;
-    if (readers::wakeDescriptor() < 0 || !k.focus || !k.state) return false;
+    if (!k.focus || !k.state) return false;
     return readers::offerKey(press, code, time, k.focus->plainKeys, [&](accessible::Key& key) {
         xkb_keysym_t sym = xkb_state_key_get_one_sym(k.state, code);
         key.keysym = sym;

@@ -25,15 +25,12 @@ void threadOpened(XThread& t) {
 void threadClosing(XThread&) { readers::threadClosing(); }
 
 void sync(XThread& t) {
-    if (!readers::serving()) {
-        readers::sync({});
-        return;
-    }
     std::vector<readers::Shown> shown;
-    for (auto& entry : t.surfaces) {
-        const driver::Surface* s = entry.second;
-        if (!s->parent && s->wantMapped) shown.push_back({s->id, s->window, s->hasFocus, s});
-    }
+    if (readers::serving())
+        for (auto& entry : t.surfaces) {
+            const driver::Surface* s = entry.second;
+            if (!s->parent && s->wantMapped) shown.push_back({s->id, s->window, s->hasFocus, s});
+        }
     readers::sync(shown);
 }
 
@@ -70,7 +67,7 @@ bool toldBefore(const XThread& t, const XKeyEvent& e) {
 }  // namespace
 
 bool keyForReaders(XThread& t, const XKeyEvent& e) {
-    if (readers::wakeDescriptor() < 0 || e.keycode == 0 || toldBefore(t, e)) return false;
+    if (e.keycode == 0 || toldBefore(t, e)) return false;
     driver::Surface* s = surfaceOf(e.window);
     if (!s) return false;
     return readers::offerKey(e.type == KeyPress, e.keycode, std::uint32_t(e.time), s->top->plainKeys,
