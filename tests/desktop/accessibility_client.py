@@ -11,9 +11,15 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import seat  # noqa: E402
+from seat import WAYLAND, focus, press_keys, sway_window, type_text, wl_input, xdotool  # noqa: E402
+
 # accessibility_client.py LAYER_PROBE WORK_DIR [keys]                                (keys: only the keys a reader hears)
 # accessibility_client.py program WORK_DIR NETNS CLIENT MAC PASSWORD TITLE LINE   (the whole program in NETNS)
 # accessibility_client.py nophone WORK_DIR NETNS CLIENT TITLE                     (the same, no phone answering)
+# Keys and clicks go through tests/lib/seat.py: xdotool on X11, the session's input client and
+# sway on Wayland (QUENDRA_WL_COMMANDS set).
 PROBE, WORK = sys.argv[1], sys.argv[2]
 SECRET = "s3cr3t-Pa55"
 fails = 0
@@ -42,31 +48,25 @@ def pump(seconds, until=None):
         time.sleep(0.02)
 
 
-def xdotool(*args):
-    """Runs xdotool, serving the main loop meanwhile: a key listener answers while the program waits."""
-    process = subprocess.Popen(["timeout", "20", "xdotool", *args], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    pump(25, lambda: process.poll() is not None)
-    if process.poll() is None:
-        process.kill()
-    process.wait()
-
-
-def x_window(title):
-    for _ in range(100):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                             capture_output=True, text=True).stdout.split()
-        if out:
-            return out[0]
-        time.sleep(0.1)
-    return None
+seat.wait = pump  # the main loop is served while keys go out: a key listener answers meanwhile
 
 
 def type_keys(title, *names):
-    window = x_window(title)
-    xdotool("windowfocus", "--sync", window)
-    for name in names:
-        xdotool("key", "--delay", "30", name)
+    focus(title)
+    press_keys(30, *names)
+
+
+def click(node, title):
+    """A real click at the middle of a control. On Wayland a reader learns a control's place in its
+    window only, as GTK and Qt report it there; where the window lies, sway tells."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    if not WAYLAND:
+        xdotool("mousemove", str(x), str(y), "click", "1")
+        return
+    window = sway_window(title)
+    origin = (window["rect"]["x"] + window["window_rect"]["x"], window["rect"]["y"] + window["window_rect"]["y"])
+    wl_input(f"abs {origin[0] + x} {origin[1] + y}", "button click left")
 
 
 class Events:
@@ -282,6 +282,18 @@ def config_dialog():
         check("config: the panel's contents lie inside it", [True] * 7,
               [e.x >= box.x and e.y >= box.y and e.x + e.width <= box.x + box.width and
                e.y + e.height <= box.y + box.height for e in inside])
+        if WAYLAND:
+            # No place on the screen is known to a client: the dialog lies at 0, 0 (GTK 4's and Qt's
+            # answer there) with the logical size sway gives it, whatever the scale, and a control's
+            # screen and window extents agree.
+            shown_rect = sway_window("IP Phone Configuration")["window_rect"]
+            whole = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            check("config: on Wayland the dialog at 0, 0 with its logical size",
+                  (0, 0, shown_rect["width"], shown_rect["height"]), (whole.x, whole.y, whole.width, whole.height))
+            in_window = panel.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            check("config: on Wayland a control's screen and window extents agree",
+                  (box.x, box.y, box.width, box.height),
+                  (in_window.x, in_window.y, in_window.width, in_window.height))
 
         # Tab skips the disabled OK; each focus event names the control that has it.
         for name, expected in [("Tab", ("push button", "Cancel")), ("Tab", ("text", "E164 Value")),
@@ -543,9 +555,8 @@ def key_events():
             return
         top_level(app, "layer probe")
         keys_mark = len(keys.seen)
-        window = x_window("layer probe")
-        xdotool("windowfocus", "--sync", window)
-        xdotool("key", "--delay", "40", "a", "x", "b", "Left", "shift+c")
+        focus("layer probe")
+        press_keys(40, "a", "x", "b", "Left", "shift+c")
         settle(lambda: len(keys.since(keys_mark)) >= 12)
         a, x, b, c = ord("a"), ord("x"), ord("b"), ord("C")  # xdotool lets Shift go before C
         seen = keys.since(keys_mark)
@@ -568,7 +579,7 @@ def key_events():
         # A reader that does not answer in time (the program's wait, or the bridge's, runs out): the key
         # goes on as not taken, and so do the keys typed meanwhile; its late answer changes nothing.
         before = len(key_messages(probe))
-        xdotool("key", "--delay", "40", "z", "a")
+        press_keys(40, "z", "a")
         settle(lambda: ("WM_KEYUP", "41") in key_messages(probe)[before:], 10)
         check("keys: a key whose reader answers late, and the next", [
             ("WM_KEYDOWN", "5A"), ("WM_CHAR", "7A"), ("WM_KEYUP", "5A"),
@@ -599,7 +610,7 @@ def typing_while_reader_busy():
         mark = events.mark()
         # The reader holds "1" for a second; the program goes on after its own wait, and the keys
         # after it are typed while the bridge's thread still waits.
-        xdotool("key", "--delay", "60", "1", "2", "3", "4", "5", "6")
+        press_keys(60, "1", "2", "3", "4", "5", "6")
         settle(lambda: text.getText(0, -1) == "123456" and
                len(events.since(mark, "object:text-changed:insert")) >= 6, 10)
         check("busy reader: the edit's text", "123456", text.getText(0, -1))
@@ -609,17 +620,6 @@ def typing_while_reader_busy():
         probe.end()
         events.close()
         keys.close()
-
-
-def click_control(instance):
-    """A real mouse click on a control, found by its WM_CLASS instance (its id)."""
-    ids = subprocess.run(["xdotool", "search", "--classname", f"^{instance}$"], capture_output=True,
-                         text=True).stdout.split()
-    info = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
-    value = {k: int(line.split()[-1]) for line in info.splitlines()
-             for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height") if k + ":" in line}
-    xdotool("mousemove", str(value["Absolute upper-left X"] + value["Width"] // 2),
-            str(value["Absolute upper-left Y"] + value["Height"] // 2), "click", "1")
 
 
 def shown(app):
@@ -651,10 +651,10 @@ def whole_program(netns, client, mac, password, title, line):
         check("program: MAC chosen by its action", True, mac_radio.queryAction().doAction(0))
         settle(lambda: mac_radio.getState().contains(pyatspi.STATE_CHECKED))
         mark = events.mark()
-        click_control(1009)
+        click(child(dialog, "text", "MAC Address"), "IP Phone Configuration")
         expected = ("text", "MAC Address")
         check("program: focus event on the MAC edit", expected, settle_on(expected, lambda: events.last_focus(mark)))
-        xdotool("type", "--delay", "30", mac)
+        type_text(30, mac)
         text = child(dialog, "text", "MAC Address").queryText()
         settle(lambda: text.getText(0, -1) == mac)
         check("program: the MAC edit's text and caret", (mac, len(mac)), (text.getText(0, -1), text.caretOffset))
@@ -676,7 +676,7 @@ def whole_program(netns, client, mac, password, title, line):
             "    password text | User Password | focused enabled editable",
         ], tree(box))
         mark = events.mark()
-        xdotool("type", "--delay", "30", password)
+        type_text(30, password)
         pump(1.0)
         check("program: events and tree that carry the password", [],
               leaks(events.seen[mark:], box, {password, password[:4], password[-4:]}))

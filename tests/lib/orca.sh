@@ -5,8 +5,13 @@
 #   a11y_bus_start           the accessibility bus launcher; returns once the bus answers
 #   orca_start DIR SECS      Orca with settings of its own in DIR/orca, for at most SECS, speaking to
 #                            its debug log DIR/orca-debug.log only (no speech server, no audio);
-#                            returns once it is up. Its path in ORCA_LOG.
+#                            returns once it is up. Its path in ORCA_LOG. With ORCA_DISPLAY set Orca
+#                            alone runs on that X display: Orca 43 maps its modifier key through
+#                            xkbcomp on $DISPLAY as it starts, and ends without one, even on Wayland
 #   orca_stop                ends Orca and the launcher (bounded)
+#   a11y_registry_end MARK   ends the registry its bus started, found by MARK (NAME=VALUE) in its
+#                            environment: it stays on a session bus that outlives the accessibility
+#                            bus (a Wayland session's), where dbus-run-session's would end it
 #
 # Orca runs in a PID namespace of its own: it will not start while another Orca
 # of the same user runs anywhere on the machine, and its --replace would end
@@ -43,7 +48,8 @@ if orca.debug.debugFile:
     orca.debug.debugFile.reconfigure(line_buffering=True)
 EOF
   ORCA_LOG=$dir/orca-debug.log
-  unshare --pid --fork --mount-proc --kill-child timeout "$seconds" orca -u "$dir/orca" --debug-file "$ORCA_LOG" \
+  env ${ORCA_DISPLAY:+"DISPLAY=$ORCA_DISPLAY"} \
+    unshare --pid --fork --mount-proc --kill-child timeout "$seconds" orca -u "$dir/orca" --debug-file "$ORCA_LOG" \
     >"$dir/orca.out" 2>&1 &
   ORCA_PID=$!
   for ((i = 0; i < 300; i++)); do
@@ -72,4 +78,20 @@ orca_stop() {
   _orca_end "$ORCA_PID"
   _orca_end "$ORCA_LAUNCHER_PID"
   ORCA_PID="" ORCA_LAUNCHER_PID=""
+}
+
+a11y_registry_end() {  # MARK
+  local p i left=""
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = /usr/libexec/at-spi2-registryd ] || continue
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx -- "$1" && left="$left ${p#/proc/}"
+  done
+  [ -n "$left" ] || return 0
+  kill -TERM $left 2>/dev/null
+  for ((i = 0; i < 20; i++)); do
+    kill -0 $left 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL $left 2>/dev/null
+  return 0
 }

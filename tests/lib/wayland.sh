@@ -140,6 +140,10 @@ wayland_start() {
   done
   WAYLAND_HOME=$home
   export XDG_RUNTIME_DIR=$WL_DIR/run DBUS_SESSION_BUS_ADDRESS=unix:path=$WL_DIR/run/bus
+  # No screen reader: on this bus one would be started for the session's uid, whose accessibility
+  # bus then refuses it (the user database does not know it). The screen-reader tests unset this
+  # and start theirs as root.
+  export NO_AT_BRIDGE=1
   WAYLAND_AS=(setpriv --reuid "$WL_UID" --regid "$WL_UID" --clear-groups
               env HOME="$home" USER=quendra-test LOGNAME=quendra-test
               XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$WL_DIR/config" XDG_CACHE_HOME="$WL_DIR/cache"

@@ -89,9 +89,10 @@ void focusSurface(Surface* surface);
 void setPlainKeyInput(Surface* surface, bool plain);
 bool isIconic(Surface* surface);
 void surfaceOrigin(Surface* surface, int* x, int* y);  // client origin in screen coordinates
-// For a screen reader: the surface's key in the accessible tree (the display's
-// own window id), and the scale it is shown at (100 unless the common layer
-// made it dpi-unaware: then its 96-dpi sizes show at its scale).
+// For a screen reader: the surface's key in the accessible tree (the X window
+// id; on Wayland a number of the driver's, below 2^29), and the scale it is
+// shown at (100 unless the common layer made it dpi-unaware: then its 96-dpi
+// sizes show at its scale).
 std::uintptr_t accessibleKey(Surface* surface);
 int shownScale(Surface* surface);
 void workArea(Rect* area);                    // usable screen area

@@ -11,6 +11,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+from seat import press_keys, type_text, wait  # noqa: E402
+
 WORK, NETNS, CLIENT, E164, TITLE, LOG = sys.argv[1:7]
 # Typed into the password edit; the phone's is another, so the login is refused.
 PASSWORD = "w0rd-Typed"
@@ -36,15 +39,6 @@ def spoken():
     return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{", text)]
 
 
-def wait(seconds, until):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = until()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(0.05)
-
-
 def said_in_order(heard, wanted):
     """True when the wanted phrases were said in this order (several may be one utterance)."""
     said, at = " | ".join(heard).lower(), 0
@@ -56,19 +50,16 @@ def said_in_order(heard, wanted):
     return True
 
 
-def xdotool(*args):
-    subprocess.run(["timeout", "20", "xdotool", *args], check=False, capture_output=True)
-
 
 steps = []
 
 
 def step(label, keys, wanted, seconds=8, settle=0.6):
-    """Presses keys (xdotool key names), then waits until Orca has said every wanted phrase in order
+    """Presses keys (xdotool's key names), then waits until Orca has said every wanted phrase in order
     and a moment more for what follows; answers what was said meanwhile."""
     mark = len(spoken())
     for key in keys:
-        xdotool("key", key)
+        press_keys(0, key)
         time.sleep(0.15)
     ok = wait(seconds, lambda: said_in_order(spoken()[mark:], wanted))
     time.sleep(settle)
@@ -106,7 +97,7 @@ def run():
         step("Tab to OK", ["Tab"], ["OK push button"])
 
         mark = len(spoken())
-        xdotool("key", "space")
+        press_keys(0, "space")
         ok = wait(15, lambda: said_in_order(spoken()[mark:], ["IP Phone Password Entry dialog",
                                                                 "User Password password text"]))
         time.sleep(0.6)
@@ -117,7 +108,7 @@ def run():
             return
         mark = len(spoken())
         for c in PASSWORD:
-            xdotool("type", c)
+            type_text(0, c)
             time.sleep(0.25)
         time.sleep(0.8)
         heard = spoken()[mark:]
@@ -130,7 +121,7 @@ def run():
             fail("speech: password characters said", [], told)
 
         mark = len(spoken())
-        xdotool("key", "Return")
+        press_keys(0, "Return")
         ok = wait(30, lambda: said_in_order(spoken()[mark:], ["Login Rejected", "OK push button"]))
         time.sleep(0.8)
         heard = spoken()[mark:]
@@ -141,7 +132,7 @@ def run():
             fail("speech: the box's caption", TITLE, heard)
         if sum(h.count("Login Rejected") for h in heard) != 1:
             fail("speech: the box's text said once", 1, sum(h.count("Login Rejected") for h in heard))
-        xdotool("key", "Return")
+        press_keys(0, "Return")
         try:
             status = program.wait(15)
         except subprocess.TimeoutExpired:

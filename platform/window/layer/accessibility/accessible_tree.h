@@ -1,4 +1,4 @@
-// What the X11 driver tells the accessibility module about its windows, and
+// What a display driver tells the accessibility module about its windows, and
 // the way back for actions. The driver (UI threads) writes snapshots into the
 // Hub; the module, loaded with dlopen only when a bus exists, serves them on
 // its own thread. Both sides hold hub.mutex while they touch it.
@@ -33,7 +33,7 @@ enum State : std::uint32_t {
 };
 
 struct Node {
-    std::uintptr_t key = 0;        // stable while the window lives (a window's X id, or fillerKey's)
+    std::uintptr_t key = 0;        // stable while the window lives (an X id, the Wayland driver's id, or fillerKey's)
     int parent = -1;               // index in the same snapshot, -1 for the top level
     Role role = Role::Panel;
     std::string name, description; // UTF-8
@@ -56,7 +56,8 @@ struct Node {
 };
 
 // The column a set of radios forms, which has no window of its own: keyed
-// by its first radio, apart from every X id (those fit in 29 bits).
+// by its first radio, apart from every window's key (X ids, and the Wayland
+// driver's, fit in 29 bits).
 constexpr std::uintptr_t fillerKey(std::uintptr_t firstRadio) { return firstRadio | (std::uintptr_t(1) << 31); }
 
 // One UI thread's way to be woken for actions (an eventfd its event wait polls).

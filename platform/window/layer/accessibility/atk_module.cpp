@@ -528,9 +528,12 @@ void applyStep(std::map<std::uintptr_t, accessible::Top>& tops) {
         if (p.entry->node.states & accessible::Focused) emitChanges(p, true);
 }
 
+bool applied = false;  // the first pass is done
+
 // Every snapshot published since the last pass, in order, one step each: a
 // top level with fewer stays at its latest meanwhile.
 gboolean apply(gpointer) {
+    applied = true;
     applyQueued = false;
     std::map<std::uintptr_t, accessible::Top> tops;
     {
@@ -553,6 +556,38 @@ gboolean apply(gpointer) {
 // Any thread: one pass over the latest snapshots soon, however many calls.
 void wake() {
     if (!applyQueued.exchange(true)) g_idle_add(apply, nullptr);
+}
+
+// ---- A reader that comes after the windows ----------------------------------------
+
+// The bridge hooks the objects' signals only once a reader listens, so what
+// the first pass told before that went unheard: each top level is told again
+// as new then, with its activation and its focus, as the first pass told it.
+gboolean retell(gpointer) {
+    std::vector<Pending> tops;
+    for (std::uintptr_t key : topKeys) {
+        childAdded(&rootEntry, entries[key]->object);
+        tops.push_back({entries[key], Node{}, true});
+    }
+    for (const Pending& p : tops) emitChanges(p, false);
+    for (auto& e : entries)
+        if (e.second->node.states & accessible::Focused) emitChanges({e.second, Node{}, true}, true);
+    return G_SOURCE_REMOVE;
+}
+
+// ATK's own, which the bridge's calls go on to.
+guint (*atkAddListener)(GSignalEmissionHook, const gchar*) = nullptr;
+void (*atkRemoveListener)(guint) = nullptr;
+int hooks = 0;
+
+guint addGlobalListener(GSignalEmissionHook listener, const gchar* type) {
+    if (hooks++ == 0 && applied) g_idle_add(retell, nullptr);  // once the bridge has hooked them all
+    return atkAddListener ? atkAddListener(listener, type) : 0;
+}
+
+void removeGlobalListener(guint id) {
+    if (hooks > 0) --hooks;
+    if (atkRemoveListener) atkRemoveListener(id);
 }
 
 // ---- Keys: the bridge's listeners hear each key before the program acts on it ----
@@ -642,6 +677,10 @@ void serve() {
     util->get_toolkit_version = toolkitVersion;
     // Before the bridge starts: it adds its key listener while it starts.
     util->add_key_event_listener = addKeyListener;
+    atkAddListener = util->add_global_event_listener;
+    atkRemoveListener = util->remove_global_event_listener;
+    util->add_global_event_listener = addGlobalListener;
+    util->remove_global_event_listener = removeGlobalListener;
     util->remove_key_event_listener = removeKeyListener;
     {
         std::lock_guard<std::mutex> lock(hub->keys.mutex);

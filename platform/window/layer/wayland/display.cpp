@@ -117,9 +117,9 @@ bool readEvents(Connection& t, int timeout) {
         wl_display_cancel_read(t.display);
         return false;
     }
-    pollfd fds[3] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0},
-                     {appearanceDescriptor(), POLLIN, 0}};
-    int ready = poll(fds, 3, timeout);  // a negative descriptor is not waited for
+    pollfd fds[4] = {{wl_display_get_fd(t.display), POLLIN, 0}, {t.keyboard.repeatTimer, POLLIN, 0},
+                     {appearanceDescriptor(), POLLIN, 0}, {accessibility::wakeDescriptor(), POLLIN, 0}};
+    int ready = poll(fds, 4, timeout);  // a negative descriptor is not waited for
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         if (wl_display_read_events(t.display) < 0) return false;
     } else {
@@ -128,6 +128,7 @@ bool readEvents(Connection& t, int timeout) {
     }
     if (ready > 0 && t.keyboard.repeatTimer >= 0 && (fds[1].revents & POLLIN)) repeatDue(t);
     if (appearancePoll(t)) t.reported = true;
+    if (ready > 0 && (fds[3].revents & POLLIN) && accessibility::runRequests(t)) t.reported = true;
     return wl_display_dispatch_pending(t.display) >= 0;
 }
 
@@ -162,12 +163,14 @@ bool open() {
     openClipboard(t);
     openTextInput(t);
     appearanceOpened(t);
+    accessibility::threadOpened();
     return true;
 }
 
 void close() {
     Connection& t = connection();
     if (!t.display) return;
+    accessibility::threadClosing();
     while (!t.tops.empty()) destroySurface(seam(t.tops.back()));
     closeClipboard(t);
     closeTextInput(t);
@@ -193,12 +196,20 @@ void pumpEvents(bool block) {
     Connection& t = connection();
     if (!t.display) return;
     t.reported = false;
+    // The last key's messages are handled by now: a reader hears its change
+    // apart from the next key's.
+    accessibility::syncAfterKey(t);
+    replayHeldInput(t);
+    // Input is still held: the press just posted is handled before any more is read.
+    if (!t.heldInput.empty() || t.keyPosted) return;
     for (Top* top : t.tops)
         if (top->pendingPresent) present(t, top);
     wl_display_dispatch_pending(t.display);
     // Without a wait too: whatever has already arrived is read.
     if (!readEvents(t, 0)) _exit(0);
     while (block && !t.reported) {
+        // Idle: what a screen reader sees is brought up to date.
+        accessibility::sync(t);
         // The compositor went away: end quietly, as a closed window would (as on X11).
         if (!readEvents(t, -1)) _exit(0);
     }

@@ -23,6 +23,14 @@
 namespace wl {
 namespace {
 
+// True when the event must wait (heldInput): replay runs it again, as it came.
+template <class Replay>
+bool held(Connection& t, Replay&& replay) {
+    if (t.replaying || (!t.keyPosted && t.heldInput.empty())) return false;
+    t.heldInput.emplace_back(std::forward<Replay>(replay));
+    return true;
+}
+
 // ---- Keyboard ---------------------------------------------------------------------
 
 using x11::KeyRole;
@@ -140,6 +148,13 @@ void stopRepeat(Keyboard& k) {
 }
 
 void enterEvent(void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array* keys) {
+    std::vector<std::uint32_t> down(static_cast<const std::uint32_t*>(keys->data),
+                                    static_cast<const std::uint32_t*>(keys->data) + keys->size / sizeof(std::uint32_t));
+    if (held(connection(), [=]() mutable {
+            wl_array copy{down.size() * sizeof(std::uint32_t), down.size() * sizeof(std::uint32_t), down.data()};
+            enterEvent(nullptr, nullptr, serial, surface, &copy);
+        }))
+        return;
     Connection& t = connection();
     Keyboard& k = t.keyboard;
     t.lastSerial = serial;
@@ -155,6 +170,7 @@ void enterEvent(void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, 
 }
 
 void leaveEvent(void*, wl_keyboard*, std::uint32_t, wl_surface* surface) {
+    if (held(connection(), [=] { leaveEvent(nullptr, nullptr, 0, surface); })) return;
     Connection& t = connection();
     Keyboard& k = t.keyboard;
     stopRepeat(k);
@@ -260,14 +276,20 @@ void reportKey(Connection& t, xkb_keycode_t code, bool down, bool repeat) {
     commonKeyInput(k.focus->window, input);
     secureWipe(&input, sizeof input);
     t.reported = true;
+    if (down && accessibility::keyDispatched()) t.keyPosted = true;
 }
 
-void keyEvent(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t evdev, std::uint32_t state) {
+void keyEvent(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, std::uint32_t evdev,
+              std::uint32_t state) {
+    if (held(connection(), [=] { keyEvent(nullptr, nullptr, serial, time, evdev, state); })) return;
     Connection& t = connection();
     Keyboard& k = t.keyboard;
     t.lastSerial = serial;
     xkb_keycode_t code = xkbKeycode(evdev);
     bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    // A screen reader hears of each key first; one it takes for itself goes no
+    // further: no key down, no repeat, no release.
+    if (accessibility::keyForReaders(t, code, down, time)) return;
     setHeld(k, code, down);
     reportKey(t, code, down, false);
     if (!down) {
@@ -289,6 +311,7 @@ void keyEvent(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uin
 
 void modifiersEvent(void*, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                     std::uint32_t locked, std::uint32_t group) {
+    if (held(connection(), [=] { modifiersEvent(nullptr, nullptr, 0, depressed, latched, locked, group); })) return;
     Connection& t = connection();
     Keyboard& k = t.keyboard;
     if (!k.state) return;
@@ -370,6 +393,7 @@ void reportPointer(Connection& t, PointerKind kind, int button, unsigned flags) 
 }
 
 void pointerEnter(void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    if (held(connection(), [=] { pointerEnter(nullptr, nullptr, serial, surface, x, y); })) return;
     Connection& t = connection();
     Pointer& p = t.pointer;
     p.over = topOf(surface);
@@ -381,6 +405,7 @@ void pointerEnter(void*, wl_pointer*, std::uint32_t serial, wl_surface* surface,
 }
 
 void pointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {
+    if (held(connection(), [] { pointerLeave(nullptr, nullptr, 0, nullptr); })) return;
     Pointer& p = connection().pointer;
     p.over = nullptr;
     p.grab = nullptr;
@@ -388,6 +413,7 @@ void pointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {
 }
 
 void pointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    if (held(connection(), [=] { pointerMotion(nullptr, nullptr, 0, x, y); })) return;
     Connection& t = connection();
     t.pointer.x = wl_fixed_to_double(x);
     t.pointer.y = wl_fixed_to_double(y);
@@ -395,6 +421,7 @@ void pointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y
 }
 
 void pointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t code, std::uint32_t state) {
+    if (held(connection(), [=] { pointerButton(nullptr, nullptr, serial, 0, code, state); })) return;
     Connection& t = connection();
     Pointer& p = t.pointer;
     t.lastSerial = serial;
@@ -413,6 +440,7 @@ void pointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, std:
 }
 
 void pointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+    if (held(connection(), [=] { pointerAxis(nullptr, nullptr, 0, axis, value); })) return;
     Connection& t = connection();
     if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || value == 0) return;
     // Away from the user (negative) is a wheel step forward.
@@ -464,8 +492,23 @@ void repeatDue(Connection& t) {
     Keyboard& k = t.keyboard;
     std::uint64_t expirations = 0;
     if (read(k.repeatTimer, &expirations, sizeof expirations) != sizeof expirations) return;
-    // One repeat per wake: a late wake must not burst a run of keys.
-    if (k.repeatKey && isHeld(k, k.repeatKey)) reportKey(t, k.repeatKey, true, true);
+    // One repeat per wake: a late wake must not burst a run of keys. None while
+    // input is held: the key may be let go in it.
+    if (!t.heldInput.empty()) return;
+    if (k.repeatKey && isHeld(k, k.repeatKey) &&
+        !accessibility::keyForReaders(t, k.repeatKey, true, driver::milliseconds()))
+        reportKey(t, k.repeatKey, true, true);
+}
+
+void replayHeldInput(Connection& t) {
+    t.keyPosted = false;
+    t.replaying = true;
+    while (!t.heldInput.empty() && !t.keyPosted) {
+        std::function<void()> event = std::move(t.heldInput.front());
+        t.heldInput.pop_front();
+        event();
+    }
+    t.replaying = false;
 }
 
 void topGone(Connection& t, Top* top) {

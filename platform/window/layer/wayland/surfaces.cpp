@@ -385,6 +385,10 @@ Surface* createSurface(const SurfaceSpec& wanted) {
         t.tops.push_back(top);
         s = top;
     }
+    // Apart from the filler keys a reader's tree makes up (accessible_tree.h).
+    static std::atomic<std::uint32_t> lastId{0};
+    do s->id = ++lastId & 0x1FFFFFFFu;
+    while (s->id == 0);
     s->window = wanted.window;
     s->width = std::max(wanted.width, 0);
     s->height = std::max(wanted.height, 0);
@@ -403,6 +407,7 @@ void destroySurface(Surface* surface) {
     }
     forget(s);
     if (t.pointer.grab == s) t.pointer.grab = nullptr;
+    accessibility::surfaceGone(s);
     if (s->top != s) {
         delete s;
         return;
@@ -420,6 +425,7 @@ void destroySurface(Surface* surface) {
     wl_surface_destroy(top->surface);
     wl_display_flush(t.display);
     delete top;
+    accessibility::sync(t);
 }
 
 void showSurface(Surface* surface, bool) {
@@ -449,6 +455,7 @@ void hideSurface(Surface* surface) {
     topGone(t, top);
     dropToplevel(top);
     wl_display_roundtrip(t.display);
+    accessibility::sync(t);  // a closed dialog leaves the bus at once
 }
 
 void moveSurface(Surface* surface, int x, int y) {
@@ -535,10 +542,9 @@ bool isIconic(Surface*) { return false; }
 // Wayland gives no screen positions: a top level's origin is 0, 0.
 void surfaceOrigin(Surface* surface, int* x, int* y) { originInTop(own(surface), x, y); }
 
-// No screen reader is served here (no accessible tree is put on a bus), so
-// the key only has to tell surfaces apart; and every surface is laid out in
-// logical pixels, which the compositor scales: none is shown at a scale of its own.
-std::uintptr_t accessibleKey(Surface* surface) { return reinterpret_cast<std::uintptr_t>(surface); }
+// Every surface is laid out in logical pixels, which the compositor scales:
+// none is shown at a scale of its own.
+std::uintptr_t accessibleKey(Surface* surface) { return own(surface)->id; }
 
 int shownScale(Surface*) { return 100; }
 

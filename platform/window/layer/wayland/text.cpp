@@ -243,7 +243,9 @@ FontMetrics fontMetrics(FontKind kind, int pointSize, const char*, int scale) {
 
 void drawString(Canvas* canvas, FontKind kind, int x, int y, const char* text, int length, std::uint32_t rgb) {
     wl::Canvas* c = own(canvas);
-    if (c && length > 0) drawUtf8(c, kind, x, y, x11::ansiToUtf8(text, length), rgb);
+    if (!c || length <= 0) return;
+    accessibility::textDrawn(c->surface, text, length);
+    drawUtf8(c, kind, x, y, x11::ansiToUtf8(text, length), rgb);
 }
 
 int textWidth(FontKind kind, int scale, const char* text, int length) {

@@ -24,6 +24,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct Top;
 // A window of the common layer: a top level, or a control inside one.
 // driver::Surface* handed to the common layer points at one of these.
 struct Surface {
+    std::uint32_t id;                // for a screen reader: unique in the process, below 2^29
     Window* window;
     Surface* parent;                 // null for a top level
     Top* top;                        // the top level this one lives in
@@ -176,6 +179,12 @@ struct Connection {
     wl_data_source* source = nullptr;
     std::string sourceText;        // UTF-8, what we offer while our source is the selection
     int reportedScheme = 0;        // the colour scheme this thread's windows were painted in
+    // Input that came after a key press a screen reader is told of, in order,
+    // for the next pumps: the thread handles that key's messages first, so the
+    // reader hears each key's change on its own (libwayland dispatches all it read).
+    std::deque<std::function<void()>> heldInput;
+    bool keyPosted = false;        // such a press went to the common layer in this pump
+    bool replaying = false;        // heldInput is being handled
 };
 
 Connection& connection();  // this thread's (display null when closed)
@@ -214,6 +223,8 @@ void closeDecor(Connection& t);
 
 // input.cpp
 void seatCapabilities(Connection& t, std::uint32_t capabilities);
+// At the start of a pump: the held input, until a key press is posted again.
+void replayHeldInput(Connection& t);
 void repeatDue(Connection& t);
 void topGone(Connection& t, Top* top);
 void closeInput(Connection& t);
@@ -240,6 +251,21 @@ bool appearancePoll(Connection& t);  // true when a change went to the common la
 // clipboard.cpp
 void openClipboard(Connection& t);
 void closeClipboard(Connection& t);
+
+// accessibility.cpp: screen readers, as on X11 (x11/accessibility.h tells the calls)
+namespace accessibility {
+void threadOpened();
+void threadClosing();
+void sync(Connection& t);
+bool keyDispatched();
+void syncAfterKey(Connection& t);
+void surfaceGone(const Surface* s);
+void textDrawn(const Surface* s, const char* ansi, int length);
+// A key before anything else sees it (code: xkb's); true when a reader took it.
+bool keyForReaders(Connection& t, unsigned code, bool press, std::uint32_t time);
+int wakeDescriptor();
+bool runRequests(Connection& t);
+}  // namespace accessibility
 
 // A paint in progress: the top level's picture, clipped to the surface's own
 // visible part, in device pixels (logical times the scale).

@@ -1,206 +1,52 @@
-// The driver's side of screen-reader support. Each UI thread turns its shown
-// windows into plain snapshots (accessible_tree.h) when it goes idle; the
-// module loaded from here serves them on a thread of its own, so a reader
-// never waits for a UI thread (the main thread may sit in the connection
-// sequence for half a minute, a box may run on the receiver's thread).
-// Actions come back through an eventfd that the event wait polls.
+// The X11 driver's side of screen-reader support, over accessibility/readers:
+// what its windows and keys are in X's terms, and the bus the root window
+// names where there is no session bus.
 #include "platform/window/layer/x11/accessibility.h"
 
-#include "platform/window/layer/accessibility/accessible_tree.h"
-#include "platform/window/layer/accessibility/module_loader.h"
-#include "platform/window/layer/desktop/session_bus.h"
+#include "platform/window/layer/accessibility/readers.h"
 
-#include <algorithm>
-#include <bitset>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <X11/keysym.h>
 
 namespace x11::accessibility {
-namespace {
 
-using accessible::Node;
-
-
-accessible::Hub* hub = nullptr;  // set once, before any thread's channel exists; null: no bus
-
-struct Local {
-    accessible::Channel* channel = nullptr;
-    std::unordered_map<const driver::Surface*, std::string> drawn;  // ANSI, top-level windows only
-    std::map<std::uintptr_t, std::vector<Node>> published;
-    bool keyUntold = false;            // a key was dispatched since the last snapshot
-    std::bitset<256> takenPresses;     // keycodes whose press a reader took: their release goes too
-    std::bitset<256> namelessPresses;  // keycodes pressed in a password edit: their release is nameless too
-};
-thread_local Local local;
-
-bool nonEmpty(const char* value) { return value && *value; }
-
-// Where libatspi itself looks, in its order, but without ever asking libdbus
-// for a session bus that is not there: that would autolaunch a daemon
-// through dbus-launch and leave it running.
-bool busReachable(XThread& t) {
-    const char* off = std::getenv("NO_AT_BRIDGE");
-    if (off && std::strcmp(off, "1") == 0) return false;
-    if (nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"))) return true;
-    // With a session bus the answer is yes whatever the root window says (its
-    // address is handed on only without one): no round trips to ask it. Only a
-    // unix socket that answers is a bus (libdbus runs a program for an
-    // "autolaunch:" entry and tries the entries in order), and libatspi is left
-    // the answering ones alone.
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!nonEmpty(session)) session = nullptr;
-    if (session) {
-        const std::string answering = session_bus::answeringUnixEntries(session);
-        if (!answering.empty()) {
-            if (answering != session) setenv("DBUS_SESSION_BUS_ADDRESS", answering.c_str(), 1);
-            return true;
-        }
-    }
-    Atom property = XInternAtom(t.display, "AT_SPI_BUS", True);
-    if (property != 0) {
-        const WindowProperty bus(t, t.root, property, 4096, XA_STRING);
-        if (bus.data && bus.format == 8 && bus.count > 0) {
-            // Hand libatspi the address so it never falls back to the session bus.
-            std::string address(bus.items<char>(), bus.count);
-            setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 0);
-            return true;
-        }
-    }
-    // A session address named but with no answering unix socket: libdbus would
-    // run a program for it ("autolaunch:"), so it is no bus.
-    if (session) return false;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string path = std::string(runtime) + "/bus";
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return true;
-    }
-    return false;
-}
-
-// The libraries load on the thread that will serve the bus, so the first
-// window does not wait for them.
-void load(XThread& t) {
-    if (!busReachable(t)) return;
-    hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
-    hub->applicationName = program_invocation_short_name;
-    std::thread([h = hub] {
-        void* module = accessible::loadModule();
-        auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
-                            : nullptr;
-        if (serve) serve(h);
-        std::lock_guard<std::mutex> lock(h->mutex);
-        h->abandoned = true;
-        h->changed = nullptr;
-        h->tops.clear();
-    }).detach();
-}
-
-bool abandoned() {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    return hub->abandoned;
-}
-
-void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
-    void (*changed)() = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(hub->mutex);
-        for (auto& entry : local.published)
-            if (!now.count(entry.first)) hub->tops.erase(entry.first);
-        for (auto& entry : now) {
-            auto inserted = hub->tops.try_emplace(entry.first);
-            accessible::Top& top = inserted.first->second;
-            if (inserted.second) {
-                top.order = hub->nextOrder++;
-                top.channel = local.channel;
-            }
-            top.nodes = entry.second;
-            if (!hub->changed) continue;  // nothing serves yet: its first pass takes the latest
-            if (top.unseen.size() == accessible::unseenLimit) top.unseen.clear();
-            top.unseen.push_back(entry.second);
-        }
-        changed = hub->changed;
-    }
-    local.published = std::move(now);
-    if (changed) changed();
-}
-
-}  // namespace
+namespace readers = accessible::readers;
 
 void threadOpened(XThread& t) {
-    static std::once_flag once;
-    std::call_once(once, [&t] { load(t); });
-    if (!hub) return;
-    local = Local{};
-    local.channel = new accessible::Channel;
-    local.channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    readers::threadOpened([&t]() -> std::string {
+        Atom property = XInternAtom(t.display, "AT_SPI_BUS", True);
+        if (property == 0) return {};
+        const WindowProperty bus(t, t.root, property, 4096, XA_STRING);
+        if (!bus.data || bus.format != 8 || bus.count == 0) return {};
+        return std::string(bus.items<char>(), bus.count);
+    });
 }
 
-void threadClosing(XThread&) {
-    if (!hub || !local.channel) return;
-    publish({});
-    {
-        // The module touches a channel only under the lock, and only through a top that names it.
-        std::lock_guard<std::mutex> lock(hub->mutex);
-        if (local.channel->wakeFd >= 0) ::close(local.channel->wakeFd);
-        delete local.channel;
-    }
-    local = Local{};
-}
+void threadClosing(XThread&) { readers::threadClosing(); }
 
 void sync(XThread& t) {
-    local.keyUntold = false;
-    if (!hub || !local.channel || abandoned()) return;
-    std::map<std::uintptr_t, std::vector<Node>> now;
-    for (auto& entry : t.surfaces) {
-        const driver::Surface* s = entry.second;
-        if (s->parent || !s->wantMapped) continue;
-        auto drawn = local.drawn.find(s);
-        std::vector<Node> nodes;
-        if (commonAccessibleSnapshot(s->window, s->hasFocus, drawn != local.drawn.end() ? drawn->second : std::string(),
-                                     nodes))
-            now.emplace(s->id, std::move(nodes));
-    }
-    if (now != local.published) publish(std::move(now));
+    std::vector<readers::Shown> shown;
+    if (readers::serving())
+        for (auto& entry : t.surfaces) {
+            const driver::Surface* s = entry.second;
+            if (!s->parent && s->wantMapped) shown.push_back({s->id, s->window, s->hasFocus, s});
+        }
+    readers::sync(shown);
 }
 
-bool keyDispatched() {
-    if (!hub || !local.channel) return false;
-    local.keyUntold = true;
-    return true;
-}
+bool keyDispatched() { return readers::keyDispatched(); }
 
 void syncAfterKey(XThread& t) {
-    if (local.keyUntold) sync(t);
+    if (readers::keyUntold()) sync(t);
 }
 
-void surfaceGone(driver::Surface* surface) {
-    if (hub) local.drawn.erase(surface);
-}
+void surfaceGone(driver::Surface* surface) { readers::surfaceGone(surface); }
 
 void textDrawn(const driver::Surface* surface, const char* ansi, int length) {
-    if (hub && local.channel && !surface->parent) local.drawn[surface].assign(ansi, std::size_t(length));
+    if (!surface->parent) readers::textDrawn(surface, ansi, length);
 }
 
 namespace {
-
-// How long a key waits for a reader to say whether it takes it. Readers answer
-// in milliseconds; one that hangs must not stall typing: after a wait runs out
-// the key goes on as not taken, and until that key is answered the keys after
-// it are told but not waited for.
-constexpr auto readerWait = std::chrono::milliseconds(400);
 
 // A key the input method handed back, or answered late, was told already.
 bool toldBefore(const XThread& t, const XKeyEvent& e) {
@@ -221,64 +67,26 @@ bool toldBefore(const XThread& t, const XKeyEvent& e) {
 }  // namespace
 
 bool keyForReaders(XThread& t, const XKeyEvent& e) {
-    if (!hub || !local.channel || e.keycode == 0 || toldBefore(t, e)) return false;
+    if (e.keycode == 0 || toldBefore(t, e)) return false;
     driver::Surface* s = surfaceOf(e.window);
     if (!s) return false;
-    unsigned code = e.keycode & 0xFF;
-    auto key = std::make_shared<accessible::Key>();
-    key->press = e.type == KeyPress;
-    key->time = std::uint32_t(e.time);
-    bool nameless = key->press ? s->top->plainKeys : local.namelessPresses[code];
-    local.namelessPresses[code] = key->press && nameless;
-    if (nameless) {
-        // In a password edit a reader learns that a key was pressed, never which.
-        key->keysym = XK_VoidSymbol;
-    } else {
-        KeySym sym = NoSymbol;
-        unsigned consumed = 0;
-        XkbLookupKeySym(t.display, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
-        key->keysym = unsigned(sym);
-        key->keycode = e.keycode;
-        key->state = e.state;
-        key->text = keysymText(sym);
-    }
-    // A release, and a repeat, go the way the first press went: a key a reader
-    // took leaves no key down and no lock toggled.
-    bool followsTaken = local.takenPresses[code];
-    if (!key->press) local.takenPresses[code] = false;
-    void (*wake)() = nullptr;
-    accessible::KeyQueue& q = hub->keys;
-    {
-        std::lock_guard<std::mutex> lock(q.mutex);
-        if (!q.listening) return followsTaken;
-        key->awaited = key->press && !followsTaken && !(q.late && !q.late->answered);
-        q.waiting.push_back(key);
-        wake = q.wake;
-    }
-    if (wake) wake();
-    if (!key->awaited) return followsTaken;
-    std::unique_lock<std::mutex> lock(q.mutex);
-    if (!q.answered.wait_for(lock, readerWait, [&] { return key->answered; })) {
-        q.late = key;
-        return false;
-    }
-    if (key->taken) local.takenPresses[code] = true;
-    return key->taken;
+    return readers::offerKey(e.type == KeyPress, e.keycode, std::uint32_t(e.time), s->top->plainKeys,
+                             [&](accessible::Key& key) {
+                                 KeySym sym = NoSymbol;
+                                 unsigned consumed = 0;
+                                 XkbLookupKeySym(t.display, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
+                                 key.keysym = unsigned(sym);
+                                 key.keycode = e.keycode;
+                                 key.state = e.state;
+                                 key.text = keysymText(sym);
+                             });
 }
 
-int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }
+int wakeDescriptor() { return readers::wakeDescriptor(); }
 
 bool runRequests(XThread&) {
-    if (!hub || !local.channel) return false;
-    std::uint64_t count;
-    if (read(local.channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return false;
-    std::vector<std::uintptr_t> clicks;
-    {
-        std::lock_guard<std::mutex> lock(hub->mutex);
-        clicks.swap(local.channel->clicks);
-    }
     bool posted = false;
-    for (std::uintptr_t key : clicks) {
+    for (std::uintptr_t key : readers::clicksAsked()) {
         // By X id, not by pointer: a window gone meanwhile is simply not found.
         if (driver::Surface* s = surfaceOf(static_cast<XWindow>(key))) posted |= commonAccessibleClick(s->window);
     }
