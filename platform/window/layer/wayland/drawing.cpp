@@ -98,7 +98,7 @@ void endCanvas(Canvas* canvas) {
     wl::Canvas* c = own(canvas);
     if (!c) return;
     pixman_image_set_clip_region32(c->picture, nullptr);
-    present(*c->thread, c->top);
+    paintDone(*c->thread, c->top);
     delete c;
 }
 

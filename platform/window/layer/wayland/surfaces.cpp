@@ -115,8 +115,8 @@ void tokenDone(void* data, xdg_activation_token_v1* token, const char* name) {
     xdg_activation_token_v1_destroy(token);
     for (Top* top : t.tops) {
         if (top->surface != surface) continue;
-        // Only a mapped window is activated: before its first configure, it waits.
-        if (top->configured) xdg_activation_v1_activate(t.activation, name, surface);
+        // Only a mapped window is activated: before its first frame, it waits.
+        if (top->framed) xdg_activation_v1_activate(t.activation, name, surface);
         else top->pendingToken = name;
     }
 }
@@ -124,20 +124,29 @@ const xdg_activation_token_v1_listener tokenListener = {tokenDone};
 
 // ---- xdg toplevel --------------------------------------------------------------
 
-// A configure is done: the first maps the window, so it is drawn and exposed.
+// A configure is done: the first maps the window, so it is exposed, and its
+// first frame goes out whole once the paints that brings are done (at the
+// next pump). A later one is acknowledged by the next commit: a new picture
+// when one waits, else the one on screen again.
 void configureDone(Connection& t, Top* top) {
     if (top->configured) {
-        present(t, top);
+        if (top->pendingPresent || !top->framed) present(t, top);
+        else wl_surface_commit(top->surface);
         return;
     }
     top->configured = true;
     ensurePicture(top);
-    present(t, top);
+    top->pendingPresent = true;
     exposeAll(top);
+    t.reported = true;
+}
+
+// The window is mapped once its first frame is committed: only then can it be activated.
+void firstFrameOut(Connection& t, Top* top) {
+    top->framed = true;
     activateFromLauncher(t, top);
     if (!top->pendingToken.empty()) xdg_activation_v1_activate(t.activation, top->pendingToken.c_str(), top->surface);
     top->pendingToken.clear();
-    t.reported = true;
 }
 
 void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -151,7 +160,10 @@ void resizedTo(Top* top, int width, int height) {
     if (top->fixedSize || width <= 0 || height <= 0 || (width == top->width && height == top->height)) return;
     top->width = width;
     top->height = height;
-    if (top->configured) ensurePicture(top);
+    if (top->configured) {
+        ensurePicture(top);
+        top->pendingPresent = true;
+    }
     commonConfigured(top->window, width, height, false);
     if (top->configured) exposeAll(top);
     connection().reported = true;
@@ -197,6 +209,7 @@ void setSizeLimits(Top* top) {
 
 void makeToplevel(Connection& t, Top* top) {
     top->configured = false;
+    top->framed = false;
     if (decorate(t, top, appId)) return;
     top->xdgSurface = xdg_wm_base_get_xdg_surface(t.wmBase, top->surface);
     xdg_surface_add_listener(top->xdgSurface, &xdgSurfaceListener, top);
@@ -225,6 +238,7 @@ void dropToplevel(Top* top) {
     top->toplevel = nullptr;
     top->xdgSurface = nullptr;
     top->configured = false;
+    top->framed = false;
     wl_surface_attach(top->surface, nullptr, 0, 0);
     wl_surface_commit(top->surface);
 }
@@ -299,7 +313,8 @@ void present(Connection& t, Top* top) {
         free = b;
         break;
     }
-    if (!free && top->buffers.size() < 3 && (free = newBuffer(t, top, width, height))) top->buffers.push_back(free);
+    // Two at most: the compositor gives the one shown back once the next is committed.
+    if (!free && top->buffers.size() < 2 && (free = newBuffer(t, top, width, height))) top->buffers.push_back(free);
     top->buffers.erase(std::remove(top->buffers.begin(), top->buffers.end(), nullptr), top->buffers.end());
     if (!free) {
         top->pendingPresent = true;  // drawn again at the next pump, when a buffer is back
@@ -313,7 +328,13 @@ void present(Connection& t, Top* top) {
     wl_surface_attach(top->surface, free->buffer, 0, 0);
     wl_surface_damage(top->surface, 0, 0, top->width, top->height);
     wl_surface_commit(top->surface);
+    if (!top->framed) firstFrameOut(t, top);
     wl_display_flush(t.display);
+}
+
+void paintDone(Connection& t, Top* top) {
+    if (top->framed) present(t, top);
+    else top->pendingPresent = true;
 }
 
 void rescale(Connection& t, Top* top) {
@@ -332,7 +353,7 @@ void rescale(Connection& t, Top* top) {
     if (!top->picture) return;
     ensurePicture(top);
     if (top->configured) {
-        present(t, top);
+        paintDone(t, top);
         exposeAll(top);
         t.reported = true;
     }
@@ -477,7 +498,7 @@ void resizeSurface(Surface* surface, int width, int height) {
     setSizeLimits(top);
     if (top->configured) {
         ensurePicture(top);
-        present(t, top);
+        paintDone(t, top);
         exposeAll(top);
     }
 }

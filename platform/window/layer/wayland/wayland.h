@@ -71,7 +71,8 @@ struct Top : Surface {
     bool fixedSize = false;
     bool closeBox = true;
     bool configured = false;            // the first configure since it was shown has come
-    bool pendingPresent = false;        // drawn while no buffer was free
+    bool pendingPresent = false;        // drawn since the last commit: goes out at the next pump
+    bool framed = false;                // a frame has been committed since it was mapped
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
     int scale120 = 120;                 // what it is drawn at, in 120ths: the fractional one, or scale
     std::vector<wl_output*> outputs;    // those it has entered
@@ -184,6 +185,9 @@ Surface* surfaceAt(Top* top, int x, int y, int* localX, int* localY);
 void originInTop(const Surface* s, int* x, int* y);
 bool showing(const Surface* s);  // shown, and every parent shown
 void present(Connection& t, Top* top);
+// A paint of the top level is done: shown at once once a first frame is out;
+// until then (the first exposure's paints) it waits for the pump.
+void paintDone(Connection& t, Top* top);
 void rescale(Connection& t, Top* top);
 void destroyBuffers(Top* top);
 // A configure of the top level's size (fixed-size windows are given theirs).
