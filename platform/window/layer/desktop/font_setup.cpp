@@ -1,6 +1,7 @@
 #include "platform/window/layer/desktop/font_setup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <mutex>
@@ -18,7 +19,12 @@ std::atomic<bool> running{false};
 
 void start() {
     std::call_once(started, [] {
-        reader = new std::thread([] { FcInit(); });
+        reader = new std::thread([] {
+            FcInit();
+            // What the reading freed stays in this thread's arena, which the
+            // windows' thread does not allocate from: given back.
+            malloc_trim(0);
+        });
         running.store(true);
     });
 }

@@ -1,5 +1,6 @@
 // Top-level windows as xdg toplevels, controls as rectangles inside them, and
-// the shared-memory buffers a top level's picture goes to the compositor in.
+// the shared-memory buffers a top level is drawn in: the front one, or while
+// the compositor still reads that, a copy of it (drawable).
 // What Wayland leaves to the compositor (where a window goes, what is on top,
 // which window is active) the calls for it leave alone.
 
@@ -32,31 +33,52 @@ void fillBackground(Top* top) {
     pixman_image_fill_boxes(PIXMAN_OP_SRC, top->picture, &color, 1, &all);
 }
 
-// The picture at the top level's size and scale; what was drawn is kept
-// where the size and scale did not change.
-void ensurePicture(Top* top) {
-    int width = devicePixels(std::max(top->width, 1), top->scale120);
-    int height = devicePixels(std::max(top->height, 1), top->scale120);
-    if (top->picture && pixman_image_get_width(top->picture) == width &&
-        pixman_image_get_height(top->picture) == height)
-        return;
-    pixman_image_t* old = top->picture;
-    top->picture = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, nullptr, 0);
-    fillBackground(top);
-    if (old) {
-        pixman_image_composite32(PIXMAN_OP_SRC, old, nullptr, top->picture, 0, 0, 0, 0, 0, 0,
-                                 std::min(width, pixman_image_get_width(old)),
-                                 std::min(height, pixman_image_get_height(old)));
-        pixman_image_unref(old);
-    }
+Buffer* newBuffer(Connection& t, Top* top, int width, int height);
+void destroyBuffer(Buffer* b);
+
+void setFront(Top* top, Buffer* b) {
+    top->front = b;
+    top->picture = b->image;
 }
 
-// A paint that found every buffer busy goes out with the first one back.
-void bufferReleased(void* data, wl_buffer*) {
-    Buffer* b = static_cast<Buffer*>(data);
-    b->busy = false;
-    if (b->top->pendingPresent) present(connection(), b->top);
+// A buffer of that size other than the front one that the compositor does not
+// hold: a free one, else a new one while there are fewer than three (free
+// ones of another size go first). Null when there is none.
+Buffer* spareBuffer(Connection& t, Top* top, int width, int height) {
+    auto& buffers = top->buffers;
+    for (Buffer*& b : buffers)
+        if (b != top->front && !b->busy && (b->width != width || b->height != height)) {
+            destroyBuffer(b);
+            b = nullptr;
+        }
+    buffers.erase(std::remove(buffers.begin(), buffers.end(), nullptr), buffers.end());
+    for (Buffer* b : buffers)
+        if (b != top->front && !b->busy) return b;
+    if (buffers.size() >= 3) return nullptr;
+    Buffer* fresh = newBuffer(t, top, width, height);
+    if (fresh) buffers.push_back(fresh);
+    return fresh;
 }
+
+// The picture at the top level's size and scale, in a buffer of its own; what
+// was drawn is kept where the size and scale did not change.
+void ensurePicture(Top* top) {
+    Connection& t = connection();
+    int width = devicePixels(std::max(top->width, 1), top->scale120);
+    int height = devicePixels(std::max(top->height, 1), top->scale120);
+    Buffer* old = top->front;
+    if (old && old->width == width && old->height == height) return;
+    Buffer* fresh = spareBuffer(t, top, width, height);
+    if (!fresh && (fresh = newBuffer(t, top, width, height))) top->buffers.push_back(fresh);
+    if (!fresh) return;
+    setFront(top, fresh);
+    fillBackground(top);
+    if (old)
+        pixman_image_composite32(PIXMAN_OP_SRC, old->image, nullptr, top->picture, 0, 0, 0, 0, 0, 0,
+                                 std::min(width, old->width), std::min(height, old->height));
+}
+
+void bufferReleased(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener bufferListener = {bufferReleased};
 
 Buffer* newBuffer(Connection& t, Top* top, int width, int height) {
@@ -83,11 +105,13 @@ Buffer* newBuffer(Connection& t, Top* top, int width, int height) {
     b->size = size;
     b->width = width;
     b->height = height;
+    b->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, static_cast<std::uint32_t*>(data), stride);
     wl_buffer_add_listener(b->buffer, &bufferListener, b);
     return b;
 }
 
 void destroyBuffer(Buffer* b) {
+    pixman_image_unref(b->image);
     wl_buffer_destroy(b->buffer);
     munmap(b->data, b->size);
     delete b;
@@ -130,8 +154,7 @@ const xdg_activation_token_v1_listener tokenListener = {tokenDone};
 // when one waits, else the one on screen again.
 void configureDone(Connection& t, Top* top) {
     if (top->configured) {
-        if (top->pendingPresent || !top->framed) present(t, top);
-        else wl_surface_commit(top->surface);
+        present(t, top);
         return;
     }
     top->configured = true;
@@ -239,6 +262,7 @@ void dropToplevel(Top* top) {
     top->xdgSurface = nullptr;
     top->configured = false;
     top->framed = false;
+    top->attached = nullptr;
     wl_surface_attach(top->surface, nullptr, 0, 0);
     wl_surface_commit(top->surface);
 }
@@ -299,34 +323,31 @@ Surface* surfaceAt(Top* top, int x, int y, int* localX, int* localY) {
     return found;
 }
 
+void drawable(Connection& t, Top* top) {
+    Buffer* front = top->front;
+    if (!front || !front->busy) return;
+    Buffer* spare = spareBuffer(t, top, front->width, front->height);
+    if (!spare) return;  // three held: drawn where it is
+    std::memcpy(spare->data, front->data, front->size);
+    setFront(top, spare);
+}
+
 void present(Connection& t, Top* top) {
-    if (!top->configured || !top->picture) return;
-    int width = pixman_image_get_width(top->picture), height = pixman_image_get_height(top->picture);
-    Buffer* free = nullptr;
-    for (Buffer*& b : top->buffers) {
-        if (b->busy) continue;
-        if (b->width != width || b->height != height) {
-            destroyBuffer(b);
-            b = newBuffer(t, top, width, height);
-            if (!b) continue;
-        }
-        free = b;
-        break;
-    }
-    // Two at most: the compositor gives the one shown back once the next is committed.
-    if (!free && top->buffers.size() < 2 && (free = newBuffer(t, top, width, height))) top->buffers.push_back(free);
-    top->buffers.erase(std::remove(top->buffers.begin(), top->buffers.end(), nullptr), top->buffers.end());
-    if (!free) {
-        top->pendingPresent = true;  // drawn again at the next pump, when a buffer is back
-        return;
-    }
+    if (!top->configured || !top->front) return;
+    // Shown elsewhere than now (hidden since): attached again from a buffer of its own.
+    if (top->front != top->attached) drawable(t, top);
     top->pendingPresent = false;
-    std::memcpy(free->data, pixman_image_get_data(top->picture), free->size);
-    free->busy = true;
+    Buffer* b = top->front;
     if (top->viewport) wp_viewport_set_destination(top->viewport, std::max(top->width, 1), std::max(top->height, 1));
     else wl_surface_set_buffer_scale(top->surface, top->scale);
-    wl_surface_attach(top->surface, free->buffer, 0, 0);
-    wl_surface_damage(top->surface, 0, 0, top->width, top->height);
+    // Nothing drawn since it went out: the commit alone (a configure's acknowledgement).
+    if (b != top->attached || top->drawn) {
+        b->busy = true;
+        top->attached = b;
+        top->drawn = false;
+        wl_surface_attach(top->surface, b->buffer, 0, 0);
+        wl_surface_damage(top->surface, 0, 0, top->width, top->height);
+    }
     wl_surface_commit(top->surface);
     if (!top->framed) firstFrameOut(t, top);
     wl_display_flush(t.display);
@@ -362,6 +383,8 @@ void rescale(Connection& t, Top* top) {
 void destroyBuffers(Top* top) {
     for (Buffer* b : top->buffers) destroyBuffer(b);
     top->buffers.clear();
+    top->front = top->attached = nullptr;
+    top->picture = nullptr;
 }
 
 }  // namespace wl
@@ -434,7 +457,6 @@ void destroySurface(Surface* surface) {
     t.tops.erase(std::remove(t.tops.begin(), t.tops.end(), top), t.tops.end());
     if (top->toplevel || top->frame) dropToplevel(top);
     destroyBuffers(top);
-    if (top->picture) pixman_image_unref(top->picture);
     if (top->fractional) wp_fractional_scale_v1_destroy(top->fractional);
     if (top->viewport) wp_viewport_destroy(top->viewport);
     wl_surface_destroy(top->surface);

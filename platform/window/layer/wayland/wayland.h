@@ -52,7 +52,8 @@ struct Buffer {
     void* data = nullptr;
     std::size_t size = 0;
     int width = 0, height = 0;
-    bool busy = false;
+    bool busy = false;                  // the compositor holds it
+    pixman_image_t* image = nullptr;    // over data
 };
 
 struct Top : Surface {
@@ -76,8 +77,13 @@ struct Top : Surface {
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
     int scale120 = 120;                 // what it is drawn at, in 120ths: the fractional one, or scale
     std::vector<wl_output*> outputs;    // those it has entered
-    pixman_image_t* picture = nullptr;  // width x height times scale, what the buffers copy
-    std::vector<Buffer*> buffers;
+    // What is drawn in: width x height times scale, the front buffer's image.
+    pixman_image_t* picture = nullptr;
+    Buffer* front = nullptr;
+    Buffer* attached = nullptr;         // the buffer the compositor was last given
+    bool drawn = false;                 // drawn in since that
+    int canvases = 0;                   // open on it now
+    std::vector<Buffer*> buffers;       // three at most, but in a burst two
     bool plainKeys = false;
     std::string pendingToken;           // an activation token that came before the first configure
 };
@@ -184,6 +190,8 @@ Top* topOf(wl_surface* surface);
 Surface* surfaceAt(Top* top, int x, int y, int* localX, int* localY);
 void originInTop(const Surface* s, int* x, int* y);
 bool showing(const Surface* s);  // shown, and every parent shown
+// The front buffer made one the compositor does not hold, before drawing in it.
+void drawable(Connection& t, Top* top);
 void present(Connection& t, Top* top);
 // A paint of the top level is done: shown at once once a first frame is out;
 // until then (the first exposure's paints) it waits for the pump.
