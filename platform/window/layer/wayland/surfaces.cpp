@@ -48,6 +48,7 @@ Buffer* spareBuffer(Connection& t, Top* top, int width, int height) {
     auto& buffers = top->buffers;
     for (Buffer*& b : buffers)
         if (b != top->front && !b->busy && (b->width != width || b->height != height)) {
+            if (b == top->attached) top->attached = nullptr;
             destroyBuffer(b);
             b = nullptr;
         }
