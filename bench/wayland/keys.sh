@@ -9,6 +9,7 @@
 # Last line, for bench/run: "FIGURE wayland key-to-datagram median ratio: X.XX" (target <= 1.20).
 set -uo pipefail
 . "$(dirname "$0")/../../tests/lib/program.sh"
+. "$(dirname "$0")/../shell/key_bench.sh"
 build=$(cd "${1:?build dir}" && pwd)
 rounds=${2:-10}
 for f in "$build/quendra-km" "$build/bench/quendra-bench-keys-wl" "$build/bench/quendra-bench-floor-wl"; do
@@ -18,21 +19,9 @@ program_args wayland "$build" "$build/artifacts/bench-wayland-keys"
 program_require
 program_start
 
-# A stored configuration by MAC, so that the dialogs need only Enter.
-store_write "" "00:1a:2b:3c:4d:5e" "" 2
 # Windows by sway's criteria: the main window (the dialogs share its app id), the floor.
-netns_spawn phone 300 "$NETNS_TMP/keys.out" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-  SWAYSOCK="$WL_SWAYSOCK" "$build/bench/quendra-bench-keys-wl" 'app_id="^quendra-km$" title="^Quendra K"' \
-  'app_id="^quendra-bench-floor$"' 5103 "$rounds"
-bench_pid=$NETNS_PID
-netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
-netns_spawn km 300 "$NETNS_TMP/floor.out" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-  "$build/bench/quendra-bench-floor-wl" "$PHONE_ADDR" 5103
-CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out"
-log_in_stored || { echo "bench/wayland: the dialogs did not come" >&2; exit 1; }
-
-for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$bench_pid"; status=$?
-grep -v -e '^waiting' -e 'median ratio' "$NETNS_TMP/keys.out"
-grep 'median ratio' "$NETNS_TMP/keys.out" | sed "s/^key-to-datagram median ratio/FIGURE wayland key-to-datagram median ratio/"
-exit $status
+key_bench "wayland key-to-datagram median ratio" env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+  XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" SWAYSOCK="$WL_SWAYSOCK" "$build/bench/quendra-bench-keys-wl" \
+  'app_id="^quendra-km$" title="^Quendra K"' 'app_id="^quendra-bench-floor$"' 5103 "$rounds" -- \
+  env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$build/bench/quendra-bench-floor-wl" \
+  "$PHONE_ADDR" 5103
