@@ -83,7 +83,7 @@ struct Top : Surface {
     Buffer* attached = nullptr;         // the buffer the compositor was last given
     bool drawn = false;                 // drawn in since that
     int canvases = 0;                   // open on it now
-    std::vector<Buffer*> buffers;       // three at most, but in a burst two
+    std::vector<Buffer*> buffers;       // two, a third while both are held
     bool plainKeys = false;
     std::string pendingToken;           // an activation token that came before the first configure
 };
