@@ -1,14 +1,12 @@
-// quendra-bench-keys: from a key press injected into the X server (XTest) to
-// the datagram arriving at the phone's side of the link, for quendra-km and
-// for a minimal Xlib program (the floor), in alternating blocks of one run.
+// quendra-bench-keys (X11) and quendra-bench-keys-wl (Wayland): from a key
+// press injected into the display server (key_latency.h) to the datagram
+// arriving at the phone's side of the link, for quendra-km and for a minimal
+// program of the same display (the floor), in alternating blocks of one run.
 // It plays the phone for the client's handshake (tools/phone_sim's wire code).
+#include "bench/shell/key_latency.h"
 #include "tools/netns_guard/netns_guard.h"
 #include "tools/phone_sim/sim_wire.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -72,32 +70,6 @@ bool playPhone(int control, int sharing, int seconds) {
     return false;
 }
 
-Window findByName(Display* display, Window root, const char* name) {
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* title = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &title) && title && std::strcmp(title, name) == 0 &&
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-            found = children[i];
-        if (title) XFree(title);
-        if (!found) found = findByName(display, children[i], name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-Window waitForWindow(Display* display, const char* name, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (Window w = findByName(display, DefaultRootWindow(display), name)) return w;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
-}
-
 void drain(int fd) {
     unsigned char buffer[4096];
     while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -117,21 +89,17 @@ bool awaitKeyDatagram(int fd) {
     return false;
 }
 
-// One block: `count` presses of Left into `window`, each timed to its datagram.
-bool measureBlock(Display* display, Window window, int fd, int count, std::vector<double>& samples) {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+// One block: `count` presses of Left into window `which`, each timed to its datagram.
+bool measureBlock(KeyInjector& keys, int which, int fd, int count, std::vector<double>& samples) {
+    keys.focus(which);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     drain(fd);
-    const KeyCode left = XKeysymToKeycode(display, XK_Left);
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
-        XTestFakeKeyEvent(display, left, True, CurrentTime);
-        XFlush(display);
+        keys.left(true);
         const bool arrived = awaitKeyDatagram(fd);
         const auto end = Clock::now();
-        XTestFakeKeyEvent(display, left, False, CurrentTime);
-        XSync(display, False);
+        keys.left(false);
         if (!arrived) return false;
         samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -150,14 +118,12 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s CLIENT-TITLE FLOOR-TITLE FLOOR-PORT ROUNDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIENT FLOOR FLOOR-PORT ROUNDS (the windows as the seat names them)\n", argv[0]);
         return 2;
     }
     // It plays the phone: it answers the client's search and sends to it.
     if (!requireNamedTestNamespace("quendra-bench-keys")) return 2;
-    const char* clientTitle = argv[1];
-    const char* floorTitle = argv[2];
-    const int floorPort = std::atoi(argv[3]);
+        const int floorPort = std::atoi(argv[3]);
     const int rounds = std::atoi(argv[4]);
     const int control = openSocket(5100), sharing = openSocket(5102), floor = openSocket(static_cast<std::uint16_t>(floorPort));
     std::printf("waiting for the client's login\n");
@@ -166,28 +132,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quendra-bench-keys: the client did not log in\n");
         return 1;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "quendra-bench-keys: no display\n");
-        return 1;
-    }
-    const Window client = waitForWindow(display, clientTitle, 30), floorWindow = waitForWindow(display, floorTitle, 30);
-    if (!client || !floorWindow) {
-        std::fprintf(stderr, "quendra-bench-keys: windows not found\n");
-        return 1;
-    }
+    const std::unique_ptr<KeyInjector> keys = openInjector(argv[1], argv[2]);
+    if (!keys) return 1;
     std::vector<double> clientSamples, floorSamples;
     for (int r = 0; r < rounds; ++r) {
-        if (!measureBlock(display, client, sharing, 100, clientSamples) ||
-            !measureBlock(display, floorWindow, floor, 100, floorSamples)) {
+        if (!measureBlock(*keys, 0, sharing, 100, clientSamples) || !measureBlock(*keys, 1, floor, 100, floorSamples)) {
             std::fprintf(stderr, "quendra-bench-keys: a key press sent no datagram\n");
             return 1;
         }
     }
     const double clientMedian = percentile(clientSamples, 0.5), floorMedian = percentile(floorSamples, 0.5);
-    std::printf("quendra-km   key-to-datagram: median %.1f us, p99 %.1f us (%zu presses)\n", clientMedian,
+    std::printf("%-17s key-to-datagram: median %.1f us, p99 %.1f us (%zu presses)\n", "quendra-km", clientMedian,
                 percentile(clientSamples, 0.99), clientSamples.size());
-    std::printf("Xlib floor   key-to-datagram: median %.1f us, p99 %.1f us (%zu presses)\n", floorMedian,
+    std::printf("%-17s key-to-datagram: median %.1f us, p99 %.1f us (%zu presses)\n", keys->floorName(), floorMedian,
                 percentile(floorSamples, 0.99), floorSamples.size());
     std::printf("key-to-datagram p99 ratio: %.2f\n", percentile(clientSamples, 0.99) / percentile(floorSamples, 0.99));
     std::printf("key-to-datagram median ratio: %.2f\n", clientMedian / floorMedian);

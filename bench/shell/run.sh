@@ -12,6 +12,7 @@
 # with orca, Orca listens on that bus too: "key-to-datagram with Orca running ratio".
 set -uo pipefail
 . "$(dirname "$0")/../../tests/lib/program.sh"
+. "$(dirname "$0")/key_bench.sh"
 build=$(cd "${1:?build dir}" && pwd)
 rounds=${2:-10}
 server=${3:-}
@@ -47,18 +48,5 @@ if [ "$server" = bus ] || [ "$server" = orca ]; then
   fi
 fi
 
-# A stored configuration by MAC, so that the dialogs need only Enter.
-store_write "" "00:1a:2b:3c:4d:5e" "" 2
-netns_spawn phone 300 "$NETNS_TMP/keys.out" "$build/bench/quendra-bench-keys" "$TITLE" quendra-bench-floor 5103 "$rounds"
-bench_pid=$NETNS_PID
-netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; exit 1; }
-netns_spawn km 300 "$NETNS_TMP/floor.out" env XMODIFIERS="$XMODIFIERS" \
-  "$build/bench/quendra-bench-floor" "$PHONE_ADDR" 5103 "${floor_args[@]}"
-CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out"
-log_in_stored || { echo "bench/shell: the dialogs did not come" >&2; exit 1; }
-
-for ((i = 0; i < 2400; i++)); do kill -0 "$bench_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$bench_pid"; status=$?
-grep -v -e '^waiting' -e 'median ratio' "$NETNS_TMP/keys.out"
-grep 'median ratio' "$NETNS_TMP/keys.out" | sed "s/^key-to-datagram median ratio/FIGURE $figure/"
-exit $status
+key_bench "$figure" "$build/bench/quendra-bench-keys" "$TITLE" quendra-bench-floor 5103 "$rounds" -- \
+  env XMODIFIERS="$XMODIFIERS" "$build/bench/quendra-bench-floor" "$PHONE_ADDR" 5103 "${floor_args[@]}"

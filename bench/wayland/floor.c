@@ -2,7 +2,10 @@
  * one xdg toplevel, one wl_shm buffer filled once, attached and committed on
  * the first configure - as the baseline of the Wayland start bench. Built
  * with FLOOR_TEXT (bench_wayland_floor_text) it also draws one line of text
- * with fontconfig and FreeType, as the X11 baseline does with Xft. */
+ * with fontconfig and FreeType, as the X11 baseline does with Xft. Built with
+ * FLOOR_KEYS (quendra-bench-floor-wl ADDRESS PORT) it is the key-to-datagram
+ * bench's floor: the seat's keyboard through xkbcommon, and one 172-byte
+ * datagram to ADDRESS:PORT per key pressed, as the Xlib floor sends. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +19,13 @@
 #include FT_FREETYPE_H
 #endif
 
+#ifdef FLOOR_KEYS
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <xkbcommon/xkbcommon.h>
+#endif
+
 #include "xdg-shell-client-protocol.h"
 
 enum { WIDTH = 285, HEIGHT = 193 };
@@ -26,6 +36,68 @@ static struct xdg_wm_base* wm;
 static struct wl_surface* surface;
 static struct wl_buffer* buffer;
 
+#ifdef FLOOR_KEYS
+/* tools/netns_guard's check (C++), for a program that sends to another address */
+int bench_require_test_namespace(const char* program);
+
+static struct wl_seat* seat;
+static struct wl_keyboard* keyboard;
+static struct xkb_context* xkb;
+static struct xkb_keymap* keymap;
+static struct xkb_state* state;
+static int sender = -1;
+static struct sockaddr_in phone;
+
+static void keymap_event(void* data, struct wl_keyboard* k, uint32_t format, int32_t fd, uint32_t size) {
+    (void)data, (void)k;
+    char* text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (text == MAP_FAILED) return;
+    struct xkb_keymap* fresh = xkb_keymap_new_from_string(xkb, text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (!fresh) return;
+    xkb_state_unref(state);
+    xkb_keymap_unref(keymap);
+    keymap = fresh;
+    state = xkb_state_new(keymap);
+}
+static void enter(void* data, struct wl_keyboard* k, uint32_t serial, struct wl_surface* s, struct wl_array* keys) {
+    (void)data, (void)k, (void)serial, (void)s, (void)keys;
+}
+static void leave(void* data, struct wl_keyboard* k, uint32_t serial, struct wl_surface* s) {
+    (void)data, (void)k, (void)serial, (void)s;
+}
+static void key(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t time, uint32_t code, uint32_t pressed) {
+    (void)data, (void)k, (void)serial, (void)time;
+    static unsigned char frame[172] = {0, 20, 0, 67, 0, 21, 0, 8, 1, 0};
+    if (pressed != WL_KEYBOARD_KEY_STATE_PRESSED || !state) return;
+    /* What any program does with a key: its keysym through the keymap. */
+    if (xkb_state_key_get_one_sym(state, code + 8) == XKB_KEY_NoSymbol) return;
+    frame[12] = 0;
+    frame[13] = (unsigned char)(code + 8);
+    sendto(sender, frame, sizeof frame, 0, (struct sockaddr*)&phone, sizeof phone);
+}
+static void modifiers(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t depressed, uint32_t latched,
+                      uint32_t locked, uint32_t group) {
+    (void)data, (void)k, (void)serial;
+    if (state) xkb_state_update_mask(state, depressed, latched, locked, 0, 0, group);
+}
+static void repeat_info(void* data, struct wl_keyboard* k, int32_t rate, int32_t delay) {
+    (void)data, (void)k, (void)rate, (void)delay;
+}
+static const struct wl_keyboard_listener keyboard_listener = {keymap_event, enter, leave, key, modifiers, repeat_info};
+
+static void capabilities(void* data, struct wl_seat* s, uint32_t caps) {
+    (void)data;
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard) {
+        keyboard = wl_seat_get_keyboard(s);
+        wl_keyboard_add_listener(keyboard, &keyboard_listener, NULL);
+    }
+}
+static void seat_name(void* data, struct wl_seat* s, const char* name) { (void)data, (void)s, (void)name; }
+static const struct wl_seat_listener seat_listener = {capabilities, seat_name};
+#endif
+
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     (void)data;
     (void)version;
@@ -35,6 +107,12 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
         shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
         wm = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
+#ifdef FLOOR_KEYS
+    else if (strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+        seat = wl_registry_bind(registry, name, &wl_seat_interface, 5);
+        wl_seat_add_listener(seat, &seat_listener, NULL);
+    }
+#endif
 }
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
     (void)data, (void)registry, (void)name;
@@ -114,7 +192,23 @@ static void toplevel_close(void* data, struct xdg_toplevel* t) {
 }
 static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure, .close = toplevel_close};
 
-int main(void) {
+int main(int argc, char** argv) {
+#ifdef FLOOR_KEYS
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s ADDRESS PORT\n", argv[0]);
+        return 2;
+    }
+    /* It sends to ADDRESS, the bench's phone in another namespace. */
+    if (!bench_require_test_namespace("quendra-bench-floor-wl")) return 2;
+    phone.sin_family = AF_INET;
+    phone.sin_port = htons((uint16_t)atoi(argv[2]));
+    if (inet_pton(AF_INET, argv[1], &phone.sin_addr) != 1) return 2;
+    sender = socket(AF_INET, SOCK_DGRAM, 0);
+    xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (sender < 0 || !xkb) return 1;
+#else
+    (void)argc, (void)argv;
+#endif
     struct wl_display* display = wl_display_connect(NULL);
     if (!display) return 1;
     struct wl_registry* registry = wl_display_get_registry(display);
@@ -127,8 +221,13 @@ int main(void) {
     xdg_surface_add_listener(xs, &surface_listener, NULL);
     struct xdg_toplevel* toplevel = xdg_surface_get_toplevel(xs);
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
+#ifdef FLOOR_KEYS
+    xdg_toplevel_set_title(toplevel, "quendra-bench-floor");
+    xdg_toplevel_set_app_id(toplevel, "quendra-bench-floor");
+#else
     xdg_toplevel_set_title(toplevel, "minimal");
     xdg_toplevel_set_app_id(toplevel, "bench-wayland-floor");
+#endif
     wl_surface_commit(surface);
     while (wl_display_dispatch(display) >= 0) {
     }

@@ -2,10 +2,11 @@
 # The dialog under a headless sway (tests/lib/wayland.sh) against a minimal
 # wl_shm client, then, on a private Xvfb, what the Wayland driver's libraries
 # add to an X11 start: bench/wayland/run.sh BUILD_DIR (root).
-# FIGURE lines for bench/run: "wayland dialog start ratio", "wayland dialog
-# private memory ratio" (targets <= 1.30), against the floor drawing one line
-# of text too (fontconfig + FreeType, as the X11 floor's Xft): "... against a
-# text floor"; "X11 dialog start ratio" (both
+# FIGURE lines for bench/run: "wayland dialog start ratio" (exec to the dialog
+# drawn whole), "wayland dialog private memory ratio" (targets <= 1.30),
+# against the floor drawing one line of text too (fontconfig + FreeType, as
+# the X11 floor's Xft): "... against a text floor". As the X11 dialog bench,
+# with no session bus (no portal to ask). "X11 dialog start ratio" (both
 # drivers linked, as shipped) and "X11 minimal start ratio with the Wayland
 # libraries" (the plain minimal X11 program loading them too, against itself)
 # and "X11 dialog start ratio less the Wayland libraries" (the dialog's start
@@ -28,7 +29,7 @@ wayland_start --no-input || { echo "bench/wayland needs root, sway, setpriv, dbu
 # The session's user runs both (it reads their smaps); no X server to fall back on.
 start() {  # FLOOR: the start bench as the session's user, its output in $out
   out=$WL_DIR/start.out
-  env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" "${WAYLAND_AS[@]}" \
+  env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" "${WAYLAND_AS[@]}" env -u DBUS_SESSION_BUS_ADDRESS \
     "$build/bench/wayland/bench_wayland_start" "$build/bench/window/bench_window_dialog" \
     "$build/bench/wayland/$1" "$runs" >"$out" 2>"$WL_DIR/start.err" ||
     { cat "$out" "$WL_DIR/start.err" >&2; exit 1; }

@@ -43,6 +43,13 @@ stop_probe() {
   wait "$probe_pid" 2>/dev/null
 }
 
+# The buffers attached from the first configure to the second, in a WAYLAND_DEBUG=1 log.
+first_paint_buffers() {  # LOG
+  awk '/xdg_surface@[0-9]+\.configure\(/ && !/ -> / { if (++configures == 2) exit }
+       configures == 1 && /-> wl_surface@[0-9]+\.attach\(wl_buffer@/ { n++ }
+       END { print n + 0 }' "$1"
+}
+
 app_id_of() {  # TITLE: the app id sway shows for the window of that title
   SWAYSOCK=$WL_SWAYSOCK timeout 10 swaymsg -t get_tree |
     jq -r --arg t "$1" '.. | objects | select(.name? == $t) | "\(.app_id) \(.type)"' | head -n 1
@@ -72,6 +79,8 @@ for scale in 1 2; do
   sleep 0.5
   check "scale $scale: its buffer is the logical size times the scale" \
     equals "$(wayland_buffer_size "$work/config.debug")" "$((333 * scale))x$((208 * scale))"
+  # Drawn whole before it is shown: one buffer goes out before the compositor's next configure.
+  check "scale $scale: its first frame is the dialog drawn whole" equals "$(first_paint_buffers "$work/config.debug")" 1
   check "scale $scale: the desktop file's app id, a floating window" \
     equals "$(app_id_of "IP Phone Configuration")" "quendra-km floating_con"
   check "scale $scale: sway draws the frame: no frame code loaded" no_line "/proc/$probe_pid/maps" libdecor

@@ -10,6 +10,7 @@
 // (WAYLAND_DISPLAY, or the default socket when DISPLAY is unset too), else X11.
 
 #include "platform/window/layer/linux/drivers.h"
+#include "platform/window/layer/desktop/font_setup.h"
 
 #include <atomic>
 #include <cerrno>
@@ -67,6 +68,7 @@ bool onWaylandNow() { return wayland.load(std::memory_order_relaxed); }
 }  // namespace
 
 bool open() {
+    font_setup::start();  // alongside the connection: either driver's text needs it
     bool first = false;
     std::call_once(chosen, [&] {
         choose();

@@ -5,6 +5,7 @@
 // none of it. libdecor then owns the xdg toplevel; its configure comes here.
 
 #include "platform/window/layer/wayland/wayland.h"
+#include "platform/window/layer/desktop/font_setup.h"
 #include "platform/window/layer/desktop/portal_settings.h"
 #include "platform/window/layer/desktop/session_bus.h"
 
@@ -120,6 +121,7 @@ libdecor* openContext(wl_display* display) {
 bool decorate(Connection& t, Top* top, const char* appId) {
     if (t.decorations && (top->closeBox || !t.framesHaveClose)) return false;
     if (!t.decor) {
+        font_setup::await();  // its plugin's title text reads fontconfig too
         if (!openLibrary()) return false;
         t.decor = openContext(t.display);
         if (!t.decor) return false;

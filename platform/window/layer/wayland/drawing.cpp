@@ -85,6 +85,9 @@ Canvas* beginCanvas(Surface* surface) {
     Connection& t = connection();
     wl::Surface* s = own(surface);
     if (!t.display || !s || !s->top->picture) return nullptr;
+    // A paint inside another's goes out with the outer one, into the same buffer.
+    if (s->top->canvases++ == 0) drawable(t, s->top);
+    s->top->drawn = true;
     auto* c = new wl::Canvas{&t, s, s->top, 0, 0, s->top->scale120, s->top->picture};
     originInTop(s, &c->originX, &c->originY);
     pixman_region32_t region;
@@ -98,7 +101,7 @@ void endCanvas(Canvas* canvas) {
     wl::Canvas* c = own(canvas);
     if (!c) return;
     pixman_image_set_clip_region32(c->picture, nullptr);
-    present(*c->thread, c->top);
+    if (--c->top->canvases == 0) paintDone(*c->thread, c->top);
     delete c;
 }
 

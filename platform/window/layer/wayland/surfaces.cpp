@@ -1,5 +1,6 @@
 // Top-level windows as xdg toplevels, controls as rectangles inside them, and
-// the shared-memory buffers a top level's picture goes to the compositor in.
+// the shared-memory buffers a top level is drawn in: the front one, or while
+// the compositor still reads that, a copy of it (drawable).
 // What Wayland leaves to the compositor (where a window goes, what is on top,
 // which window is active) the calls for it leave alone.
 
@@ -32,31 +33,53 @@ void fillBackground(Top* top) {
     pixman_image_fill_boxes(PIXMAN_OP_SRC, top->picture, &color, 1, &all);
 }
 
-// The picture at the top level's size and scale; what was drawn is kept
-// where the size and scale did not change.
-void ensurePicture(Top* top) {
-    int width = devicePixels(std::max(top->width, 1), top->scale120);
-    int height = devicePixels(std::max(top->height, 1), top->scale120);
-    if (top->picture && pixman_image_get_width(top->picture) == width &&
-        pixman_image_get_height(top->picture) == height)
-        return;
-    pixman_image_t* old = top->picture;
-    top->picture = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, nullptr, 0);
-    fillBackground(top);
-    if (old) {
-        pixman_image_composite32(PIXMAN_OP_SRC, old, nullptr, top->picture, 0, 0, 0, 0, 0, 0,
-                                 std::min(width, pixman_image_get_width(old)),
-                                 std::min(height, pixman_image_get_height(old)));
-        pixman_image_unref(old);
-    }
+Buffer* newBuffer(Connection& t, Top* top, int width, int height);
+void destroyBuffer(Buffer* b);
+
+void setFront(Top* top, Buffer* b) {
+    top->front = b;
+    top->picture = b->image;
 }
 
-// A paint that found every buffer busy goes out with the first one back.
-void bufferReleased(void* data, wl_buffer*) {
-    Buffer* b = static_cast<Buffer*>(data);
-    b->busy = false;
-    if (b->top->pendingPresent) present(connection(), b->top);
+// A buffer of that size other than the front one that the compositor does not
+// hold: a free one, else a new one while there are fewer than three (free
+// ones of another size go first). Null when there is none.
+Buffer* spareBuffer(Connection& t, Top* top, int width, int height) {
+    auto& buffers = top->buffers;
+    for (Buffer*& b : buffers)
+        if (b != top->front && !b->busy && (b->width != width || b->height != height)) {
+            if (b == top->attached) top->attached = nullptr;
+            destroyBuffer(b);
+            b = nullptr;
+        }
+    buffers.erase(std::remove(buffers.begin(), buffers.end(), nullptr), buffers.end());
+    for (Buffer* b : buffers)
+        if (b != top->front && !b->busy) return b;
+    if (buffers.size() >= 3) return nullptr;
+    Buffer* fresh = newBuffer(t, top, width, height);
+    if (fresh) buffers.push_back(fresh);
+    return fresh;
 }
+
+// The picture at the top level's size and scale, in a buffer of its own; what
+// was drawn is kept where the size and scale did not change.
+void ensurePicture(Top* top) {
+    Connection& t = connection();
+    int width = devicePixels(std::max(top->width, 1), top->scale120);
+    int height = devicePixels(std::max(top->height, 1), top->scale120);
+    Buffer* old = top->front;
+    if (old && old->width == width && old->height == height) return;
+    Buffer* fresh = spareBuffer(t, top, width, height);
+    if (!fresh && (fresh = newBuffer(t, top, width, height))) top->buffers.push_back(fresh);
+    if (!fresh) return;
+    setFront(top, fresh);
+    fillBackground(top);
+    if (old)
+        pixman_image_composite32(PIXMAN_OP_SRC, old->image, nullptr, top->picture, 0, 0, 0, 0, 0, 0,
+                                 std::min(width, old->width), std::min(height, old->height));
+}
+
+void bufferReleased(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener bufferListener = {bufferReleased};
 
 Buffer* newBuffer(Connection& t, Top* top, int width, int height) {
@@ -83,11 +106,13 @@ Buffer* newBuffer(Connection& t, Top* top, int width, int height) {
     b->size = size;
     b->width = width;
     b->height = height;
+    b->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, static_cast<std::uint32_t*>(data), stride);
     wl_buffer_add_listener(b->buffer, &bufferListener, b);
     return b;
 }
 
 void destroyBuffer(Buffer* b) {
+    pixman_image_unref(b->image);
     wl_buffer_destroy(b->buffer);
     munmap(b->data, b->size);
     delete b;
@@ -115,8 +140,8 @@ void tokenDone(void* data, xdg_activation_token_v1* token, const char* name) {
     xdg_activation_token_v1_destroy(token);
     for (Top* top : t.tops) {
         if (top->surface != surface) continue;
-        // Only a mapped window is activated: before its first configure, it waits.
-        if (top->configured) xdg_activation_v1_activate(t.activation, name, surface);
+        // Only a mapped window is activated: before its first frame, it waits.
+        if (top->framed) xdg_activation_v1_activate(t.activation, name, surface);
         else top->pendingToken = name;
     }
 }
@@ -124,7 +149,10 @@ const xdg_activation_token_v1_listener tokenListener = {tokenDone};
 
 // ---- xdg toplevel --------------------------------------------------------------
 
-// A configure is done: the first maps the window, so it is drawn and exposed.
+// A configure is done: the first maps the window, so it is exposed, and its
+// first frame goes out whole once the paints that brings are done (at the
+// next pump). A later one is acknowledged by the next commit: a new picture
+// when one waits, else the one on screen again.
 void configureDone(Connection& t, Top* top) {
     if (top->configured) {
         present(t, top);
@@ -132,12 +160,17 @@ void configureDone(Connection& t, Top* top) {
     }
     top->configured = true;
     ensurePicture(top);
-    present(t, top);
+    top->pendingPresent = true;
     exposeAll(top);
+    t.reported = true;
+}
+
+// The window is mapped once its first frame is committed: only then can it be activated.
+void firstFrameOut(Connection& t, Top* top) {
+    top->framed = true;
     activateFromLauncher(t, top);
     if (!top->pendingToken.empty()) xdg_activation_v1_activate(t.activation, top->pendingToken.c_str(), top->surface);
     top->pendingToken.clear();
-    t.reported = true;
 }
 
 void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -151,7 +184,10 @@ void resizedTo(Top* top, int width, int height) {
     if (top->fixedSize || width <= 0 || height <= 0 || (width == top->width && height == top->height)) return;
     top->width = width;
     top->height = height;
-    if (top->configured) ensurePicture(top);
+    if (top->configured) {
+        ensurePicture(top);
+        top->pendingPresent = true;
+    }
     commonConfigured(top->window, width, height, false);
     if (top->configured) exposeAll(top);
     connection().reported = true;
@@ -197,6 +233,7 @@ void setSizeLimits(Top* top) {
 
 void makeToplevel(Connection& t, Top* top) {
     top->configured = false;
+    top->framed = false;
     if (decorate(t, top, appId)) return;
     top->xdgSurface = xdg_wm_base_get_xdg_surface(t.wmBase, top->surface);
     xdg_surface_add_listener(top->xdgSurface, &xdgSurfaceListener, top);
@@ -225,6 +262,8 @@ void dropToplevel(Top* top) {
     top->toplevel = nullptr;
     top->xdgSurface = nullptr;
     top->configured = false;
+    top->framed = false;
+    top->attached = nullptr;
     wl_surface_attach(top->surface, nullptr, 0, 0);
     wl_surface_commit(top->surface);
 }
@@ -285,35 +324,39 @@ Surface* surfaceAt(Top* top, int x, int y, int* localX, int* localY) {
     return found;
 }
 
+void drawable(Connection& t, Top* top) {
+    Buffer* front = top->front;
+    if (!front || !front->busy) return;
+    Buffer* spare = spareBuffer(t, top, front->width, front->height);
+    if (!spare) return;  // three held: drawn where it is
+    std::memcpy(spare->data, front->data, front->size);
+    setFront(top, spare);
+}
+
 void present(Connection& t, Top* top) {
-    if (!top->configured || !top->picture) return;
-    int width = pixman_image_get_width(top->picture), height = pixman_image_get_height(top->picture);
-    Buffer* free = nullptr;
-    for (Buffer*& b : top->buffers) {
-        if (b->busy) continue;
-        if (b->width != width || b->height != height) {
-            destroyBuffer(b);
-            b = newBuffer(t, top, width, height);
-            if (!b) continue;
-        }
-        free = b;
-        break;
-    }
-    if (!free && top->buffers.size() < 3 && (free = newBuffer(t, top, width, height))) top->buffers.push_back(free);
-    top->buffers.erase(std::remove(top->buffers.begin(), top->buffers.end(), nullptr), top->buffers.end());
-    if (!free) {
-        top->pendingPresent = true;  // drawn again at the next pump, when a buffer is back
-        return;
-    }
+    if (!top->configured || !top->front) return;
+    // Shown elsewhere than now (hidden since): attached again from a buffer of its own.
+    if (top->front != top->attached) drawable(t, top);
     top->pendingPresent = false;
-    std::memcpy(free->data, pixman_image_get_data(top->picture), free->size);
-    free->busy = true;
+    Buffer* b = top->front;
     if (top->viewport) wp_viewport_set_destination(top->viewport, std::max(top->width, 1), std::max(top->height, 1));
     else wl_surface_set_buffer_scale(top->surface, top->scale);
-    wl_surface_attach(top->surface, free->buffer, 0, 0);
-    wl_surface_damage(top->surface, 0, 0, top->width, top->height);
+    // Nothing drawn since it went out: the commit alone (a configure's acknowledgement).
+    if (b != top->attached || top->drawn) {
+        b->busy = true;
+        top->attached = b;
+        top->drawn = false;
+        wl_surface_attach(top->surface, b->buffer, 0, 0);
+        wl_surface_damage(top->surface, 0, 0, top->width, top->height);
+    }
     wl_surface_commit(top->surface);
+    if (!top->framed) firstFrameOut(t, top);
     wl_display_flush(t.display);
+}
+
+void paintDone(Connection& t, Top* top) {
+    if (top->framed) present(t, top);
+    else top->pendingPresent = true;
 }
 
 void rescale(Connection& t, Top* top) {
@@ -332,7 +375,7 @@ void rescale(Connection& t, Top* top) {
     if (!top->picture) return;
     ensurePicture(top);
     if (top->configured) {
-        present(t, top);
+        paintDone(t, top);
         exposeAll(top);
         t.reported = true;
     }
@@ -341,6 +384,8 @@ void rescale(Connection& t, Top* top) {
 void destroyBuffers(Top* top) {
     for (Buffer* b : top->buffers) destroyBuffer(b);
     top->buffers.clear();
+    top->front = top->attached = nullptr;
+    top->picture = nullptr;
 }
 
 }  // namespace wl
@@ -419,7 +464,6 @@ void destroySurface(Surface* surface) {
     t.tops.erase(std::remove(t.tops.begin(), t.tops.end(), top), t.tops.end());
     if (top->toplevel || top->frame) dropToplevel(top);
     destroyBuffers(top);
-    if (top->picture) pixman_image_unref(top->picture);
     if (top->fractional) wp_fractional_scale_v1_destroy(top->fractional);
     if (top->viewport) wp_viewport_destroy(top->viewport);
     wl_surface_destroy(top->surface);
@@ -485,7 +529,7 @@ void resizeSurface(Surface* surface, int width, int height) {
     setSizeLimits(top);
     if (top->configured) {
         ensurePicture(top);
-        present(t, top);
+        paintDone(t, top);
         exposeAll(top);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/window/layer/wayland/wayland.h"
 #include "platform/window/layer/codepage/codepage.h"
+#include "platform/window/layer/desktop/font_setup.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -54,6 +55,7 @@ int fixedFloor(FT_Pos v) { return static_cast<int>(v >> 6); }
 
 // The match and the rendering options as Xft reads them from fontconfig.
 Font* openSans(int pixelSize, bool bold) {
+    font_setup::await();
     if (!library && FT_Init_FreeType(&library) != 0) return nullptr;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans"));

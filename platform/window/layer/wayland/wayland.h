@@ -56,7 +56,8 @@ struct Buffer {
     void* data = nullptr;
     std::size_t size = 0;
     int width = 0, height = 0;
-    bool busy = false;
+    bool busy = false;                  // the compositor holds it
+    pixman_image_t* image = nullptr;    // over data
 };
 
 struct Top : Surface {
@@ -76,12 +77,18 @@ struct Top : Surface {
     bool closeBox = true;
     bool minimizeBox = true;
     bool configured = false;            // the first configure since it was shown has come
-    bool pendingPresent = false;        // drawn while no buffer was free
+    bool pendingPresent = false;        // drawn since the last commit: goes out at the next pump
+    bool framed = false;                // a frame has been committed since it was mapped
     int scale = 1;                      // the buffer's scale: the outputs it is on ask for it
     int scale120 = 120;                 // what it is drawn at, in 120ths: the fractional one, or scale
     std::vector<wl_output*> outputs;    // those it has entered
-    pixman_image_t* picture = nullptr;  // width x height times scale, what the buffers copy
-    std::vector<Buffer*> buffers;
+    // What is drawn in: width x height times scale, the front buffer's image.
+    pixman_image_t* picture = nullptr;
+    Buffer* front = nullptr;
+    Buffer* attached = nullptr;         // the buffer the compositor was last given
+    bool drawn = false;                 // drawn in since that
+    int canvases = 0;                   // open on it now
+    std::vector<Buffer*> buffers;       // two, a third while both are held
     bool plainKeys = false;
     std::string pendingToken;           // an activation token that came before the first configure
 };
@@ -208,7 +215,12 @@ Top* topOf(wl_surface* surface);
 Surface* surfaceAt(Top* top, int x, int y, int* localX, int* localY);
 void originInTop(const Surface* s, int* x, int* y);
 bool showing(const Surface* s);  // shown, and every parent shown
+// The front buffer made one the compositor does not hold, before drawing in it.
+void drawable(Connection& t, Top* top);
 void present(Connection& t, Top* top);
+// A paint of the top level is done: shown at once once a first frame is out;
+// until then (the first exposure's paints) it waits for the pump.
+void paintDone(Connection& t, Top* top);
 void rescale(Connection& t, Top* top);
 void destroyBuffers(Top* top);
 // A configure of the top level's size (fixed-size windows are given theirs).

@@ -6,6 +6,7 @@
 
 #include "platform/window/layer/x11/accessibility.h"
 #include "platform/window/layer/codepage/codepage.h"
+#include "platform/window/layer/desktop/font_setup.h"
 #include "platform/window/layer/x11/x11.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ constexpr const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 XftFont* openSans(XThread& t, int pixelSize, bool bold) {
     // The dialog font of the templates (a bitmap sans face on Windows) maps to
     // whatever sans face fontconfig prefers here.
+    font_setup::await();
     return XftFontOpen(t.display, t.screen, XFT_FAMILY, XftTypeString, "sans", XFT_PIXEL_SIZE, XftTypeDouble,
                        static_cast<double>(pixelSize), XFT_WEIGHT, XftTypeInteger,
                        bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, nullptr);
