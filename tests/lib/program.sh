@@ -197,9 +197,9 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
     # buffer sizes with CLIENT_WAYLAND_DEBUG=1), goes through _program_traffic;
     # weston's own protocol log has it already, from here on.
     local traffic="" debug=0
-    CLIENT_TRAFFIC=$WL_DIR/weston.log CLIENT_MARK=0
+    CLIENT_TRAFFIC="" CLIENT_MARK=0
     if [ "$WL_COMPOSITOR" = weston ]; then
-      CLIENT_MARK=$(wc -l <"$CLIENT_TRAFFIC")
+      CLIENT_TRAFFIC=$WL_DIR/weston.log CLIENT_MARK=$(wc -l <"$WL_DIR/weston.log")
     elif [ "$WL_COMPOSITOR" != sway ] || [ "${CLIENT_WAYLAND_DEBUG:-0}" = 1 ]; then
       _program_traffic "$log" && traffic=$CLIENT_FIFO debug=1
     fi
@@ -366,7 +366,7 @@ close_main() {
   if ! on_wayland; then xs_focus "$MAIN_ID"; xdotool key alt+F4; return; fi
   [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
   win_focus "$MAIN_ID" || return 1
-  if [ "$WL_COMPOSITOR" = kwin ]; then kwin_script 'workspace.activeClient.closeWindow();'; else key_combo alt+F4; fi
+  if [ "$WL_COMPOSITOR" = kwin ]; then _program_kwin_script 'workspace.activeClient.closeWindow();'; else key_combo alt+F4; fi
 }
 
 # Polls up to 5 s for a window's client size.
@@ -577,7 +577,7 @@ win_size() {  # ID -> "WxH" of the client area
 win_buffer() { _program_wl_window "$1" | cut -f4; }  # ID (off sway) -> "WxH" of its last buffer
 
 # A script run once in kwin (its scripting D-Bus), as the session's user.
-kwin_script() {  # JS
+_program_kwin_script() {  # JS
   local file name id
   KWIN_SCRIPTS=$((KWIN_SCRIPTS + 1))
   name=quendra-test-$KWIN_SCRIPTS file=$WAYLAND_HOME/$name.js
