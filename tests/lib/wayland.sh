@@ -457,8 +457,8 @@ wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's w
 # log after line MARK: weston's own (its "proto" scope, in weston.log: every
 # client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
 # window, oldest first, "CLIENT:SURFACE<TAB>STATE<TAB>WxH<TAB>BxH<TAB>TITLE"
-# (STATE new, mapped, focused or gone: new until a buffer is attached and
-# again when none is, hidden; WxH logical: the viewport's size or the last
+# (STATE new: no buffer yet, or hidden by a nil one; mapped, focused or gone;
+# WxH logical: the viewport's size or the last
 # buffer over its scale; BxH that buffer's own), then the pointer's last
 # place on a surface, "pointer CLIENT:SURFACE X Y" (as told: a fractional
 # scale puts it between pixels). Weston, mutter and kwin tell a test nothing
