@@ -458,10 +458,9 @@ wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's w
 # client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
 # window, oldest first, "CLIENT:SURFACE<TAB>STATE<TAB>WxH<TAB>BxH<TAB>TITLE"
 # (STATE new: no buffer yet, or hidden by a nil one; mapped, focused or gone;
-# WxH logical: the viewport's size or the last
-# buffer over its scale; BxH that buffer's own), then the pointer's last
-# place on a surface, "pointer CLIENT:SURFACE X Y" (as told: a fractional
-# scale puts it between pixels). Weston, mutter and kwin tell a test nothing
+# WxH logical: the viewport's size or the last buffer over its scale; BxH
+# that buffer's own), then the pointer's last place on a surface, "pointer
+# CLIENT:SURFACE X Y" (as told: a fractional scale puts it between pixels). Weston, mutter and kwin tell a test nothing
 # of a client's windows: the scenarios find windows, focus and places by this.
 wayland_windows() {  # LOG [MARK]
   tail -n +"$((${2:-0} + 1))" "$1" | awk '
