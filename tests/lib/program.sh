@@ -27,8 +27,9 @@
 #                            under the Wine guard for wine (there started by STARTER.exe ARG... and
 #                            its Windows path, when given); its status goes to a file of its own; an
 #                            X11 program runs in CLIENT_CORE_DIR, with core files allowed, when set;
-#                            a Wayland one with WAYLAND_DEBUG=$CLIENT_WAYLAND_DEBUG (always 1 under
-#                            kwin: its protocol lines are how windows are found there)
+#                            a Wayland one under mutter or kwin (or sway with CLIENT_WAYLAND_DEBUG=1)
+#                            with WAYLAND_DEBUG=1, its stderr less keys and input-method text in
+#                            LOG's "-wayland" twin: the traffic the window helpers read
 #   client_pid               the X11 program's own pid (not its wrapper's)
 #   client_status [SECS]     its exit status, waiting at most SECS; "timeout" if it still runs
 #   log_in PREFIX FIRST-RUN  configuration dialog (FIRST-RUN 1: by MAC, typed) -> password ->
@@ -51,11 +52,10 @@
 #   type_text TEXT / press KEY...     keys through XTest, one xdotool call each (Wayland: the
 #                            session's virtual keyboard); type_any TEXT any printable text
 #   win_wait TITLE SECS / win_focus ID / win_shot ID FILE   a top-level window on any platform
-#                            (sway: its container, the shot the whole output; weston: the program's
-#                            surface from weston's protocol log; mutter and kwin: the program's own
-#                            surface, as its Wayland traffic shows it; the shot kwin's of the window,
-#                            none under mutter)
-#   win_buffer ID            (mutter, kwin) "WxH" of the buffer last attached to the window
+#                            (sway: its container, the shot the whole output; weston, mutter and
+#                            kwin: the program's surface, as weston's protocol log or the program's
+#                            own traffic shows it; the shot kwin's of the window, none under mutter)
+#   win_buffer ID            (off sway) "WxH" of the buffer last attached to the window
 #   on_wayland [PLATFORM]    true for the Wayland platforms
 #   config_by_ip ADDR        (x11) the configuration dialog by IP (empty: as it stands), Return
 #   password_enter TEXT      the password dialog: TEXT, Return
@@ -73,19 +73,16 @@ _program_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$_program_lib/input_method.sh"
 . "$_program_lib/wine.sh"
 . "$_program_lib/wayland.sh"
-. "$_program_lib/wl_traffic.sh"
 
 PLATFORM="" BUILD="" LINUX_BUILD="" ARTIFACTS="" TITLE="" VERSION=""
 MAC="00:1A:2b:3C:4d:5E" PASSWORD="desk-pw" E164=4711 PHONE_NAME="Desk 1"
 CLIENT_ADDR=10.78.0.1 PHONE_ADDR=10.78.0.2
 SIM_PID="" SIM_SECONDS=120 CLIENT_SECONDS=120 CLIENT_EXIT="" CLIENT_SPAWN="" MAIN_ID="" KM_PID=""
-CLIENT_LOG="" CLIENT_MARK=0
+CLIENT_MARK=0
 # The store's folder below XDG_CONFIG_HOME (and XDG_CONFIG_DIRS for a preset).
 STORE_FOLDER="Quendra/Brevant Resource Sharing"
 
 on_wayland() { case ${1:-$PLATFORM} in wayland|weston|mutter|kwin) return 0 ;; esac; return 1; }
-# mutter and kwin tell a test nothing of a client's windows: the program's own traffic does.
-_program_by_traffic() { [ "$PLATFORM" = mutter ] || [ "$PLATFORM" = kwin ]; }
 
 program_args() {  # PLATFORM BUILD [LINUX-BUILD] [ARTIFACT-DIR]
   PLATFORM=${1:?platform: x11, wayland, weston or wine}
@@ -195,19 +192,21 @@ client_start() {  # LOG [x11|wine [STARTER.exe ARG...]]
       sh -c '[ -z "$3" ] || { cd "$3" && ulimit -c unlimited; } || exit 1; "$1"; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "${CLIENT_CORE_DIR:-}"
   elif on_wayland "$platform"; then
-    # Where the compositor tells no windows, a protocol log does: weston's own
-    # from here on, or (kwin under platform wayland) the program's
-    # WAYLAND_DEBUG lines in LOG.
-    CLIENT_LOG=$log CLIENT_MARK=0
-    [ "$WL_COMPOSITOR" = weston ] && CLIENT_MARK=$(wc -l <"$WL_DIR/weston.log")
+    # The program's Wayland traffic, where a test needs it (the window helpers
+    # under mutter and kwin, which tell a test nothing of its windows; sway's
+    # buffer sizes with CLIENT_WAYLAND_DEBUG=1), goes through _program_traffic;
+    # weston's own protocol log has it already, from here on.
+    local traffic="" debug=0
+    CLIENT_TRAFFIC="" CLIENT_MARK=0
+    if [ "$WL_COMPOSITOR" = weston ]; then
+      CLIENT_TRAFFIC=$WL_DIR/weston.log CLIENT_MARK=$(wc -l <"$WL_DIR/weston.log")
+    elif [ "$WL_COMPOSITOR" != sway ] || [ "${CLIENT_WAYLAND_DEBUG:-0}" = 1 ]; then
+      _program_traffic "$log" && traffic=$CLIENT_FIFO debug=1
+    fi
     # As on X11 the program runs as root (the session's socket is open to it), with no X display.
-    # Under mutter and kwin its stderr, with its Wayland traffic, goes to tests/lib/wl_traffic.sh.
-    local traffic="" debug=WAYLAND_DEBUG=${CLIENT_WAYLAND_DEBUG:-0}
-    [ "$WL_COMPOSITOR" = kwin ] && debug=WAYLAND_DEBUG=1
-    _program_by_traffic && { _wt_start "$log"; traffic=$WT_FIFO debug=WAYLAND_DEBUG=1; }
     netns_spawn km "$CLIENT_SECONDS" "$log" env -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
       XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QUENDRA_KM_BACKEND=wayland XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-      LC_ALL=C.UTF-8 "$debug" sh -c 'if [ -n "$3" ]; then "$1" 2>"$3"; else "$1"; fi; echo $? >"$2"' sh \
+      LC_ALL=C.UTF-8 WAYLAND_DEBUG=$debug sh -c 'if [ -n "$3" ]; then "$1" 2>"$3"; else "$1"; fi; echo $? >"$2"' sh \
       "$LINUX_BUILD/quendra-km" "$CLIENT_EXIT" "$traffic"
   else
     local program=("$BUILD/quendra-km.exe") exe=$BUILD/quendra-km.exe
@@ -340,7 +339,6 @@ store_preset() {
 }
 
 main_origin() {  # ID [x11|wayland|weston|mutter|kwin|wine]
-  _program_by_traffic && { _wt_origin "$1"; return; }
   if on_wayland "${2:-$PLATFORM}"; then
     local x y w h
     [ "$WL_COMPOSITOR" = sway ] || { _program_wl_origin "$1"; return; }
@@ -362,13 +360,13 @@ main_origin() {  # ID [x11|wayland|weston|mutter|kwin|wine]
 }
 
 close_main() {
-  # A compositor's close (sway binds no Alt+F4 of its own here); weston has
-  # no command for it: the program's own Alt+F4.
-  [ "$WL_COMPOSITOR" = sway ] && on_wayland && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
-  _program_by_traffic && { _wt_close "$MAIN_ID"; return; }
-  on_wayland && { key_combo alt+F4; return; }
-  xs_focus "$MAIN_ID"
-  xdotool key alt+F4
+  # A compositor's close: sway's (which binds no Alt+F4 of its own here) and
+  # kwin's (a script); mutter's Alt+F4, or weston's, which has no command for
+  # it: the program's own.
+  if ! on_wayland; then xs_focus "$MAIN_ID"; xdotool key alt+F4; return; fi
+  [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$MAIN_ID] kill" >/dev/null; return; }
+  win_focus "$MAIN_ID" || return 1
+  if [ "$WL_COMPOSITOR" = kwin ]; then _program_kwin_script 'workspace.activeClient.closeWindow();'; else key_combo alt+F4; fi
 }
 
 # Polls up to 5 s for a window's client size.
@@ -447,21 +445,37 @@ type_any() {  # TEXT
   fi
 }
 
-# Weston's windows (and kwin's under platform wayland), from the protocol log
-# (client_start): the table of wayland.sh's wayland_windows.
-_program_wl_windows() {
-  if [ "$WL_COMPOSITOR" = weston ]; then wayland_windows "$WL_DIR/weston.log" "$CLIENT_MARK"
-  else wayland_windows "$CLIENT_LOG"; fi
+# The program's stderr, with its Wayland traffic, through a fifo into LOG's
+# "-wayland" twin (CLIENT_TRAFFIC), less key events and the text an input
+# method sees or sends: the password is typed there.
+CLIENT_FIFO="" CLIENT_TRAFFIC="" CLIENT_FILTERS=() CLIENT_POINTER_EVENTS="" WL_POINT="" KWIN_SCRIPTS=0
+_program_traffic() {  # LOG
+  CLIENT_TRAFFIC=${1%.log}-wayland.log CLIENT_FIFO=$NETNS_TMP/wl-traffic.$RANDOM
+  rm -f "$CLIENT_FIFO"
+  mkfifo -m 600 "$CLIENT_FIFO" && : >"$CLIENT_TRAFFIC" || return 1
+  # timeout holds the open too: a program that never starts leaves nothing waiting.
+  timeout "$((CLIENT_SECONDS + 10))" sh -c 'exec grep --line-buffered -v -e "wl_keyboard@[0-9]*\.key(" \
+    -e "\.set_surrounding_text(" -e "\.commit_string(" -e "\.preedit_string(" <"$1" >"$2"' sh "$CLIENT_FIFO" "$CLIENT_TRAFFIC" &
+  CLIENT_FILTERS+=($!)
+  [ "${#CLIENT_FILTERS[@]}" = 1 ] && netns_on_exit _program_traffic_stop
+  return 0
 }
+_program_traffic_stop() {
+  local pid
+  for pid in "${CLIENT_FILTERS[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  CLIENT_FILTERS=()
+}
+
+# Off sway the compositor tells a test nothing of the program's windows: they
+# come from its traffic (client_start), as wayland.sh's wayland_windows reads it.
+_program_wl_windows() { wayland_windows "$CLIENT_TRAFFIC" "$CLIENT_MARK"; }
 _program_wl_window() {  # ID: its line of the table
   _program_wl_windows | awk -F'\t' -v id="$1" '$1 == id' | tail -n 1
 }
 
 # A top-level window by its title: an X window id, on sway its container id,
-# elsewhere on Wayland the program's surface ("CLIENT:SURFACE"; mutter and
-# kwin: as wl_traffic.sh names it).
+# elsewhere on Wayland the program's surface ("CLIENT:SURFACE" of the table).
 win_wait() {  # TITLE SECS
-  _program_by_traffic && { _wt_wait "$@"; return; }
   on_wayland || { xs_wait_window "$1" "$2"; return; }
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
@@ -469,16 +483,15 @@ win_wait() {  # TITLE SECS
       id=$(_wl_swaymsg -t get_tree 2>/dev/null |
         jq -r --arg t "$1" 'first(.. | objects | select(.name? == $t and (.pid? // 0) > 0) | .id) // empty')
     else
-      id=$(_program_wl_windows | awk -F'\t' -v t="$1" '$5 == t && $2 != "gone" && $3 != "" {id = $1} END {print id}')
+      id=$(_program_wl_windows | awk -F'\t' -v t="$1" '$5 == t && ($2 == "mapped" || $2 == "focused") {id = $1} END {print id}')
     fi
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
-# Weston and kwin give the keyboard to a new window themselves: until it has it.
+# Off sway the compositor gives the keyboard to a new window itself: until it has it.
 win_focus() {  # ID
-  _program_by_traffic && { _wt_focus "$1"; return; }
   on_wayland || { xs_focus "$1"; return; }
   [ "$WL_COMPOSITOR" = sway ] && { _wl_swaymsg "[con_id=$1] focus" >/dev/null; return; }
   local i
@@ -489,68 +502,121 @@ win_focus() {  # ID
   echo "   window $1 never had the keyboard" >&2
   return 1
 }
-# On Wayland the whole output: a client sees no other window (none under kwin).
+# On sway and weston the whole output (a client sees no other window); kwin's
+# picture of the window with its frame, at the output's pixels; none under
+# mutter, whose screencast needs a PipeWire.
 win_shot() {  # ID|root FILE
-  _program_by_traffic && { _wt_shot "$@"; return 0; }
-  if on_wayland; then wayland_screenshot "$2" 2>/dev/null || true; else xs_shot "$1" "$2"; fi
+  on_wayland || { xs_shot "$1" "$2"; return; }
+  case $WL_COMPOSITOR in
+  mutter) ;;
+  kwin)
+    [ "$1" != root ] && win_focus "$1" || return 0
+    wayland_as timeout 10 /usr/bin/python3 "$_program_lib/kwin_shot.py" "$WAYLAND_HOME/shot.png" &&
+      cp "$WAYLAND_HOME/shot.png" "$2" || echo "   no picture from kwin for $2" >&2
+    rm -f "$WAYLAND_HOME/shot.png" ;;
+  *) wayland_screenshot "$2" 2>/dev/null || true ;;
+  esac
 }
 # "X Y W H" of a sway container's content, in layout coordinates.
 _program_wl_rect() {  # CON-ID
   _wl_swaymsg -t get_tree -r | jq -r --argjson id "$1" '[recurse(.nodes[]?, .floating_nodes[]?) | select(.id == $id)][0]
     | select(. != null) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)"'
 }
-# Where weston or kwin put the window, "X Y" in the input's coordinates: the
-# pointer to the middle of the output (which the main window covers: both
-# centre it), then a step on, which the window must see as the same step
-# (under weston at 2, in its pixels: half as many).
-_program_wl_origin() {  # ID
-  local w h cx cy i try px py r
-  r=$(wayland_pixel_ratio)
-  read -r w h < <(wayland_output_size)
-  cx=$((w / 2)) cy=$((h / 2))
-  if [ "$WL_COMPOSITOR" = weston ]; then
-    read -r px py <<<"$WL_WESTON_ORIGIN"
-    cx=$((cx + px)) cy=$((cy + py))
-  fi
-  for ((try = 0; try < 3; try++)); do
-    wayland_input "abs $cx $cy" && wayland_sync || return 1
-    px=""
-    for ((i = 0; i < 30; i++)); do
-      read -r _ _ px py < <(_program_wl_windows | grep "^pointer $1 ") && break
-      sleep 0.1
-    done
-    [ -n "$px" ] || continue
-    wayland_input "abs $((cx + 2 * r)) $((cy + 2 * r))" && wayland_sync || return 1
-    for ((i = 0; i < 30; i++)); do
-      [ "$(_program_wl_windows | grep "^pointer $1 ")" = "pointer $1 $((px + 2)) $((py + 2))" ] &&
-        { echo "$((cx - px * r)) $((cy - py * r))"; return 0; }
-      sleep 0.1
-    done
+
+# The pointer to X Y (input coordinates), until window ID saw it somewhere
+# new: WL_POINT, "X Y" in the window.
+_program_wl_point() {  # ID X Y
+  local i got
+  pointer_to "$2" "$3"
+  for ((i = 0; i < 50; i++)); do
+    got=$(_program_wl_windows | awk -v id="$1" '$1 == "pointer" && $2 == id {print $3, $4}')
+    [ -n "$got" ] && [ "$got" != "$WL_POINT" ] && { WL_POINT=$got; return 0; }
+    sleep 0.1
   done
-  echo "   the pointer did not find window $1" >&2
+  echo "   the pointer never reached window $1" >&2
   return 1
 }
+# Where the compositor put the window, "X Y" in the input's coordinates. The
+# pointer into the top-left corner, off any window, then to the output's
+# middle, which is on the window (every compositor here centres it): its
+# corner is where the pointer is less where the window saw it (under weston
+# at S, in its pixels: S of the input's make one). Until one pixel more moves
+# the window's point by one pixel: mutter scales a window in as it maps it,
+# and where it is then is not where it stays. Rounded up: kwin's corner can
+# fall between pixels at 150 %, and a point that many pixels into the window
+# is then inside the pixel the program reports.
+_program_wl_origin() {  # ID
+  local w h i x y x1 y1 cx cy r ox=0 oy=0
+  r=$(wayland_pixel_ratio)
+  read -r w h < <(wayland_output_size)
+  [ "$WL_COMPOSITOR" = weston ] && read -r ox oy <<<"$WL_WESTON_ORIGIN"
+  cx=$((ox + w / 2)) cy=$((oy + h / 2)) WL_POINT=""
+  pointer_to 0 0
+  for ((i = 0; i < 50; i++)); do
+    _program_wl_windows | grep -q "^pointer $1 " || break
+    sleep 0.1
+  done
+  for ((i = 0; i < 20; i++)); do
+    _program_wl_point "$1" "$cx" "$cy" || return 1
+    read -r x y <<<"$WL_POINT"
+    _program_wl_point "$1" $((cx + r)) $((cy + r)) || return 1
+    read -r x1 y1 <<<"$WL_POINT"
+    awk -v a="$x" -v b="$x1" -v c="$y" -v d="$y1" 'BEGIN {exit !((b - a - 1) ^ 2 + (d - c - 1) ^ 2 < 1e-4)}' && break
+    sleep 0.1
+  done
+  awk -v x="$x" -v y="$y" -v cx="$cx" -v cy="$cy" -v r="$r" \
+    'function up(v) { return v == int(v) ? v : (v > 0 ? int(v) + 1 : int(v)) } BEGIN {print up(cx - x * r), up(cy - y * r)}'
+}
 win_size() {  # ID -> "WxH" of the client area
-  _program_by_traffic && { _wt_size "$1" size; return; }
   on_wayland || { xs_size "$1"; return; }
   local x y w h
   [ "$WL_COMPOSITOR" = sway ] || { _program_wl_window "$1" | cut -f3; return; }
   read -r x y w h < <(_program_wl_rect "$1")
   echo "${w}x$h"
 }
+win_buffer() { _program_wl_window "$1" | cut -f4; }  # ID (off sway) -> "WxH" of its last buffer
 
-win_buffer() { _wt_size "$1" buffer; }  # ID (mutter, kwin) -> "WxH" of its last buffer
+# A script run once in kwin (its scripting D-Bus), as the session's user.
+_program_kwin_script() {  # JS
+  local file name id
+  KWIN_SCRIPTS=$((KWIN_SCRIPTS + 1))
+  name=quendra-test-$KWIN_SCRIPTS file=$WAYLAND_HOME/$name.js
+  printf '%s\n' "$1" >"$file"
+  chmod 644 "$file"
+  id=$(wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting \
+    org.kde.kwin.Scripting.loadScript "string:$file" "string:$name" | awk '/int32/ {print $2}')
+  [ -n "$id" ] && [ "$id" -ge 0 ] || { echo "   kwin did not load $name" >&2; return 1; }
+  wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start \
+    >/dev/null || return 1
+  wayland_as timeout 10 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting \
+    org.kde.kwin.Scripting.unloadScript "string:$name" >/dev/null
+}
 
 # Keys with modifiers (xdotool's "shift+c") and the pointer, on any platform.
 key_combo() {  # MOD+...+KEY
   if on_wayland; then wayland_xdotool key "$1"; else xdotool key "$1"; fi
 }
+# Off sway a compositor folds pointer moves that wait in its queue together
+# into one: each goes only when the program has seen the one before (or 1 s
+# has passed, for a move over none of its windows, which it does not see).
 pointer_to() {  # X Y (screen or layout coordinates)
-  _program_by_traffic && { _wt_pointer_to "$@"; return; }
-  if on_wayland; then wayland_input "abs $1 $2"; wayland_sync; return; fi
+  local i
+  if on_wayland; then
+    if [ "$WL_COMPOSITOR" != sway ] && [ -s "$CLIENT_TRAFFIC" ]; then
+      for ((i = 0; i < 20; i++)); do
+        [ "$(_program_pointer_events)" != "$CLIENT_POINTER_EVENTS" ] && break
+        sleep 0.05
+      done
+      CLIENT_POINTER_EVENTS=$(_program_pointer_events)
+    fi
+    wayland_input "abs $1 $2"
+    wayland_sync
+    return
+  fi
   # xdotool's --sync waits for the pointer to move, seconds long when it is there already.
   [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1,2)" = "x:$1 y:$2" ] || xdotool mousemove --sync "$1" "$2"
 }
+_program_pointer_events() { grep -c 'wl_pointer@[0-9]*\.\(enter\|motion\|leave\)(' "$CLIENT_TRAFFIC"; }
 pointer_button() {  # click|press|release
   if on_wayland; then
     wayland_input "button $1 left"

@@ -45,8 +45,8 @@
 #                             name. wayland_extent: abs's extent again, the box around the outputs
 #   wayland_buffer_size LOG   "WxH" of the wl_shm buffer last attached, from a WAYLAND_DEBUG=1 log
 #   wayland_windows LOG [MARK]  the top-level windows, their focus and sizes and the pointer's
-#                             place, from weston's protocol log ($WL_DIR/weston.log) or a client's
-#                             WAYLAND_DEBUG=1 lines after line MARK
+#                             place, from weston's protocol log ($WL_DIR/weston.log, never kept:
+#                             it has the keys) or a client's WAYLAND_DEBUG=1 lines after line MARK
 #   wayland_screenshot FILE [OUTPUT]  PNG of sway's whole output (physical pixels; HEADLESS-1 unless
 #                             another is named), through grim; not kwin nor mutter
 #   wayland_stop              ends everything and removes the folders; on exit too
@@ -461,11 +461,11 @@ wayland_screenshot() {  # FILE [OUTPUT] (under weston: sway's output, weston's w
 # log after line MARK: weston's own (its "proto" scope, in weston.log: every
 # client) or one client's WAYLAND_DEBUG=1 output. Prints a line per top-level
 # window, oldest first, "CLIENT:SURFACE<TAB>STATE<TAB>WxH<TAB>BxH<TAB>TITLE"
-# (STATE new, mapped, focused or gone; WxH logical: the viewport's size or
-# the last buffer over its scale; BxH that buffer's own), then the pointer's
-# last place on a surface, "pointer CLIENT:SURFACE X Y" (whole pixels, down).
-# Weston tells its windows to no client, kwin only to its scripts: the
-# scenarios find windows, focus and places by this there.
+# (STATE new: no buffer yet, or hidden by a nil one; mapped, focused or gone;
+# WxH logical: the viewport's size or the last buffer over its scale; BxH
+# that buffer's own), then the pointer's last place on a surface, "pointer
+# CLIENT:SURFACE X Y" (as told: a fractional scale puts it between pixels). Weston, mutter and kwin tell a test nothing
+# of a client's windows: the scenarios find windows, focus and places by this.
 wayland_windows() {  # LOG [MARK]
   tail -n +"$((${2:-0} + 1))" "$1" | awk '
     /\]\[proto\] client / { c = $4; dir = $5; m = substr($0, index($0, $6)) }
@@ -493,8 +493,8 @@ wayland_windows() {  # LOG [MARK]
     dir == "rq" && obj ~ /^wl_surface@/ {
       w = c ":" id
       if (call == "set_buffer_scale") scale[w] = a[1]
-      else if (call == "attach" && a[1] != "nil" && (w in state) && state[w] != "gone") {
-        buf[w] = buffer[c, ref(a[1])]; state[w] = "mapped"
+      else if (call == "attach" && (w in state) && state[w] != "gone") {
+        if (a[1] == "nil") { buf[w] = ""; state[w] = "new" } else { buf[w] = buffer[c, ref(a[1])]; state[w] = "mapped" }
       } else if (call == "destroy" && (w in state)) state[w] = "gone"
     }
     dir == "ev" && obj ~ /^wl_keyboard@/ && call == "enter" { focus[c] = ref(a[2]) }
@@ -512,7 +512,7 @@ wayland_windows() {  # LOG [MARK]
         printf "%d\t%s\t%s\t%s\t%s\t%s\n", seq[w], w, st, size, buf[w], title[w] | sorted
       }
       close(sorted)
-      if (pw != "") printf "pointer %s %d %d\n", pw, px, py
+      if (pw != "") print "pointer", pw, px + 0, py + 0
     }'
 }
 
@@ -541,6 +541,8 @@ wayland_stop() {
     for pid in $(ps -o pid= -u "$WL_UID" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
   fi
   if [ -n "$WL_DIR" ]; then
+    # Weston's protocol log has every key typed: it goes with the folder.
+    rm -f -- "$WL_DIR/weston.log"
     [ -n "${WAYLAND_ARTIFACTS:-}" ] && mkdir -p "$WAYLAND_ARTIFACTS" &&
       cp -f "$WL_DIR"/*.log "$WAYLAND_ARTIFACTS"/ 2>/dev/null || true
     rm -rf -- "$WL_DIR"

@@ -23,7 +23,7 @@ esac
 sim=$ARTIFACTS/sim-scale.log ratio=$(wayland_pixel_ratio)
 # The main window's buffer and its logical size, "BUFFER LOGICAL", from the program's protocol lines.
 main_buffer() {
-  wayland_windows "$CLIENT_LOG" | awk -F'\t' -v t="$TITLE" '$5 == t && $2 != "gone" {b = $4 " " $3} END {print b}'
+  _program_wl_windows | awk -F'\t' -v t="$TITLE" '$5 == t && $2 != "gone" {b = $4 " " $3} END {print b}'
 }
 buffer_becomes() {  # WANT: until the main window's buffer is WANT (5 s at most)
   local i
@@ -48,7 +48,7 @@ click_at() {  # DX DY
     sleep 0.1
   done
   printf '%s, told %s\n' "$(awk -v m="$mark" 'NR > m && /^down / {print $2, $3; exit}' "$sim")" \
-    "$(wayland_windows "$CLIENT_LOG" | awk '/^pointer / {print "x=" $3, "y=" $4}')"
+    "$(_program_wl_windows | awk '/^pointer / {print "x=" int($3), "y=" int($4)}')"
 }
 
 # The phone's place is the compositor's, within a pixel of the one aimed at.
@@ -91,7 +91,5 @@ elif [ "$variant" = kwin ]; then
 fi
 close_main
 check "closing the window ends the program with 0" equals "$(client_status)" "0"
-# The protocol lines stay in the artifacts without the keys typed (the password's among them).
-sed -i '/wl_keyboard@[0-9]*\.key(/d' "$CLIENT_LOG"
 sim_stop
 checks_done
