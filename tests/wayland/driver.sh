@@ -120,7 +120,9 @@ if command -v kwin_wayland >/dev/null; then
   start_probe "$work/kwin.out" "$work/kwin.debug" config
   wayland_wait 10 grep -q '^STATE' "$work/kwin.out" || true
   sleep 0.5
-  check "scale 1.5: the buffer is drawn at 1.5 times" equals "$(wayland_buffer_size "$work/kwin.debug")" "500x312"
+  # The dialog's own surface: libdecor's frame parts attach buffers of their own.
+  check "scale 1.5: the buffer is drawn at 1.5 times" equals \
+    "$(wayland_windows "$work/kwin.debug" | awk -F'\t' '$5 == "IP Phone Configuration" {print $4}' | tail -n 1)" "500x312"
   check "scale 1.5: shown at the logical size" \
     equals "$(grep -o 'set_destination([0-9]*, [0-9]*)' "$work/kwin.debug" | tail -n 1)" "set_destination(333, 208)"
   # KWin's frames always have a close button: the dialog, which has no close
