@@ -100,8 +100,10 @@ static void repeat_info(void* data, struct wl_keyboard* k, int32_t rate, int32_t
 }
 static const struct wl_keyboard_listener keyboard_listener = {keymap_event, enter, leave, key, modifiers, repeat_info};
 
-/* Enabled on entering, as the compositor wants it; what the server commits
- * arrives with done, one datagram per character (UTF-8 lead bytes). */
+/* Enabled on entering, as the compositor wants it, and disabled on leaving
+ * (sway 1.7 would otherwise not activate the server on the next enter); what
+ * the server commits arrives with done, one datagram per character (UTF-8
+ * lead bytes). */
 static char* commit;
 static void ti_enter(void* data, struct zwp_text_input_v3* ti, struct wl_surface* s) {
     (void)data, (void)s;
