@@ -4,7 +4,8 @@
 # A stored configuration by MAC (the dialogs then need only Enter), the
 # measuring phone (PHONE-CMD, in the phone's namespace), the floor (FLOOR-CMD,
 # in the program's), the program logged in; then the phone's lines, its median
-# ratio as "FIGURE <FIGURE>: X.XX", and its status.
+# ratio as "FIGURE <FIGURE>: X.XX", and its status. The floor's pid stays in
+# KEY_BENCH_FLOOR, the program's in CLIENT_SPAWN (a second course stops both).
 key_bench() {
   local figure=$1 phone=() pid status i
   shift
@@ -15,6 +16,7 @@ key_bench() {
   pid=$NETNS_PID
   netns_wait_line "$NETNS_TMP/keys.out" '^waiting' 10 || { cat "$NETNS_TMP/keys.out" >&2; return 1; }
   netns_spawn km 300 "$NETNS_TMP/floor.out" "$@"
+  KEY_BENCH_FLOOR=$NETNS_PID
   CLIENT_SECONDS=300 client_start "$NETNS_TMP/client.out"
   log_in_stored || { echo "key bench: the dialogs did not come" >&2; return 1; }
   for ((i = 0; i < 2400; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -5,7 +5,10 @@
  * with fontconfig and FreeType, as the X11 baseline does with Xft. Built with
  * FLOOR_KEYS (quendra-bench-floor-wl ADDRESS PORT) it is the key-to-datagram
  * bench's floor: the seat's keyboard through xkbcommon, and one 172-byte
- * datagram to ADDRESS:PORT per key pressed, as the Xlib floor sends. */
+ * datagram to ADDRESS:PORT per key pressed, as the Xlib floor sends. With
+ * --text-input it is the floor behind an input-method server: text-input-v3
+ * enabled while it has the keyboard, as any program taking text does, and one
+ * datagram per key the server hands back and per character it commits. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +30,9 @@
 #endif
 
 #include "xdg-shell-client-protocol.h"
+#ifdef FLOOR_KEYS
+#include "text-input-unstable-v3-client-protocol.h"
+#endif
 
 enum { WIDTH = 285, HEIGHT = 193 };
 
@@ -47,6 +53,16 @@ static struct xkb_keymap* keymap;
 static struct xkb_state* state;
 static int sender = -1;
 static struct sockaddr_in phone;
+static int want_text_input;
+static struct zwp_text_input_manager_v3* text_inputs;
+static struct zwp_text_input_v3* text_input;
+
+static void send_key(uint32_t keycode) {
+    static unsigned char frame[172] = {0, 20, 0, 67, 0, 21, 0, 8, 1, 0};
+    frame[12] = (unsigned char)(keycode >> 8);
+    frame[13] = (unsigned char)keycode;
+    sendto(sender, frame, sizeof frame, 0, (struct sockaddr*)&phone, sizeof phone);
+}
 
 static void keymap_event(void* data, struct wl_keyboard* k, uint32_t format, int32_t fd, uint32_t size) {
     (void)data, (void)k;
@@ -69,13 +85,10 @@ static void leave(void* data, struct wl_keyboard* k, uint32_t serial, struct wl_
 }
 static void key(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t time, uint32_t code, uint32_t pressed) {
     (void)data, (void)k, (void)serial, (void)time;
-    static unsigned char frame[172] = {0, 20, 0, 67, 0, 21, 0, 8, 1, 0};
     if (pressed != WL_KEYBOARD_KEY_STATE_PRESSED || !state) return;
     /* What any program does with a key: its keysym through the keymap. */
     if (xkb_state_key_get_one_sym(state, code + 8) == XKB_KEY_NoSymbol) return;
-    frame[12] = 0;
-    frame[13] = (unsigned char)(code + 8);
-    sendto(sender, frame, sizeof frame, 0, (struct sockaddr*)&phone, sizeof phone);
+    send_key(code + 8);
 }
 static void modifiers(void* data, struct wl_keyboard* k, uint32_t serial, uint32_t depressed, uint32_t latched,
                       uint32_t locked, uint32_t group) {
@@ -86,6 +99,43 @@ static void repeat_info(void* data, struct wl_keyboard* k, int32_t rate, int32_t
     (void)data, (void)k, (void)rate, (void)delay;
 }
 static const struct wl_keyboard_listener keyboard_listener = {keymap_event, enter, leave, key, modifiers, repeat_info};
+
+/* Enabled on entering, as the compositor wants it, and disabled on leaving
+ * (sway 1.7 would otherwise not activate the server on the next enter); what
+ * the server commits arrives with done, one datagram per character (UTF-8
+ * lead bytes). */
+static char* commit;
+static void ti_enter(void* data, struct zwp_text_input_v3* ti, struct wl_surface* s) {
+    (void)data, (void)s;
+    zwp_text_input_v3_enable(ti);
+    zwp_text_input_v3_set_content_type(ti, ZWP_TEXT_INPUT_V3_CONTENT_HINT_NONE, ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    zwp_text_input_v3_commit(ti);
+}
+static void ti_leave(void* data, struct zwp_text_input_v3* ti, struct wl_surface* s) {
+    (void)data, (void)s;
+    zwp_text_input_v3_disable(ti);
+    zwp_text_input_v3_commit(ti);
+}
+static void ti_preedit(void* data, struct zwp_text_input_v3* ti, const char* text, int32_t begin, int32_t end) {
+    (void)data, (void)ti, (void)text, (void)begin, (void)end;
+}
+static void ti_commit(void* data, struct zwp_text_input_v3* ti, const char* text) {
+    (void)data, (void)ti;
+    free(commit);
+    commit = text ? strdup(text) : NULL;
+}
+static void ti_delete(void* data, struct zwp_text_input_v3* ti, uint32_t before, uint32_t after) {
+    (void)data, (void)ti, (void)before, (void)after;
+}
+static void ti_done(void* data, struct zwp_text_input_v3* ti, uint32_t serial) {
+    (void)data, (void)ti, (void)serial;
+    for (const unsigned char* c = (const unsigned char*)commit; c && *c; ++c)
+        if ((*c & 0xc0) != 0x80) send_key(*c);
+    free(commit);
+    commit = NULL;
+}
+static const struct zwp_text_input_v3_listener text_input_listener = {ti_enter, ti_leave, ti_preedit,
+                                                                     ti_commit, ti_delete, ti_done};
 
 static void capabilities(void* data, struct wl_seat* s, uint32_t caps) {
     (void)data;
@@ -111,7 +161,8 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
     else if (strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 5);
         wl_seat_add_listener(seat, &seat_listener, NULL);
-    }
+    } else if (strcmp(interface, zwp_text_input_manager_v3_interface.name) == 0 && want_text_input)
+        text_inputs = wl_registry_bind(registry, name, &zwp_text_input_manager_v3_interface, 1);
 #endif
 }
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
@@ -194,8 +245,9 @@ static const struct xdg_toplevel_listener toplevel_listener = {.configure = topl
 
 int main(int argc, char** argv) {
 #ifdef FLOOR_KEYS
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s ADDRESS PORT\n", argv[0]);
+    want_text_input = argc == 4 && strcmp(argv[3], "--text-input") == 0;
+    if (argc != 3 && !want_text_input) {
+        fprintf(stderr, "usage: %s ADDRESS PORT [--text-input]\n", argv[0]);
         return 2;
     }
     /* It sends to ADDRESS, the bench's phone in another namespace. */
@@ -215,6 +267,16 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!compositor || !shm || !wm) return 1;
+#ifdef FLOOR_KEYS
+    if (want_text_input) {
+        if (!text_inputs || !seat) {
+            fprintf(stderr, "quendra-bench-floor-wl: the compositor offers no text-input-v3\n");
+            return 1;
+        }
+        text_input = zwp_text_input_manager_v3_get_text_input(text_inputs, seat);
+        zwp_text_input_v3_add_listener(text_input, &text_input_listener, NULL);
+    }
+#endif
     xdg_wm_base_add_listener(wm, &wm_listener, NULL);
     surface = wl_compositor_create_surface(compositor);
     struct xdg_surface* xs = xdg_wm_base_get_xdg_surface(wm, surface);

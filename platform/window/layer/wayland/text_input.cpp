@@ -83,11 +83,15 @@ void enterEvent(void*, zwp_text_input_v3*, wl_surface* surface) {
     follow(t);
 }
 
+// Disabled on leave too, though the compositor ignores requests until the next
+// enter: sway 1.7 keeps a text input that was never disabled enabled across
+// the leave, and then takes the enable on coming back for no change, so the
+// server is never activated again and the window's keys bypass it.
 void leaveEvent(void*, zwp_text_input_v3*, wl_surface*) {
     Connection& t = connection();
     TextInput& ti = t.textInput;
+    if (ti.enabled) disable(t);
     ti.focus = nullptr;
-    ti.enabled = false;
     wipe(ti.pendingCommit);
     wipe(ti.pendingPreedit);
     wipe(ti.preedit);
