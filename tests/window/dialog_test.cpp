@@ -456,6 +456,37 @@ TEST_F(Dialogs, KeysTheServerSendsToTheOwnerReachTheDialogsFocus) {
     EXPECT_TRUE(recordedKeys().empty()) << "the disabled owner saw none of it";
 }
 
+// A display that was slow to be read hands over many keys at once: a Tab
+// among them moves the focus for the keys after it, as it does when they
+// come one by one (the first-run MAC typed after Down and three Tabs).
+TEST_F(Dialogs, KeysReportedTogetherGoWhereTheKeysBeforeThemMovedTheFocus) {
+    DialogRun run;
+    run.onInit = [](WindowHandle dialog) -> std::intptr_t {
+        enableWindow(getDlgItem(dialog, IDOK), false);
+        return 1;
+    };
+    std::string e164, mac;
+    scripted::whenIdle([] {
+        WindowHandle dialog = scripted::activeDialog();
+        auto tap = [&](int vk, const char* text) {
+            commonKeyInput(dialog, scripted::keyInput(vk, true, 0, text));
+            commonKeyInput(dialog, scripted::keyInput(vk, false));
+        };
+        tap(VK_DOWN, nullptr);
+        for (int i = 0; i < 3; ++i) tap(VK_TAB, "\t");
+        tap('A', "a");
+        tap('1', "1");
+    });
+    scripted::whenIdle([&] {
+        e164 = scripted::controlText(1008);
+        mac = scripted::controlText(1009);
+    });
+    scripted::pressEscape();
+    runDialog(configLikeTemplate, nullptr, run);
+    EXPECT_EQ(mac, "a1");
+    EXPECT_EQ(e164, "");
+}
+
 TEST_F(Dialogs, EndDialogInsideInitNeverShowsIt) {
     DialogRun run;
     run.onInit = [](WindowHandle dialog) -> std::intptr_t {

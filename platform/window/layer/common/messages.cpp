@@ -208,10 +208,20 @@ Window* nextWindowToPaint(ThreadContext& ctx) {
 
 bool nextMessage(Message* message, bool block, bool* idle) {
     ThreadContext& ctx = context();
-    auto take = [&](std::deque<QueuedMessage>& queue) {
+    auto take = [&](std::deque<QueuedMessage>& queue, bool input) {
         while (!queue.empty()) {
             QueuedMessage q = queue.front();
             queue.pop_front();
+            // A key goes to the focus as it is when the key is handed out, as
+            // on Win32: keys the display reported together follow the focus
+            // that the ones before them moved (a Tab, then the text typed).
+            if (input && q.message.message >= WM_KEYDOWN && q.message.message <= WM_SYSCHAR) {
+                q.message.window = keyTarget(q.message.window);
+                if (!q.message.window || !acceptsInput(q.message.window)) {
+                    if (q.carriesKeyState) ctx.keyState = q.keyState;
+                    continue;
+                }
+            }
             if (q.message.window && !isLive(q.message.window)) continue;
             if (q.carriesKeyState) ctx.keyState = q.keyState;
             *message = q.message;
@@ -222,13 +232,13 @@ bool nextMessage(Message* message, bool block, bool* idle) {
     for (;;) {
         // Win32's order: posted messages (a WM_CHAR from translateMessage among
         // them), the quit flag, input, then painting.
-        if (take(ctx.queue)) return true;
+        if (take(ctx.queue, false)) return true;
         if (ctx.quitPending) {
             ctx.quitPending = false;
             *message = {nullptr, WM_QUIT, WParam(ctx.quitValue), 0};
             return true;
         }
-        if (take(ctx.inputQueue)) return true;
+        if (take(ctx.inputQueue, true)) return true;
         if (Window* w = nextWindowToPaint(ctx)) {
             *message = {w, WM_PAINT, 0, 0};
             return true;
