@@ -550,6 +550,46 @@ gboolean apply(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// ---- A bridge that starts listening after the first window -------------------
+// The bridge hooks the windows' signals only once the registry has answered
+// it with the readers' events, and the module loads after the first window is
+// painted: what that window announced was heard by no one. So when the hooks
+// first come in, the windows there are announced as a toolkit announces new
+// ones: each created, then the active one activated and the focus of the
+// control that has it. (A reader that starts later finds the active window
+// and the focus from their states, as it does in any program.)
+
+guint (*addEventHook)(GSignalEmissionHook, const gchar*) = nullptr;
+
+gboolean announceWindows(gpointer data) {
+    std::unique_ptr<std::vector<std::uintptr_t>> keys(static_cast<std::vector<std::uintptr_t>*>(data));
+    Entry* active = nullptr;
+    for (std::uintptr_t key : *keys) {
+        auto found = entries.find(key);
+        if (found == entries.end()) continue;  // gone meanwhile
+        g_signal_emit_by_name(found->second->object, "create");
+        if (found->second->node.states & accessible::Active) active = found->second;
+    }
+    if (!active) return G_SOURCE_REMOVE;
+    g_signal_emit_by_name(active->object, "activate");
+    for (auto& e : entries)
+        if (e.second->top == active->node.key && (e.second->node.states & accessible::Focused))
+            atk_object_notify_state_change(e.second->object, ATK_STATE_FOCUSED, TRUE);
+    return G_SOURCE_REMOVE;
+}
+
+guint addHook(GSignalEmissionHook hook, const gchar* type) {
+    static bool announced = false;
+    guint id = addEventHook(hook, type);
+    if (id && !announced && std::strcmp(type, "Atk:AtkWindow:create") == 0) {
+        announced = true;
+        // The windows there now, once the bridge has its other hooks and the
+        // readers' events: it takes them all while handling the same answer.
+        g_idle_add(announceWindows, new std::vector<std::uintptr_t>(topKeys));
+    }
+    return id;
+}
+
 // Any thread: one pass over the latest snapshots soon, however many calls.
 void wake() {
     if (!applyQueued.exchange(true)) g_idle_add(apply, nullptr);
@@ -643,6 +683,8 @@ void serve() {
     // Before the bridge starts: it adds its key listener while it starts.
     util->add_key_event_listener = addKeyListener;
     util->remove_key_event_listener = removeKeyListener;
+    addEventHook = util->add_global_event_listener;
+    util->add_global_event_listener = addHook;
     {
         std::lock_guard<std::mutex> lock(hub->keys.mutex);
         hub->keys.wake = wakeKeys;

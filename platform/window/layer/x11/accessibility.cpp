@@ -11,9 +11,11 @@
 #include "platform/window/layer/desktop/session_bus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,13 +92,39 @@ bool busReachable(XThread& t) {
     return false;
 }
 
-// The libraries load on the thread that will serve the bus, so the first
-// window does not wait for them.
+// The module loads on the thread that will serve the bus, and only once the
+// first window is up and painted: its twenty-odd libraries hold the dynamic
+// loader's lock for about 2 ms, which the first window's own start would wait
+// for even from another thread. A program that shows a window and then never
+// goes idle (the connection sequence) gets it after loadLatest all the same.
+// The module tells a reader of the windows that were already there.
+constexpr auto loadLatest = std::chrono::milliseconds(250);
+struct LoadSignal {
+    std::mutex mutex;
+    std::condition_variable go;
+    bool shown = false;
+};
+LoadSignal& loadSignal = *new LoadSignal;  // never freed: the loading thread may outlive exit's destructors
+std::atomic<bool> loadReleased{false};
+
+void releaseLoad() {
+    if (loadReleased.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(loadSignal.mutex);
+        loadSignal.shown = true;
+    }
+    loadSignal.go.notify_one();
+}
+
 void load(XThread& t) {
     if (!busReachable(t)) return;
     hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
     hub->applicationName = program_invocation_short_name;
     std::thread([h = hub] {
+        {
+            std::unique_lock<std::mutex> lock(loadSignal.mutex);
+            loadSignal.go.wait_for(lock, loadLatest, [] { return loadSignal.shown; });
+        }
         void* module = accessible::loadModule();
         auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
                             : nullptr;
@@ -167,6 +195,7 @@ void sync(XThread& t) {
     for (auto& entry : t.surfaces) {
         const driver::Surface* s = entry.second;
         if (s->parent || !s->wantMapped) continue;
+        if (s->mapped) releaseLoad();  // idle with a window shown: its first paint is done
         auto drawn = local.drawn.find(s);
         std::vector<Node> nodes;
         if (commonAccessibleSnapshot(s->window, s->hasFocus, drawn != local.drawn.end() ? drawn->second : std::string(),
