@@ -45,7 +45,11 @@ struct Local {
     std::bitset<256> takenPresses;     // keycodes whose press a reader took: their release goes too
     std::bitset<256> namelessPresses;  // keycodes pressed in a password edit: their release is nameless too
 };
-thread_local Local local;
+// Made when the thread opens its connection with a bus about, gone when it
+// closes. A pointer, so that a thread's first touch registers no destructor:
+// that takes the dynamic loader's lock, which the settings portal's thread
+// holds while it loads libdbus during the start.
+thread_local Local* local = nullptr;
 
 bool nonEmpty(const char* value) { return value && *value; }
 
@@ -92,38 +96,39 @@ bool busReachable(XThread& t) {
     return false;
 }
 
-// The module loads on the thread that will serve the bus, and only once the
-// first window is up and painted: its twenty-odd libraries hold the dynamic
-// loader's lock for about 2 ms, which the first window's own start would wait
-// for even from another thread. A program that shows a window and then never
-// goes idle (the connection sequence) gets it after loadLatest all the same.
-// The module tells a reader of the windows that were already there.
+// The module loads on a thread of its own, which then serves the bus, and
+// only once the first window is up. The thread starts when that window is
+// shown: a thread's stack and TLS wait for the dynamic loader's lock, which
+// the settings portal's libdbus holds while it loads during the start. It
+// loads the module once the window is painted (its thread idle with it
+// mapped), as the module's twenty-odd libraries would hold that lock for
+// about 2 ms. A program that shows a window and then never goes idle (the
+// connection sequence) gets it after loadLatest all the same; the module then
+// announces the windows that were already there.
 constexpr auto loadLatest = std::chrono::milliseconds(250);
-struct LoadSignal {
+struct Loading {
+    std::once_flag started;
     std::mutex mutex;
-    std::condition_variable go;
+    std::condition_variable painted;
     bool shown = false;
 };
-LoadSignal& loadSignal = *new LoadSignal;  // never freed: the loading thread may outlive exit's destructors
+Loading& loading = *new Loading;  // never freed: the loading thread may outlive exit's destructors
 std::atomic<bool> loadReleased{false};
 
 void releaseLoad() {
-    if (loadReleased.exchange(true)) return;
+    if (loadReleased.load(std::memory_order_relaxed) || loadReleased.exchange(true)) return;
     {
-        std::lock_guard<std::mutex> lock(loadSignal.mutex);
-        loadSignal.shown = true;
+        std::lock_guard<std::mutex> lock(loading.mutex);
+        loading.shown = true;
     }
-    loadSignal.go.notify_one();
+    loading.painted.notify_one();
 }
 
-void load(XThread& t) {
-    if (!busReachable(t)) return;
-    hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
-    hub->applicationName = program_invocation_short_name;
+void startServing() {
     std::thread([h = hub] {
         {
-            std::unique_lock<std::mutex> lock(loadSignal.mutex);
-            loadSignal.go.wait_for(lock, loadLatest, [] { return loadSignal.shown; });
+            std::unique_lock<std::mutex> lock(loading.mutex);
+            loading.painted.wait_for(lock, loadLatest, [] { return loading.shown; });
         }
         void* module = accessible::loadModule();
         auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
@@ -136,6 +141,12 @@ void load(XThread& t) {
     }).detach();
 }
 
+void load(XThread& t) {
+    if (!busReachable(t)) return;
+    hub = new accessible::Hub;  // lives as long as the process: the serving thread holds it
+    hub->applicationName = program_invocation_short_name;
+}
+
 bool abandoned() {
     std::lock_guard<std::mutex> lock(hub->mutex);
     return hub->abandoned;
@@ -145,14 +156,14 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
     void (*changed)() = nullptr;
     {
         std::lock_guard<std::mutex> lock(hub->mutex);
-        for (auto& entry : local.published)
+        for (auto& entry : local->published)
             if (!now.count(entry.first)) hub->tops.erase(entry.first);
         for (auto& entry : now) {
             auto inserted = hub->tops.try_emplace(entry.first);
             accessible::Top& top = inserted.first->second;
             if (inserted.second) {
                 top.order = hub->nextOrder++;
-                top.channel = local.channel;
+                top.channel = local->channel;
             }
             top.nodes = entry.second;
             if (!hub->changed) continue;  // nothing serves yet: its first pass takes the latest
@@ -161,7 +172,7 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
         }
         changed = hub->changed;
     }
-    local.published = std::move(now);
+    local->published = std::move(now);
     if (changed) changed();
 }
 
@@ -170,57 +181,63 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
 void threadOpened(XThread& t) {
     static std::once_flag once;
     std::call_once(once, [&t] { load(t); });
-    if (!hub) return;
-    local = Local{};
-    local.channel = new accessible::Channel;
-    local.channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!hub || local) return;
+    local = new Local;
+    local->channel = new accessible::Channel;
+    local->channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void windowShown() {
+    if (hub) std::call_once(loading.started, startServing);
 }
 
 void threadClosing(XThread&) {
-    if (!hub || !local.channel) return;
+    if (!local) return;
     publish({});
     {
         // The module touches a channel only under the lock, and only through a top that names it.
         std::lock_guard<std::mutex> lock(hub->mutex);
-        if (local.channel->wakeFd >= 0) ::close(local.channel->wakeFd);
-        delete local.channel;
+        if (local->channel->wakeFd >= 0) ::close(local->channel->wakeFd);
+        delete local->channel;
     }
-    local = Local{};
+    delete local;
+    local = nullptr;
 }
 
 void sync(XThread& t) {
-    local.keyUntold = false;
-    if (!hub || !local.channel || abandoned()) return;
+    if (!local) return;
+    local->keyUntold = false;
+    if (abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (auto& entry : t.surfaces) {
         const driver::Surface* s = entry.second;
         if (s->parent || !s->wantMapped) continue;
         if (s->mapped) releaseLoad();  // idle with a window shown: its first paint is done
-        auto drawn = local.drawn.find(s);
+        auto drawn = local->drawn.find(s);
         std::vector<Node> nodes;
-        if (commonAccessibleSnapshot(s->window, s->hasFocus, drawn != local.drawn.end() ? drawn->second : std::string(),
+        if (commonAccessibleSnapshot(s->window, s->hasFocus, drawn != local->drawn.end() ? drawn->second : std::string(),
                                      nodes))
             now.emplace(s->id, std::move(nodes));
     }
-    if (now != local.published) publish(std::move(now));
+    if (now != local->published) publish(std::move(now));
 }
 
 bool keyDispatched() {
-    if (!hub || !local.channel) return false;
-    local.keyUntold = true;
+    if (!local) return false;
+    local->keyUntold = true;
     return true;
 }
 
 void syncAfterKey(XThread& t) {
-    if (local.keyUntold) sync(t);
+    if (local && local->keyUntold) sync(t);
 }
 
 void surfaceGone(driver::Surface* surface) {
-    if (hub) local.drawn.erase(surface);
+    if (local) local->drawn.erase(surface);
 }
 
 void textDrawn(const driver::Surface* surface, const char* ansi, int length) {
-    if (hub && local.channel && !surface->parent) local.drawn[surface].assign(ansi, std::size_t(length));
+    if (local && !surface->parent) local->drawn[surface].assign(ansi, std::size_t(length));
 }
 
 namespace {
@@ -250,15 +267,15 @@ bool toldBefore(const XThread& t, const XKeyEvent& e) {
 }  // namespace
 
 bool keyForReaders(XThread& t, const XKeyEvent& e) {
-    if (!hub || !local.channel || e.keycode == 0 || toldBefore(t, e)) return false;
+    if (!local || e.keycode == 0 || toldBefore(t, e)) return false;
     driver::Surface* s = surfaceOf(e.window);
     if (!s) return false;
     unsigned code = e.keycode & 0xFF;
     auto key = std::make_shared<accessible::Key>();
     key->press = e.type == KeyPress;
     key->time = std::uint32_t(e.time);
-    bool nameless = key->press ? s->top->plainKeys : local.namelessPresses[code];
-    local.namelessPresses[code] = key->press && nameless;
+    bool nameless = key->press ? s->top->plainKeys : local->namelessPresses[code];
+    local->namelessPresses[code] = key->press && nameless;
     if (nameless) {
         // In a password edit a reader learns that a key was pressed, never which.
         key->keysym = XK_VoidSymbol;
@@ -273,8 +290,8 @@ bool keyForReaders(XThread& t, const XKeyEvent& e) {
     }
     // A release, and a repeat, go the way the first press went: a key a reader
     // took leaves no key down and no lock toggled.
-    bool followsTaken = local.takenPresses[code];
-    if (!key->press) local.takenPresses[code] = false;
+    bool followsTaken = local->takenPresses[code];
+    if (!key->press) local->takenPresses[code] = false;
     void (*wake)() = nullptr;
     accessible::KeyQueue& q = hub->keys;
     {
@@ -291,20 +308,20 @@ bool keyForReaders(XThread& t, const XKeyEvent& e) {
         q.late = key;
         return false;
     }
-    if (key->taken) local.takenPresses[code] = true;
+    if (key->taken) local->takenPresses[code] = true;
     return key->taken;
 }
 
-int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }
+int wakeDescriptor() { return local ? local->channel->wakeFd : -1; }
 
 bool runRequests(XThread&) {
-    if (!hub || !local.channel) return false;
+    if (!local) return false;
     std::uint64_t count;
-    if (read(local.channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return false;
+    if (read(local->channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return false;
     std::vector<std::uintptr_t> clicks;
     {
         std::lock_guard<std::mutex> lock(hub->mutex);
-        clicks.swap(local.channel->clicks);
+        clicks.swap(local->channel->clicks);
     }
     bool posted = false;
     for (std::uintptr_t key : clicks) {

@@ -339,6 +339,7 @@ void showSurface(Surface* s, bool activate) {
         XMapWindow(t.display, s->id);
         return;
     }
+    if (t.cursorsLater) appearance::beforeFirstMap(t);  // the thread's first top level to show
     if (s->iconic) {  // mapping or raising would restore it under most window managers
         defineLaterCursors(t);
         return;
@@ -353,6 +354,7 @@ void showSurface(Surface* s, bool activate) {
     }
     XFlush(t.display);
     defineLaterCursors(t);
+    accessibility::windowShown();
 }
 
 void hideSurface(Surface* s) {
