@@ -552,12 +552,13 @@ gboolean apply(gpointer) {
 
 // ---- A bridge that starts listening after the first window -------------------
 // The bridge hooks the windows' signals only once the registry has answered
-// it with the readers' events, and the module loads after the first window is
-// painted: what that window announced was heard by no one. So when the hooks
-// first come in, the windows there are announced as a toolkit announces new
-// ones: each created, then the active one activated and the focus of the
-// control that has it. (A reader that starts later finds the active window
-// and the focus from their states, as it does in any program.)
+// it with the readers' events, which comes after the first window when the
+// module loads as that window shows (or the registry is slow): what the window
+// announced was heard by no one. So when the hooks first come in, the windows
+// there are announced as a toolkit announces new ones: each created, then the
+// active one activated and the focus of the control that has it. (A reader
+// that starts later finds the active window and the focus from their states,
+// as it does in any program.)
 
 guint (*addEventHook)(GSignalEmissionHook, const gchar*) = nullptr;
 
@@ -605,9 +606,15 @@ struct KeyListener {
 std::vector<KeyListener>& keyListeners = *new std::vector<KeyListener>;
 guint nextKeyListener = 1;
 
+// Keys are offered only once the bridge is up and this thread serves them: a
+// key offered while the bridge still starts (its calls to the buses may take
+// a while when the module loads as the first window shows and the user types
+// at once) would hold the typing for the whole wait.
+bool bridgeUp = false;
+
 void setListening() {
     std::lock_guard<std::mutex> lock(hub->keys.mutex);
-    hub->keys.listening = !keyListeners.empty();
+    hub->keys.listening = bridgeUp && !keyListeners.empty();
 }
 
 guint addKeyListener(AtkKeySnoopFunc listener, gpointer data) {
@@ -700,6 +707,8 @@ void serve() {
         hub->changed = wake;
     }
     apply(nullptr);
+    bridgeUp = true;
+    setListening();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     g_main_loop_run(loop);
 }

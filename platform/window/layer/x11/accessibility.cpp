@@ -11,11 +11,9 @@
 #include "platform/window/layer/desktop/session_bus.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,40 +94,17 @@ bool busReachable(XThread& t) {
     return false;
 }
 
-// The module loads on a thread of its own, which then serves the bus, and
-// only once the first window is up. The thread starts when that window is
-// shown: a thread's stack and TLS wait for the dynamic loader's lock, which
-// the settings portal's libdbus holds while it loads during the start. It
-// loads the module once the window is painted (its thread idle with it
-// mapped), as the module's twenty-odd libraries would hold that lock for
-// about 2 ms. A program that shows a window and then never goes idle (the
-// connection sequence) gets it after loadLatest all the same; the module then
-// announces the windows that were already there.
-constexpr auto loadLatest = std::chrono::milliseconds(250);
-struct Loading {
-    std::once_flag started;
-    std::mutex mutex;
-    std::condition_variable painted;
-    bool shown = false;
-};
-Loading& loading = *new Loading;  // never freed: the loading thread may outlive exit's destructors
-std::atomic<bool> loadReleased{false};
-
-void releaseLoad() {
-    if (loadReleased.load(std::memory_order_relaxed) || loadReleased.exchange(true)) return;
-    {
-        std::lock_guard<std::mutex> lock(loading.mutex);
-        loading.shown = true;
-    }
-    loading.painted.notify_one();
-}
+// The module loads on a thread of its own, which then serves the bus, started
+// once the first window's map is on its way: the module's twenty-odd
+// libraries hold the dynamic loader's lock for about 2 ms, which the first
+// window would wait for (a thread's stack and TLS take that lock too, and
+// libdbus, loading for the settings portal, holds it during the start). The
+// module announces the windows that were already there when its bridge starts
+// listening.
+std::once_flag serving;
 
 void startServing() {
     std::thread([h = hub] {
-        {
-            std::unique_lock<std::mutex> lock(loading.mutex);
-            loading.painted.wait_for(lock, loadLatest, [] { return loading.shown; });
-        }
         void* module = accessible::loadModule();
         auto serve = module ? reinterpret_cast<accessible::ServeFunction>(dlsym(module, accessible::serveSymbol))
                             : nullptr;
@@ -188,7 +163,7 @@ void threadOpened(XThread& t) {
 }
 
 void windowShown() {
-    if (hub) std::call_once(loading.started, startServing);
+    if (hub) std::call_once(serving, startServing);
 }
 
 void threadClosing(XThread&) {
@@ -212,7 +187,6 @@ void sync(XThread& t) {
     for (auto& entry : t.surfaces) {
         const driver::Surface* s = entry.second;
         if (s->parent || !s->wantMapped) continue;
-        if (s->mapped) releaseLoad();  // idle with a window shown: its first paint is done
         auto drawn = local->drawn.find(s);
         std::vector<Node> nodes;
         if (commonAccessibleSnapshot(s->window, s->hasFocus, drawn != local->drawn.end() ? drawn->second : std::string(),

@@ -342,6 +342,7 @@ void showSurface(Surface* s, bool activate) {
     if (t.cursorsLater) appearance::beforeFirstMap(t);  // the thread's first top level to show
     if (s->iconic) {  // mapping or raising would restore it under most window managers
         defineLaterCursors(t);
+        accessibility::windowShown();
         return;
     }
     setUserTime(t, s);
