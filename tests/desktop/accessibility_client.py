@@ -567,7 +567,7 @@ def registry_late():
     try:
         probe = Probe("config")
         # Shown and idle: the module has loaded and announced it, its bridge waits for the registry.
-        x_window(name)
+        sway_window(name) if WAYLAND else seat.x_window(name)
         probe.wait_line("STATE", 5)
         time.sleep(0.5)
     finally:
