@@ -563,6 +563,7 @@ def registry_late():
         events.close()
         return
     name = "IP Phone Configuration"
+    probe = None
     os.kill(registry, signal.SIGSTOP)
     try:
         probe = Probe("config")
@@ -570,15 +571,15 @@ def registry_late():
         sway_window(name) if WAYLAND else seat.x_window(name)
         probe.wait_line("STATE", 5)
         time.sleep(0.5)
-    finally:
         os.kill(registry, signal.SIGCONT)
-    try:
         settle(lambda: in_reading_order(opening_order(events, 0, name)), 10)
         check("late registry: the dialog's creation, activation and focus, in reading order", True,
               in_reading_order(opening_order(events, 0, name)))
         check("late registry: the focus heard", ("radio button", "E164 Value"), events.last_focus(0))
     finally:
-        probe.end()
+        os.kill(registry, signal.SIGCONT)  # never left stopped, whichever step above failed
+        if probe:
+            probe.end()  # a probe left up would be found by the scenarios after this one
         events.close()
 
 
