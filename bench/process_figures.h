@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -36,6 +37,40 @@ inline long kilobytes(pid_t pid, const char* file, std::initializer_list<const c
 // What the program alone costs: Private_Clean + Private_Dirty of smaps_rollup.
 inline long privateKilobytes(pid_t pid) {
     return kilobytes(pid, "smaps_rollup", {"Private_Clean:", "Private_Dirty:"});
+}
+
+// What the program alone costs with the shared libraries' clean pages taken
+// as the desktop's: Private_Dirty of every mapping, plus Private_Clean only of
+// the files in the program's own folder (its executable, and the module that
+// lies beside it). USS counts a library's clean pages as private whenever no
+// other process has them mapped at that moment, so on an idle machine the
+// same program's USS moves by a megabyte with what else runs; this does not.
+inline long ownKilobytes(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char exe[4096];
+    const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    const std::string exePath(exe, std::size_t(n));
+    const std::string folder = exePath.substr(0, exePath.rfind('/') + 1);
+    FILE* f = std::fopen((proc + "/smaps").c_str(), "r");
+    if (!f) return -1;
+    char line[4096];
+    long kb = 0;
+    bool own = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long from, to;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2) {  // a mapping's first line
+            const char* path = std::strchr(line, '/');
+            own = path && std::strncmp(path, folder.c_str(), folder.size()) == 0 &&
+                  !std::strchr(path + folder.size(), '/');
+        } else if (std::strncmp(line, "Private_Dirty:", 14) == 0) {
+            kb += std::atol(line + 14);
+        } else if (own && std::strncmp(line, "Private_Clean:", 14) == 0) {
+            kb += std::atol(line + 14);
+        }
+    }
+    std::fclose(f);
+    return kb;
 }
 
 template <typename T>

@@ -5,8 +5,9 @@
 # then start and memory again with one (a session bus of its own and the bus
 # launcher; the dialog then loads the screen-reader module), when
 # dbus-run-session and at-spi2-core are there, and start and memory with a
-# settings portal answering (python3-dbus). Memory is resident and private
-# (the program's own pages, without the shared libraries' clean ones).
+# settings portal answering (python3-dbus). Memory is resident, private
+# (USS), and own: private with the shared libraries' clean pages left out,
+# which USS counts whenever nothing else maps them at that moment.
 set -euo pipefail
 . "$(dirname "$0")/../../tests/lib/xvfb.sh"
 build=$1
@@ -21,7 +22,7 @@ export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/presets
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR NO_AT_BRIDGE
 bench=("$build/bench/window/bench_window" "$build/bench/window/bench_window_dialog"
        "$build/bench/window/bench_window_minimal" "${QUENDRA_WINDOW_BENCH_RUNS:-15}")
-"${bench[@]}" | sed -E 's/^(dialog (start|memory|private memory) ratio: )/FIGURE \1/'
+"${bench[@]}" | sed -E 's/^(dialog (start|memory|private memory|own memory) ratio: )/FIGURE \1/'
 "$build/bench/window/bench_edit_paste" | sed -E 's/^(paste 10x length ratio: )/FIGURE \1/'
 
 launcher=/usr/libexec/at-spi-bus-launcher
@@ -37,7 +38,7 @@ if command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null && 
         >/dev/null 2>&1 && break
       sleep 0.1
     done
-    "$@" | sed -n -E "s/^dialog (start|memory|private memory) ratio: /FIGURE dialog \1 ratio with a bus: /p"
+    "$@" | sed -n -E "s/^dialog (start|memory|private memory|own memory) ratio: /FIGURE dialog \1 ratio with a bus: /p"
     kill "$pid"; wait "$pid" 2>/dev/null || true' bash "$launcher" "${bench[@]}" 2>/dev/null
 fi
 
@@ -53,6 +54,6 @@ if command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import dbus, g
     export NO_AT_BRIDGE=1
     /usr/bin/python3 "$portal" "$values" >"$values.out" 2>&1 & pid=$!
     for i in $(seq 1 100); do grep -q "PORTAL READY" "$values.out" 2>/dev/null && break; sleep 0.05; done
-    "$@" | sed -n -E "s/^dialog (start|memory|private memory) ratio: /FIGURE dialog \1 ratio with a portal: /p"
+    "$@" | sed -n -E "s/^dialog (start|memory|private memory|own memory) ratio: /FIGURE dialog \1 ratio with a portal: /p"
     kill "$pid"; wait "$pid" 2>/dev/null || true' bash "$portal" "$work/portal.values" "${bench[@]}" 2>/dev/null
 fi

@@ -2,10 +2,12 @@
 // client's first dialog against a minimal Xlib + Xft program, the two started
 // in turn within one run on the same display. Memory is read two ways:
 // resident (VmRSS, which counts the shared libraries' pages every desktop
-// program shares) and private (Private_Clean + Private_Dirty of smaps_rollup,
-// what the program alone costs). Prints the medians and the ratios as
-// `dialog start ratio: X.XX`, `dialog memory ratio: X.XX` (resident) and
-// `dialog private memory ratio: X.XX`.
+// program shares), private (Private_Clean + Private_Dirty of smaps_rollup,
+// what the program alone costs) and own (private, with the shared libraries'
+// clean pages left out whether or not another process maps them just then:
+// bench::ownKilobytes). Prints the medians and the ratios as
+// `dialog start ratio: X.XX`, `dialog memory ratio: X.XX` (resident),
+// `dialog private memory ratio: X.XX` and `dialog own memory ratio: X.XX`.
 #include "bench/process_figures.h"
 
 #include <X11/Xlib.h>
@@ -31,6 +33,7 @@ struct Sample {
     double startMs;
     long rssKb;
     long privateKb;
+    long ownKb;
 };
 
 // Starts the program and waits (10 s at most) for a top-level window to map.
@@ -65,10 +68,11 @@ bool measure(Display* display, const char* program, Sample* sample) {
         sample->startMs = std::chrono::duration<double, std::milli>(end - start).count();
         sample->rssKb = bench::kilobytes(pid, "status", {"VmRSS:"});
         sample->privateKb = bench::privateKilobytes(pid);
+        sample->ownKb = bench::ownKilobytes(pid);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return mapped && sample->rssKb > 0 && sample->privateKb > 0;
+    return mapped && sample->rssKb > 0 && sample->privateKb > 0 && sample->ownKb > 0;
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     std::vector<double> dialogStart, baseStart;
-    std::vector<long> dialogRss, baseRss, dialogPrivate, basePrivate;
+    std::vector<long> dialogRss, baseRss, dialogPrivate, basePrivate, dialogOwn, baseOwn;
     // One warm-up each, so that neither pays for cold font caches alone.
     Sample s{};
     measure(display, argv[1], &s);
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
         dialogStart.push_back(s.startMs);
         dialogRss.push_back(s.rssKb);
         dialogPrivate.push_back(s.privateKb);
+        dialogOwn.push_back(s.ownKb);
         if (!measure(display, argv[2], &s)) {
             std::fprintf(stderr, "window_bench: %s showed no window\n", argv[2]);
             return 1;
@@ -107,14 +112,18 @@ int main(int argc, char** argv) {
         baseStart.push_back(s.startMs);
         baseRss.push_back(s.rssKb);
         basePrivate.push_back(s.privateKb);
+        baseOwn.push_back(s.ownKb);
     }
     double ds = median(dialogStart), bs = median(baseStart);
     long dr = median(dialogRss), br = median(baseRss), dp = median(dialogPrivate), bp = median(basePrivate);
+    long downKb = median(dialogOwn), bownKb = median(baseOwn);
     std::printf("start to mapped (median of %d): dialog %.2f ms, minimal Xlib+Xft %.2f ms\n", runs, ds, bs);
     std::printf("resident memory once up (median): dialog %ld KiB, minimal Xlib+Xft %ld KiB\n", dr, br);
     std::printf("private memory once up (median): dialog %ld KiB, minimal Xlib+Xft %ld KiB\n", dp, bp);
+    std::printf("own memory once up (median): dialog %ld KiB, minimal Xlib+Xft %ld KiB\n", downKb, bownKb);
     std::printf("dialog start ratio: %.2f\n", ds / bs);
     std::printf("dialog memory ratio: %.2f\n", static_cast<double>(dr) / static_cast<double>(br));
     std::printf("dialog private memory ratio: %.2f\n", static_cast<double>(dp) / static_cast<double>(bp));
+    std::printf("dialog own memory ratio: %.2f\n", static_cast<double>(downKb) / static_cast<double>(bownKb));
     return 0;
 }

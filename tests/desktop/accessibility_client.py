@@ -4,6 +4,7 @@
 # reads each window the way a screen reader does. Prints one FAIL line per
 # mismatch and a summary; exit status 1 on any failure.
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -535,6 +536,53 @@ def dialog_rounds():
         events.close()
 
 
+def registry_process():
+    """The pid of this test's registry (its environment carries the test's mark), or None."""
+    mark = "QUENDRA_ACCESSIBILITY_TEST=" + os.environ.get("QUENDRA_ACCESSIBILITY_TEST", "")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() != "at-spi2-registr":
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mark.encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+
+
+def registry_late():
+    """The registry answers the program only after its first dialog is up (a session starting many
+    programs at once): the bridge starts listening after the dialog was announced, and a reader still
+    hears it open, in reading order, and which control has the focus."""
+    events = Events()
+    registry = registry_process()
+    check("late registry: the registry found", True, registry is not None)
+    if not registry:
+        events.close()
+        return
+    name = "IP Phone Configuration"
+    probe = None
+    os.kill(registry, signal.SIGSTOP)
+    try:
+        probe = Probe("config")
+        # Shown and idle: the module has loaded and announced it, its bridge waits for the registry.
+        sway_window(name) if WAYLAND else seat.x_window(name)
+        probe.wait_line("STATE", 5)
+        time.sleep(0.5)
+        os.kill(registry, signal.SIGCONT)
+        settle(lambda: in_reading_order(opening_order(events, 0, name)), 10)
+        check("late registry: the dialog's creation, activation and focus, in reading order", True,
+              in_reading_order(opening_order(events, 0, name)))
+        check("late registry: the focus heard", ("radio button", "E164 Value"), events.last_focus(0))
+    finally:
+        os.kill(registry, signal.SIGCONT)  # never left stopped, whichever step above failed
+        if probe:
+            probe.end()  # a probe left up would be found by the scenarios after this one
+        events.close()
+
+
 VOID_SYMBOL, SHIFT_L, LEFT, TAB = 0xFFFFFF, 0xFFE1, 0xFF51, 0xFF09
 
 
@@ -763,7 +811,7 @@ def main():
         elif sys.argv[3:] == ["keys"]:
             scenarios = [key_events]
         else:
-            scenarios = [config_dialog, password_dialog, message_box, main_window, key_events, typing_while_reader_busy,
+            scenarios = [config_dialog, registry_late, password_dialog, message_box, main_window, key_events, typing_while_reader_busy,
                          dialog_rounds]
         for scenario in scenarios:
             began = time.monotonic()

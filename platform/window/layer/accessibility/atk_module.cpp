@@ -600,9 +600,15 @@ struct KeyListener {
 std::vector<KeyListener>& keyListeners = *new std::vector<KeyListener>;
 guint nextKeyListener = 1;
 
+// Keys are offered only once the bridge is up and this thread serves them: a
+// key offered while the bridge still starts (its calls to the buses may take
+// a while when the module loads as the first window shows and the user types
+// at once) would hold the typing for the whole wait.
+bool bridgeUp = false;
+
 void setListening() {
     std::lock_guard<std::mutex> lock(hub->keys.mutex);
-    hub->keys.listening = !keyListeners.empty();
+    hub->keys.listening = bridgeUp && !keyListeners.empty();
 }
 
 guint addKeyListener(AtkKeySnoopFunc listener, gpointer data) {
@@ -697,6 +703,8 @@ void serve() {
         hub->changed = wake;
     }
     apply(nullptr);
+    bridgeUp = true;
+    setListening();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     g_main_loop_run(loop);
 }

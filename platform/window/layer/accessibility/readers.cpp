@@ -37,7 +37,11 @@ struct Local {
     std::bitset<256> takenPresses;     // keycodes whose press a reader took: their release goes too
     std::bitset<256> namelessPresses;  // keycodes pressed in a password edit: their release is nameless too
 };
-thread_local Local local;
+// Made when the thread opens its connection with a bus about, gone when it
+// closes. A pointer, so that a thread's first touch registers no destructor:
+// that takes the dynamic loader's lock, which the settings portal's thread
+// holds while it loads libdbus during the start.
+thread_local Local* local = nullptr;
 
 bool nonEmpty(const char* value) { return value && *value; }
 
@@ -79,12 +83,20 @@ bool busReachable(const std::function<std::string()>& displayBus) {
     return false;
 }
 
-// The libraries load on the thread that will serve the bus, so the first
-// window does not wait for them.
 void load(const std::function<std::string()>& displayBus) {
     if (!busReachable(displayBus)) return;
     hub = new Hub;  // lives as long as the process: the serving thread holds it
     hub->applicationName = program_invocation_short_name;
+}
+
+// The module loads on a thread of its own, which then serves the bus, started
+// once the first window is on its way to the screen: the module's twenty-odd
+// libraries hold the dynamic loader's lock for about 2 ms, which the first
+// window would wait for (a thread's stack and TLS take that lock too, and
+// libdbus, loading for the settings portal, holds it during the start). The
+// module tells the windows already there again when its bridge starts
+// listening.
+void startServing() {
     std::thread([h = hub] {
         void* module = loadModule();
         auto serve = module ? reinterpret_cast<ServeFunction>(dlsym(module, serveSymbol)) : nullptr;
@@ -105,14 +117,14 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
     void (*changed)() = nullptr;
     {
         std::lock_guard<std::mutex> lock(hub->mutex);
-        for (auto& entry : local.published)
+        for (auto& entry : local->published)
             if (!now.count(entry.first)) hub->tops.erase(entry.first);
         for (auto& entry : now) {
             auto inserted = hub->tops.try_emplace(entry.first);
             Top& top = inserted.first->second;
             if (inserted.second) {
                 top.order = hub->nextOrder++;
-                top.channel = local.channel;
+                top.channel = local->channel;
             }
             top.nodes = entry.second;
             if (!hub->changed) continue;  // nothing serves yet: its first pass takes the latest
@@ -121,7 +133,7 @@ void publish(std::map<std::uintptr_t, std::vector<Node>>&& now) {
         }
         changed = hub->changed;
     }
-    local.published = std::move(now);
+    local->published = std::move(now);
     if (changed) changed();
 }
 
@@ -138,71 +150,78 @@ constexpr unsigned voidSymbol = 0xFFFFFF;  // XK_VoidSymbol
 void threadOpened(const std::function<std::string()>& displayBus) {
     static std::once_flag once;
     std::call_once(once, [&displayBus] { load(displayBus); });
-    if (!hub) return;
-    local = Local{};
-    local.channel = new Channel;
-    local.channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!hub || local) return;
+    local = new Local;
+    local->channel = new Channel;
+    local->channel->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void windowShown() {
+    static std::once_flag serving;
+    if (hub) std::call_once(serving, startServing);
 }
 
 void threadClosing() {
-    if (!hub || !local.channel) return;
+    if (!local) return;
     publish({});
     {
         // The module touches a channel only under the lock, and only through a top that names it.
         std::lock_guard<std::mutex> lock(hub->mutex);
-        if (local.channel->wakeFd >= 0) ::close(local.channel->wakeFd);
-        delete local.channel;
+        if (local->channel->wakeFd >= 0) ::close(local->channel->wakeFd);
+        delete local->channel;
     }
-    local = Local{};
+    delete local;
+    local = nullptr;
 }
 
-bool serving() { return hub && local.channel && !abandoned(); }
+bool serving() { return local && !abandoned(); }
 
 void sync(const std::vector<Shown>& shown) {
-    local.keyUntold = false;
-    if (!serving()) return;
+    if (!local) return;
+    local->keyUntold = false;
+    if (abandoned()) return;
     std::map<std::uintptr_t, std::vector<Node>> now;
     for (const Shown& s : shown) {
-        auto drawn = local.drawn.find(s.surface);
+        auto drawn = local->drawn.find(s.surface);
         std::vector<Node> nodes;
-        if (commonAccessibleSnapshot(s.window, s.focused, drawn != local.drawn.end() ? drawn->second : std::string(),
+        if (commonAccessibleSnapshot(s.window, s.focused, drawn != local->drawn.end() ? drawn->second : std::string(),
                                      nodes))
             now.emplace(s.key, std::move(nodes));
     }
-    if (now != local.published) publish(std::move(now));
+    if (now != local->published) publish(std::move(now));
 }
 
 bool keyDispatched() {
-    if (!hub || !local.channel) return false;
-    local.keyUntold = true;
+    if (!local) return false;
+    local->keyUntold = true;
     return true;
 }
 
-bool keyUntold() { return local.keyUntold; }
+bool keyUntold() { return local && local->keyUntold; }
 
 void textDrawn(const void* top, const char* ansi, int length) {
-    if (hub && local.channel) local.drawn[top].assign(ansi, std::size_t(length));
+    if (local) local->drawn[top].assign(ansi, std::size_t(length));
 }
 
 void surfaceGone(const void* surface) {
-    if (hub) local.drawn.erase(surface);
+    if (local) local->drawn.erase(surface);
 }
 
 bool offerKey(bool press, unsigned keycode, std::uint32_t time, bool plain, const std::function<void(Key&)>& describe) {
-    if (!hub || !local.channel) return false;
+    if (!local) return false;
     unsigned code = keycode & 0xFF;
     auto key = std::make_shared<Key>();
     key->press = press;
     key->time = time;
-    bool nameless = press ? plain : local.namelessPresses[code];
-    local.namelessPresses[code] = press && nameless;
+    bool nameless = press ? plain : local->namelessPresses[code];
+    local->namelessPresses[code] = press && nameless;
     // In a password edit a reader learns that a key was pressed, never which.
     if (nameless) key->keysym = voidSymbol;
     else describe(*key);
     // A release, and a repeat, go the way the first press went: a key a reader
     // took leaves no key down and no lock toggled.
-    bool followsTaken = local.takenPresses[code];
-    if (!press) local.takenPresses[code] = false;
+    bool followsTaken = local->takenPresses[code];
+    if (!press) local->takenPresses[code] = false;
     void (*wake)() = nullptr;
     KeyQueue& q = hub->keys;
     {
@@ -219,19 +238,19 @@ bool offerKey(bool press, unsigned keycode, std::uint32_t time, bool plain, cons
         q.late = key;
         return false;
     }
-    if (key->taken) local.takenPresses[code] = true;
+    if (key->taken) local->takenPresses[code] = true;
     return key->taken;
 }
 
-int wakeDescriptor() { return hub && local.channel ? local.channel->wakeFd : -1; }
+int wakeDescriptor() { return local ? local->channel->wakeFd : -1; }
 
 std::vector<std::uintptr_t> clicksAsked() {
     std::vector<std::uintptr_t> clicks;
-    if (!hub || !local.channel) return clicks;
+    if (!local) return clicks;
     std::uint64_t count;
-    if (read(local.channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return clicks;
+    if (read(local->channel->wakeFd, &count, sizeof count) < 0 && errno == EAGAIN) return clicks;
     std::lock_guard<std::mutex> lock(hub->mutex);
-    clicks.swap(local.channel->clicks);
+    clicks.swap(local->channel->clicks);
     return clicks;
 }
 

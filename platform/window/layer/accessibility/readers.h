@@ -17,12 +17,16 @@ struct Window;
 namespace accessible::readers {
 
 // Once per process, when the first connection opens: whether a bus can be
-// reached, and if so the module loaded and served on a thread of its own.
+// reached; if so the module is loaded and served on a thread of its own once
+// the first window shows (windowShown).
 // displayBus answers the address the display itself names (X's root window
 // property), asked only where libatspi would ask it; empty: none.
 // Then, on every UI thread, after its connection opened and before it closes.
 void threadOpened(const std::function<std::string()>& displayBus);
 void threadClosing();
+// A top level's first picture is on its way to the screen (its map flushed,
+// its first frame committed): the module's thread starts at the first.
+void windowShown();
 
 // A shown top level as the driver sees it.
 struct Shown {

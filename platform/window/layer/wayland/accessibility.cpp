@@ -42,6 +42,8 @@ void threadOpened() {
 
 void threadClosing() { readers::threadClosing(); }
 
+void windowShown() { readers::windowShown(); }
+
 void sync(Connection& t) {
     std::vector<readers::Shown> shown;
     if (readers::serving())

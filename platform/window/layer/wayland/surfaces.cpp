@@ -350,8 +350,10 @@ void present(Connection& t, Top* top) {
         wl_surface_damage(top->surface, 0, 0, top->width, top->height);
     }
     wl_surface_commit(top->surface);
-    if (!top->framed) firstFrameOut(t, top);
+    bool first = !top->framed;
+    if (first) firstFrameOut(t, top);
     wl_display_flush(t.display);
+    if (first) accessibility::windowShown();
 }
 
 void paintDone(Connection& t, Top* top) {

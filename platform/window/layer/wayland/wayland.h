@@ -268,6 +268,7 @@ void closeClipboard(Connection& t);
 namespace accessibility {
 void threadOpened();
 void threadClosing();
+void windowShown();  // a top level's first frame is committed and flushed
 void sync(Connection& t);
 bool keyDispatched();
 void syncAfterKey(Connection& t);

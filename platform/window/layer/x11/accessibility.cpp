@@ -24,6 +24,8 @@ void threadOpened(XThread& t) {
 
 void threadClosing(XThread&) { readers::threadClosing(); }
 
+void windowShown() { readers::windowShown(); }
+
 void sync(XThread& t) {
     std::vector<readers::Shown> shown;
     if (readers::serving())

@@ -9,6 +9,7 @@ namespace x11::accessibility {
 
 void threadOpened(XThread& t);    // after driver::open() has set up the connection
 void threadClosing(XThread& t);   // before driver::close() tears it down
+void windowShown();               // a top-level window's map is on its way
 // Publishes what the thread's shown windows look like now, if it changed.
 // Called where the thread goes idle and where a window disappears.
 void sync(XThread& t);

@@ -1,7 +1,7 @@
 // The desktop's colour scheme: its settings portal (portal_settings.h) when
 // it answers, else the XSETTINGS manager's theme name and GTK_THEME. Decided
-// when the first connection opens, before any window maps (so nothing shows
-// light first), and followed while windows are open.
+// before the first window maps (so nothing shows light first), and followed
+// while windows are open.
 
 #include "platform/window/layer/desktop/portal_settings.h"
 #include "platform/window/layer/x11/x11.h"
@@ -124,13 +124,13 @@ bool reportIfChanged(XThread& t) {
 
 }  // namespace
 
-// The portal is asked before the display is opened, and its first answers are
-// waited for (a bounded time) once it is: the portal answers while the
-// connection is set up.
+// The portal is asked once the first connection is up (the bus thread's work
+// beside them slows the open's round trips), and its first answers are waited
+// for (a bounded time) only when the first window is about to map: the portal
+// answers while the fonts and the windows are made.
 void opening() { portal_settings::start(); }
 
 void opened(XThread& t) {
-    portal_settings::awaitFirst();
     std::string selection = "_XSETTINGS_S" + std::to_string(t.screen);
     // One round trip for the three.
     char* names[] = {selection.data(), const_cast<char*>("_XSETTINGS_SETTINGS"), const_cast<char*>("MANAGER")};
@@ -143,6 +143,18 @@ void opened(XThread& t) {
     XSelectInput(t.display, t.root, StructureNotifyMask);
     readManager(t);
     t.reportedScheme = desktop().scheme.load();
+}
+
+// Windows made before the answer took the scheme known then; a different
+// one repaints them before anything shows.
+void beforeFirstMap(XThread& t) {
+    portal_settings::awaitFirst();
+    Desktop& d = desktop();
+    {
+        std::lock_guard guard(d.lock);
+        update(d);
+    }
+    reportIfChanged(t);
 }
 
 bool event(XThread& t, const XEvent& e) {

@@ -122,7 +122,6 @@ bool open() {
     std::call_once(once, processSetup);
     XThread& t = connection();
     if (t.display) return true;
-    appearance::opening();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = std::getenv("DISPLAY");
@@ -145,6 +144,7 @@ bool open() {
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     appearance::opened(t);
     accessibility::threadOpened(t);
+    appearance::opening();
     return true;
 }
 

@@ -339,8 +339,10 @@ void showSurface(Surface* s, bool activate) {
         XMapWindow(t.display, s->id);
         return;
     }
+    if (t.cursorsLater) appearance::beforeFirstMap(t);  // the thread's first top level to show
     if (s->iconic) {  // mapping or raising would restore it under most window managers
         defineLaterCursors(t);
+        accessibility::windowShown();
         return;
     }
     setUserTime(t, s);
@@ -353,6 +355,7 @@ void showSurface(Surface* s, bool activate) {
     }
     XFlush(t.display);
     defineLaterCursors(t);
+    accessibility::windowShown();
 }
 
 void hideSurface(Surface* s) {

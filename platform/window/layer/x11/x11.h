@@ -159,8 +159,9 @@ int scaledBy(int value, int percent);         // rounded, as Windows' MulDiv
 
 // appearance.cpp: the desktop's colour scheme (portal, XSETTINGS, GTK_THEME)
 namespace appearance {
-void opening();                                  // before the first display opens: asks the portal
-void opened(XThread& t);                      // takes its answer (the first time), watches the manager
+void opening();                                  // once the first connection is up: asks the portal
+void opened(XThread& t);                      // watches the XSETTINGS manager
+void beforeFirstMap(XThread& t);              // takes the portal's first answer (waits the first time)
 bool event(XThread& t, const XEvent& event);  // true: an XSETTINGS event, taken
 int descriptor();                                // the portal's socket when this thread reads it, or -1
 bool poll(XThread& t);                        // takes the portal's signals; true when it reported a change
