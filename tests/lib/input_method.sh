@@ -84,8 +84,8 @@ im_start() {  # NAME DIR
 
 # fcitx5's Wayland front end alone (it speaks both input-method protocols), with its key trace.
 _im_fcitx5_wayland=(fcitx5 --disable=all --enable=wayland,waylandim,keyboard --verbose key_trace=5,waylandim=5)
-im_kwin_command() {  # NAME
-  case $1 in
+im_kwin_command() {  # ibus|fcitx5
+  case ${1:-fcitx5} in
   ibus) echo "bash $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ibus_wayland.sh" ;;
   *) echo "${_im_fcitx5_wayland[*]}" ;;
   esac
