@@ -11,18 +11,19 @@
 #   im_start_wayland ibus|fcitx5 DIR in the session of wayland.sh: under sway the server as the
 #                                    session's user on its bus, up on sway's input-method-v2 when this
 #                                    returns; under kwin the one kwin started (wayland_start --compositor
-#                                    kwin --input-method "$(im_kwin_command fcitx5)"), up on its
+#                                    kwin --input-method "$(im_kwin_command NAME)"), up on its
 #                                    input-method-v1 when this returns (IM_KEY_LOG, im_xim_pid as
 #                                    above); 77 when it is not installed, 78 when it cannot serve the
 #                                    compositor (ibus under sway: it speaks no input-method-v2)
-#   im_kwin_command fcitx5           the server's command line for kwin to start
+#   IM_KEY_LINE                      on Wayland: the pattern of IM_KEY_LOG's line for a key sent
+#   im_kwin_command ibus|fcitx5      the server's command line for kwin to start
 #
 # Keys reach a server through XIM only: the program under test needs no bus.
 # On Wayland they reach it through the compositor (text-input-v3 there).
 
 IM_PIDS=()
 IM_ENV=()
-IM_KEY_LOG=""
+IM_KEY_LOG="" IM_KEY_LINE=""
 IM_WAYLAND_PID=""
 
 _im_say() { echo "input method: $*" >&2; }
@@ -83,18 +84,30 @@ im_start() {  # NAME DIR
 
 # fcitx5's Wayland front end alone (it speaks both input-method protocols), with its key trace.
 _im_fcitx5_wayland=(fcitx5 --disable=all --enable=wayland,waylandim,keyboard --verbose key_trace=5,waylandim=5)
-im_kwin_command() { echo "${_im_fcitx5_wayland[*]}"; }
+im_kwin_command() {  # ibus|fcitx5
+  case ${1:-fcitx5} in
+  ibus) echo "bash $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ibus_wayland.sh" ;;
+  *) echo "${_im_fcitx5_wayland[*]}" ;;
+  esac
+}
 
 im_start_wayland() {  # NAME DIR
   local name=$1 dir=$2
   case $name in
   ibus)
     # ibus 1.5.27's Wayland front end (ibus-wayland) speaks input-method-v1, which sway does not offer.
-    command -v ibus-daemon >/dev/null || { _im_say "ibus is missing"; return 77; }
-    _im_say "ibus speaks no input-method-v2, the only input-method protocol sway offers"
-    return 78 ;;
+    command -v ibus-daemon >/dev/null && [ -x /usr/libexec/ibus-wayland ] || { _im_say "ibus is missing"; return 77; }
+    if [ "$WL_COMPOSITOR" != kwin ]; then
+      _im_say "ibus speaks no input-method-v2, the only input-method protocol sway offers"
+      return 78
+    fi
+    IM_KEY_LOG=$WL_DIR/run/ibus/log IM_KEY_LINE='wl_keyboard@[0-9]*\.key('
+    wayland_wait 15 grep -q 'bind(.*"zwp_input_method_v1"' "$IM_KEY_LOG" &&
+      IM_WAYLAND_PID=$(pgrep -u "$WL_UID" -x ibus-wayland) ||
+      { _im_say "kwin started no ibus-wayland (wayland_start --input-method)"; tail -n 20 "$IM_KEY_LOG" >&2; return 1; } ;;
   fcitx5)
     command -v fcitx5 >/dev/null || { _im_say "fcitx5 is missing"; return 77; }
+    IM_KEY_LINE='KeyEvent:'
     if [ "$WL_COMPOSITOR" = kwin ]; then
       IM_KEY_LOG=$WL_DIR/kwin.log
       wayland_wait 10 grep -q "WAYLANDIM V1" "$IM_KEY_LOG" && IM_WAYLAND_PID=$(pgrep -u "$WL_UID" -x fcitx5) ||

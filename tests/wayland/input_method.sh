@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An input-method server behind the Wayland driver's text-input-v3, with the
-# layer probe's windows: fcitx5 under sway (its input-method-v2) and fcitx5
-# started by kwin (--inputmethod, input-method-v1). A key the server passes
-# back gives the messages it gives without a server, in the server's keymap
+# layer probe's windows: fcitx5 under sway (its input-method-v2), fcitx5 and
+# ibus started by kwin (--inputmethod, input-method-v1). A key the server passes
+# back gives the messages it gives without a server, in the compositor's keymap
 # (German 'z'); a key it keeps gives none of its own, its commit WM_CHAR alone
 # (lParam 1, no VK_PROCESSKEY); a dead key and Space give the accent alone;
 # once the focus is in the password edit, no key reaches the server. Keys go one at a time, as
@@ -26,7 +26,7 @@ export LC_ALL=C.UTF-8
 unset DISPLAY QUENDRA_KM_BACKEND
 
 messages() { grep '^MSG WM_' "$1" | grep -v -e KEYUP -e WM_MOUSEMOVE -e WM_SETFOCUS -e WM_KILLFOCUS | sed 's/^MSG //'; }
-keys_seen() { grep -c 'KeyEvent:' "$IM_KEY_LOG"; }
+keys_seen() { grep -c "$IM_KEY_LINE" "$IM_KEY_LOG"; }
 # One input command, and until the compositor has handled it.
 typed() { wayland_input "$1" && wayland_sync && sleep 0.05; }
 
@@ -41,14 +41,15 @@ rows=(
   'us/tap 30/WM_KEYDOWN 41 001E0001;WM_CHAR 61 001E0001'
 )
 
-session() {  # COMPOSITOR
-  local name=$1 out=$work/$1-main.out pw=$work/$1-password.out layout_now=us row layout cmds want c before n
-  if [ "$name" = kwin ]; then
-    wayland_start --compositor kwin --input-method "$(im_kwin_command fcitx5)" || fail "no kwin"
+session() {  # COMPOSITOR SERVER
+  local server=$2 name=$1-$2
+  local out=$work/$name-main.out pw=$work/$name-password.out layout_now=us row layout cmds want c before n
+  if [ "$1" = kwin ]; then
+    wayland_start --compositor kwin --input-method "$(im_kwin_command "$server")" || fail "no kwin"
   else
     wayland_start || fail "no sway"
   fi
-  im_start_wayland fcitx5 "$work/im" || fail "fcitx5 does not start under $name"
+  im_start_wayland "$server" "$work/im" || fail "$server does not start under $1"
 
   "${WAYLAND_AS[@]}" "$probe" main >"$out" 2>"$work/$name-main.err" &
   local probe_pid=$!
@@ -89,13 +90,21 @@ session() {  # COMPOSITOR
   kill "$probe_pid" 2>/dev/null
   wait "$probe_pid" 2>/dev/null
   if [ -n "${WAYLAND_ARTIFACTS:-}" ] && mkdir -p "$WAYLAND_ARTIFACTS"; then
-    cp -f "$IM_KEY_LOG" "$WAYLAND_ARTIFACTS/$name-fcitx5.log"
+    cp -f "$IM_KEY_LOG" "$WAYLAND_ARTIFACTS/$name.log"
     cp -f "$out" "$pw" "$WAYLAND_ARTIFACTS/"
   fi
   im_stop
   wayland_stop
 }
 
-session sway
-if command -v kwin_wayland >/dev/null; then session kwin; fi
+session sway fcitx5
+if command -v kwin_wayland >/dev/null; then
+  session kwin fcitx5
+  # ibus-daemon refuses the session's uid, unknown to the user database, unless nss_wrapper names it.
+  if command -v ibus-daemon >/dev/null && [ -x /usr/libexec/ibus-wayland ] && [ -z "$(LD_PRELOAD=libnss_wrapper.so true 2>&1)" ]; then
+    session kwin ibus
+  else
+    echo "kwin with ibus skipped: ibus, ibus-wayland or libnss-wrapper is missing" >&2
+  fi
+fi
 checks_done
