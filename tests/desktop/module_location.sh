@@ -13,9 +13,7 @@ lib=$(dirname "$0")/../lib
 . "$lib/xsession.sh"
 probe=$1 module=$2 plant=$3 moddir=$4
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root (other owners)"; exit 77; }
-for tool in Xvfb setpriv; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+need Xvfb setpriv
 # A uid and gid nobody has, so the plant is no known user's.
 other=47113
 

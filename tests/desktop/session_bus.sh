@@ -13,9 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/xsession.sh"
 . "$here/../lib/bus.sh"
 probe=$1
-for tool in Xvfb xdotool dbus-daemon /usr/bin/import /usr/bin/convert; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+need Xvfb xdotool dbus-daemon /usr/bin/import /usr/bin/convert
 /usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
     { echo "skipped: python3-dbus and python3-gi are not installed"; exit 77; }
 

@@ -15,9 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/orca.sh"
 
 probe=${1:?layer_probe} WAYLAND_INPUT_CLIENT=${2:?wl_input}
-for tool in sway swaymsg setpriv dbus-daemon dbus-send jq; do
-  command -v "$tool" >/dev/null || skip "$tool is missing"
-done
+need sway swaymsg setpriv dbus-daemon dbus-send jq
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is missing"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is missing"
 [ "$(id -u)" -eq 0 ] || skip "needs root"

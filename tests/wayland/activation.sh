@@ -13,10 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 probe=${1:?layer_probe} launcher=${2:?wl_probe} WAYLAND_INPUT_CLIENT=${3:?wl_input}
-for tool in sway swaymsg setpriv dbus-daemon jq; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg setpriv dbus-daemon jq
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wlactivation.XXXXXX")
 launcher_pid="" probe_pid=""
 end() {  # PID

@@ -21,10 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 probe=${1:?layer_probe} WAYLAND_INPUT_CLIENT=${2:?wl_input}
-for tool in sway swaymsg setpriv dbus-daemon jq grim wl-copy wl-paste; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg setpriv dbus-daemon jq grim wl-copy wl-paste
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wldriver.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 artifacts=${WAYLAND_ARTIFACTS:-$work/artifacts}

@@ -15,10 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 WAYLAND_INPUT_CLIENT=${1:?wl_input} WAYLAND_PROBE=${2:?wl_probe} probe=$2
-for tool in sway swaymsg weston setpriv dbus-daemon dbus-send pgrep jq grim convert; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg weston setpriv dbus-daemon dbus-send pgrep jq grim convert
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wltest.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 export LC_ALL=C.UTF-8

@@ -16,10 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/input_method.sh"
 
 probe=${1:?layer_probe} WAYLAND_INPUT_CLIENT=${2:?wl_input}
-for tool in sway swaymsg setpriv dbus-daemon jq fcitx5; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg setpriv dbus-daemon jq fcitx5
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wlime.XXXXXX")
 trap 'im_stop; wayland_stop; rm -rf -- "$work"' EXIT
 export LC_ALL=C.UTF-8

@@ -12,10 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/wayland.sh"
 
 probe=${1:?layer_probe}
-for tool in sway swaymsg setpriv dbus-daemon jq grim /usr/bin/convert; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing" >&2; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root" >&2; exit 77; }
+need sway swaymsg setpriv dbus-daemon jq grim /usr/bin/convert
+[ "$(id -u)" -eq 0 ] || skip "needs root"
 /usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
   { echo "skipped: python3-dbus and python3-gi are not installed" >&2; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendra-wlscheme.XXXXXX")
